@@ -55,7 +55,8 @@ void AssignValueTo(TExprContext& context, const std::string& target, const TCust
   vars.Delete(t);
 }
 
-using SenderMap = std::function<std::string(const std::string&)>;
+using SenderNameMap = std::function<std::string(TObjectHandle)>;
+using SenderFindMap = std::function<TObjectHandle(const std::string&)>;
 
 void WriteStrings(RecordWriter& w, const std::vector<std::string>& list) {
   w.I32(static_cast<int32_t>(list.size()));
@@ -89,7 +90,7 @@ void TStack::CopyFrom(const TStack& o) {
   }
 }
 
-void TStack::Save(TStream& stream, const SenderMap& liveSender) const {
+void TStack::Save(TStream& stream, const SenderNameMap& senderName) const {
   RecordWriter w(stream);
   w.String(pageName);
   w.I32(returnCounter);
@@ -97,7 +98,7 @@ void TStack::Save(TStream& stream, const SenderMap& liveSender) const {
   w.U8(keepRunning);
   w.String(resultVariable);
   WriteStrings(w, arguments);
-  w.String(sender.empty() ? sender : liveSender(sender));
+  w.String(sender.IsNull() ? std::string() : senderName(sender));
   if (savedState) {
     w.I32(static_cast<int32_t>(savedState->GetSize()));
     savedState->SaveToStream(stream);
@@ -108,7 +109,7 @@ void TStack::Save(TStream& stream, const SenderMap& liveSender) const {
   if (resultValue) resultValue->SaveToStream(w);
 }
 
-void TStack::Load(TStream& stream, const SenderMap& liveSender) {
+void TStack::Load(TStream& stream, const SenderFindMap& findSender) {
   RecordReader r(stream);
   pageName = r.String();
   returnCounter = r.I32();
@@ -116,8 +117,8 @@ void TStack::Load(TStream& stream, const SenderMap& liveSender) {
   keepRunning = r.U8();
   resultVariable = r.String();
   arguments = ReadStrings(r);
-  sender = r.String();
-  if (!sender.empty()) sender = liveSender(sender);
+  const std::string senderName = r.String();
+  sender = senderName.empty() ? TObjectHandle{} : findSender(senderName);
   const int32_t n = r.I32();
   savedState.reset();
   if (n > 0) savedState = std::make_unique<TKoMemoryStream>(r.Bytes(n));
@@ -185,7 +186,7 @@ void TCallMan::StartPage(const std::string& page) {
   arguments_.clear();
   runState_ = 0;
   stack_.Clear();
-  sender_.clear();
+  sender_ = {};
   RemoveEvents(1, eventLevel_);
   eventLevel_ = 2;
 }
@@ -230,19 +231,19 @@ std::string TCallMan::Argument(int32_t i) const {
   return i >= 0 && i < ArgumentCount() ? arguments_[static_cast<size_t>(i)] : std::string();
 }
 
-std::string TCallMan::SenderName() { return runState_ != 0 && !sender_.empty() ? LiveSender(sender_) : std::string(); }
+std::string TCallMan::SenderName() { return runState_ != 0 && !sender_.IsNull() ? host_.ObjectName(sender_) : std::string(); }
 
 TCustomParam* TCallMan::CallResult() { return stack_.Count() > 0 ? stack_.Top().resultValue.get() : nullptr; }
 
 bool TCallMan::Idle() {
   if (runState_ != 0 || stack_.Count() != 0) return false;
   if (current_ && current_->Contains(pc_)) return false;
-  TEventQueue* q = host_.Events();
-  return q == nullptr || q->FirstPending() == nullptr;
+  TTimerList* q = host_.Events();
+  return q == nullptr || q->NextWaiting() == nullptr;
 }
 
 void TCallMan::RemoveEvents(int32_t fromState, int32_t toState) {
-  if (TEventQueue* q = host_.Events()) q->RemoveStates(fromState, toState);
+  if (TTimerList* q = host_.Events()) q->RemoveStates(fromState, toState);
 }
 
 void TCallMan::DeleteLocals(int32_t depth) {
@@ -380,7 +381,7 @@ int TCallMan::Step() {
     Fail(e.what());
     return 0;
   }
-  if (sender_.empty()) return 1;
+  if (sender_.IsNull()) return 1;
   return result == 0 ? -1 : result;
 }
 
@@ -398,9 +399,9 @@ void TCallMan::AssignResult(const TStack& frame) {
 
 int TCallMan::DispatchEvent(int32_t level) {
   if (current_ && current_->Contains(pc_) && entered_ && current_->Command(pc_)->BlocksEvents()) return 0;
-  TEventQueue* queue = host_.Events();
+  TTimerList* queue = host_.Events();
   if (queue == nullptr) return 0;
-  TQueuedEvent* ev = queue->FirstPending();
+  TTimerData* ev = queue->NextWaiting();
   if (ev == nullptr) return 0;
   std::string page, label;
   SplitHandler(ev->handler, page, label);
@@ -458,13 +459,13 @@ void SplitHandler(std::string_view handler, std::string& page, std::string& labe
 
 void TCallMan::Save(TStream& stream) {
   RecordWriter w(stream);
-  const SenderMap live = [this](const std::string& n) { return LiveSender(n); };
+  const SenderNameMap live = [this](TObjectHandle h) { return host_.ObjectName(h); };
   w.String(current_ ? current_->Name() : std::string());
   w.I32(pc_);
   w.U8(keepRunning_ ? 1 : 0);
   w.U8(entered_ ? 1 : 0);
   w.I32(runState_);
-  w.String(sender_.empty() ? sender_ : LiveSender(sender_));
+  w.String(sender_.IsNull() ? std::string() : host_.ObjectName(sender_));
   WriteStrings(w, arguments_);
   stack_.Scratch().Save(stream, live);
   w.I32(stack_.Count());
@@ -475,15 +476,15 @@ void TCallMan::Save(TStream& stream) {
 
 void TCallMan::Load(TStream& stream, int32_t saveVersion) {
   RecordReader r(stream);
-  const SenderMap live = [this](const std::string& n) { return LiveSender(n); };
+  const SenderFindMap live = [this](const std::string& n) { return host_.FindObjectHandle(n); };
   const std::string page = r.String();
   current_ = page.empty() ? nullptr : LoadPage(page, true);
   pc_ = r.I32();
   keepRunning_ = r.U8() != 0;
   entered_ = r.U8() != 0;
   runState_ = r.I32();
-  sender_ = r.String();
-  if (!sender_.empty()) sender_ = LiveSender(sender_);
+  const std::string senderName = r.String();
+  sender_ = senderName.empty() ? TObjectHandle{} : host_.FindObjectHandle(senderName);
   arguments_ = ReadStrings(r);
   stack_.Clear();
   stack_.Scratch().Load(stream, live);

@@ -42,8 +42,12 @@ class TEngineHost {
   virtual int32_t FrameElapsed() { return 16; }
   // Whether a scene object of that name exists.
   virtual bool ObjectExists(const std::string&) { return false; }
+  // The current name of the object a handle refers to; empty when it no longer exists.
+  virtual std::string ObjectName(TObjectHandle) { return {}; }
+  // The handle of the (not scrapped) object of that name; null when there is none.
+  virtual TObjectHandle FindObjectHandle(const std::string&) { return {}; }
   // The scene's event queue; null: no events.
-  virtual TEventQueue* Events() { return nullptr; }
+  virtual TTimerList* Events() { return nullptr; }
   // A page too old to run: the warning box (caption "警告", text page + "\r\n" + rebuild).
   virtual void ShowWarning(const std::string& caption, const std::string& text);
   // A failing command ended the game: shown to the user.
@@ -65,13 +69,14 @@ class TStack {
   uint8_t keepRunning = 0;
   std::string resultVariable;
   std::vector<std::string> arguments;
-  std::string sender;
+  TObjectHandle sender;  // null: the frame belongs to the main script
   std::unique_ptr<TKoMemoryStream> savedState;
   std::unique_ptr<TCustomParam> resultValue;
 
   void CopyFrom(const TStack& other);
-  void Save(TStream& stream, const std::function<std::string(const std::string&)>& liveSender) const;
-  void Load(TStream& stream, const std::function<std::string(const std::string&)>& liveSender);
+  // Senders are stored by name: the host maps a handle to its current name and back.
+  void Save(TStream& stream, const std::function<std::string(TObjectHandle)>& senderName) const;
+  void Load(TStream& stream, const std::function<TObjectHandle(const std::string&)>& findSender);
 };
 
 class TStackList {
@@ -140,7 +145,7 @@ class TCallMan : public TProjectEngine {
   int32_t EventLevel() const { return eventLevel_; }
   TStackList& Stack() { return stack_; }
   std::vector<std::string>& Arguments() { return arguments_; }
-  const std::string& Sender() const { return sender_; }
+  const TObjectHandle& Sender() const { return sender_; }
   bool Terminated() const { return terminated_; }
   bool AbnormalEnd() const { return abnormalEnd_; }
   void SetTerminated(bool on) { terminated_ = on; }
@@ -161,7 +166,6 @@ class TCallMan : public TProjectEngine {
   void AssignResult(const TStack& frame);
   void Trace(const std::string& page, const TCommand& c, bool event);
   void Fail(const std::string& message, const TCommand* command = nullptr);
-  std::string LiveSender(const std::string& name) { return host_.ObjectExists(name) ? name : std::string(); }
 
   TEngineHost& host_;
   TExprContext& context_;
@@ -173,7 +177,7 @@ class TCallMan : public TProjectEngine {
   TStackList stack_;
   std::vector<std::string> arguments_;
   int32_t runState_ = 0;
-  std::string sender_;
+  TObjectHandle sender_;
   int32_t eventLevel_ = 2;
   bool terminated_ = false;
   bool abnormalEnd_ = false;

@@ -1,0 +1,276 @@
+#pragma once
+// The scene (TQuboBaseList): two full-screen base layers (TQuboBase), the registry of every
+// object with its checked handles and name index, the scrap list, the event queue, keyboard
+// and mouse state with the focus, and the running screen transition. Per tick the host calls
+// DispatchInput, lets the engine run, calls Tick and, on drawn ticks, Paint and ClearDirty.
+//
+// No global state: a cinema component may own a second scene.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "render/dibx.h"
+#include "scene/object.h"
+#include "support/cliplist.h"
+
+namespace qubo {
+
+class TCustomWipe;
+struct InputEvent;
+
+// The mouse state of a base, written by the host's input and by the dispatch.
+struct TBaseMouse {
+  int32_t x = 0, y = 0;
+  bool moved = false;
+  bool lClickPending = false, lClick = false;
+  bool rClickPending = false, rClick = false;
+  bool wheelDownPending = false, wheelDown = false;
+  bool wheelUpPending = false, wheelUp = false;
+  bool leftHeld = false, rightHeld = false;
+  uint8_t capture = 0;  // kCaptureLeft | kCaptureRight
+  TObjectHandle hover;
+  std::string cursorFile;
+};
+inline constexpr uint8_t kCaptureLeft = 0x04, kCaptureRight = 0x08;
+
+class TQuboBase : public TQuboControl {
+ public:
+  TQuboBase(TQuboBaseList* scene, int32_t index);
+  bool IsBase() const override { return true; }
+  TQuboBase* GetBase() const override { return const_cast<TQuboBase*>(this); }
+  int32_t Index() const { return index_; }
+
+  // Clamped to (0, 0, width, height); an empty result is not recorded.
+  void InvalidateRect(const TRect& r);
+  void InvalidateAll() { InvalidateRect(TRect{0, 0, Width(), Height()}); }
+  void Invalidate() override { InvalidateAll(); }
+  void InvalidateUp(const TRect&) override {}
+  TClipList& Dirty() { return dirty_; }
+  const TClipList& Dirty() const { return dirty_; }
+
+  TDIBX& OwnSurface() { return surface_; }
+  TDIBX& MaskSurface() { return mask_; }
+  void Resize(int32_t width, int32_t height, int bits);
+  TBaseMouse& Mouse() { return mouse_; }
+  const TBaseMouse& Mouse() const { return mouse_; }
+  bool DrawOnOwnSurface() const { return ownSurface_; }
+  void SetDrawOnOwnSurface(bool v) { ownSurface_ = v; }
+
+ private:
+  int32_t index_;
+  TClipList dirty_;
+  TDIBX surface_;
+  TDIBX mask_;
+  TBaseMouse mouse_;
+  bool ownSurface_ = false;
+};
+
+// What an event raised through RaiseEvent is checked against besides the handler.
+enum TRaiseCheck : uint8_t {
+  RC_CLOSING = 1,    // not for a closing sender
+  RC_CABINET = 2,    // not for a sender inside a cabinet
+  RC_PENDING = 4,    // not when the same sender has an unstarted event of that id
+  RC_STANDARD = RC_CLOSING | RC_CABINET | RC_PENDING,
+};
+
+class TQuboBaseList : public TQuboComponent {
+ public:
+  static constexpr int32_t kRepeatDelay = 300;
+  static constexpr int32_t kRepeatInterval = 50;
+
+  // owner: the scene that owns this one (a cinema's inner scene), else null.
+  explicit TQuboBaseList(TQuboBaseList* owner = nullptr, int32_t width = 640, int32_t height = 480);
+  ~TQuboBaseList() override;
+
+  // ---- Registry
+  // Makes, registers and auto-names an object of class T (constructed with this scene).
+  template <class T, class... A>
+  T* New(A&&... args) {
+    auto obj = std::make_unique<T>(this, std::forward<A>(args)...);
+    T* raw = obj.get();
+    Register(std::move(obj));
+    return raw;
+  }
+  // The factory: an object of the kind byte (masked with 0x7F); null for kinds without a
+  // class.
+  TQuboObject* CreateKind(uint8_t kind);
+  // The factory hook later component classes install: kind -> new object (registered).
+  using TKindFactory = std::function<TQuboObject*(TQuboBaseList& scene, uint8_t kind)>;
+  void SetKindFactory(TKindFactory f) { factory_ = std::move(f); }
+
+  TQuboBase* FrontBase() const { return bases_[static_cast<size_t>(front_)].get(); }
+  TQuboBase* BackBase() const { return bases_[static_cast<size_t>(1 - front_)].get(); }
+  TQuboBase* Base(int32_t i) const { return bases_[static_cast<size_t>(i & 1)].get(); }
+  int32_t FrontIndex() const { return front_; }
+
+  // Empty or "\x01BASE0": the front base; "\x01" or "\x01BASE1": the back base; else the first
+  // registered object of that name that is not scrapped.
+  TQuboObject* FindObject(std::string_view name) const;
+  // The same over bases and controls; "\x01BASE0"/"\x01BASE1" answer base 0/1 literally.
+  TQuboControl* FindControl(std::string_view name) const;
+  // The live object of a handle; null once it was destroyed.
+  TQuboObject* Resolve(TObjectHandle h) const;
+  TQuboControl* ResolveControl(TObjectHandle h) const;
+  bool IsRegistered(const TQuboObject* obj) const;
+  bool NameTaken(std::string_view name) const;
+  // The registered objects in registration order (bases excluded).
+  int32_t ObjectCount() const;
+  TQuboObject* ObjectAt(int32_t i) const;
+  std::vector<TQuboObject*> Objects() const;
+  // Destroys an object now: its children first, then it; clears every reference to it.
+  void Destroy(TQuboObject* obj);
+  // Names of registered objects of the kind (0: any) under parent (this scene: all).
+  int32_t ListObjects(std::vector<std::string>& list, uint8_t kind, bool recursive, TQuboObject* parent) const;
+
+  // ---- Events
+  TTimerList& Events() { return queue_; }
+  // Queues the event of property id for sender with its handler (from the sender's
+  // property); false when nothing was queued (empty handler or a failed check).
+  bool RaiseEvent(TQuboObject& sender, TPropId id, std::vector<std::string> args = {},
+                  uint8_t checks = RC_STANDARD);
+  bool HasPendingEvent(const TQuboObject& sender, TPropId id) const;
+
+  // ---- Size and colour
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  void SetWidth(int32_t v);
+  void SetHeight(int32_t v);
+  int32_t Color() const;
+  void SetColor(int32_t v);
+  bool GetPropValue(TPropId id, TPropValue& out) override;
+  bool SetPropValue(TPropId id, const TPropValue& value) override;
+  // Bit depth of the bases' surfaces (the screen's; 32 when there is none).
+  void SetBitCount(int bits) { bits_ = bits; }
+
+  // ---- Input from the host
+  void KeyState(int32_t code, bool down);
+  void KeyPushed(int32_t code);
+  bool IsKeyDown(int32_t code) const;
+  bool IsKeyClicked(int32_t code) const;
+  bool IsKeyRepeated(int32_t code) const;
+  void ResetKeys();
+  void MouseMoveTo(int32_t x, int32_t y);
+  void MouseButton(bool left, bool down);
+  // notches > 0: wheel up (away from the user), < 0: down.
+  void MouseWheel(int32_t notches);
+  // One platform event: mouse, wheel and keys (operating-system repeats are dropped).
+  void HandleInput(const InputEvent& e);
+  // The left or right click of this tick on the front base, not consumed by a control.
+  bool LeftClicked() const { return FrontBase()->Mouse().lClick; }
+  bool RightClicked() const { return FrontBase()->Mouse().rClick; }
+
+  // ---- Focus
+  TQuboControl* Focused() const { return ResolveControl(focus_); }
+  void SetFocus(TQuboControl* control);
+  // Clears the focus and asks for a re-evaluation at the next dispatch.
+  void RequestFocusCheck();
+  void RequestFocusCheckIfNone();
+  bool FocusCheckRequested() const { return focusCheck_; }
+
+  // ---- Right-click list (menus, preview menus, map images)
+  void AddRightClick(TQuboControl* c);
+  void RemoveRightClick(TQuboControl* c);
+
+  // ---- Cursors: loader installs a cursor file (true: loaded); the empty name is the
+  // default cursor. The global cursor file is @Cursor.
+  using TCursorLoader = std::function<bool(const std::string& file)>;
+  void SetCursorLoader(TCursorLoader f) { cursorLoader_ = std::move(f); }
+  void SetGlobalCursor(const std::string& file) { globalCursor_ = file; }
+  const std::string& GlobalCursor() const { return globalCursor_; }
+
+  // ---- The tick
+  void DispatchInput(int32_t elapsedMs);
+  // The scene tick: bases, objects, idle events, scrapped objects. Always false.
+  bool Tick() override;
+  // Paints the dirty rectangles: the front base into screen (into its own surface while a
+  // transition runs), the back base into its own surface; then the transition's step.
+  void Paint(TCustomDIBX& screen);
+  void ClearDirty();
+
+  // ---- Transitions
+  using TWipeFactory = std::function<std::unique_ptr<TCustomWipe>(int32_t kind, TCustomDIBX* dest,
+                                                                  TCustomDIBX* from, TCustomDIBX* to)>;
+  void SetWipeFactory(TWipeFactory f) { wipeFactory_ = std::move(f); }
+  void StartTransition(int32_t newFront, int32_t kind, int32_t param, bool restart, int32_t elapsed,
+                       int32_t duration);
+  int32_t TransitionKind() const { return transitionKind_; }
+  int32_t TransitionDuration() const;
+  void SetTransitionElapsed(int32_t ms);
+  TCustomWipe* Transition() const { return transition_.get(); }
+
+  // Frees everything, makes two new bases, keeps the size.
+  void Reset();
+
+  // ---- Records
+  void SaveToStream(RecordWriter& w) const override;
+  void LoadFromStream(RecordReader& r, int32_t version) override;
+  static void SaveQueue(RecordWriter& w, const TTimerList& q, const TQuboBaseList& scene);
+  static void LoadQueue(RecordReader& r, int32_t version, TTimerList& q, const TQuboBaseList& scene);
+  // A control record with its children, read into control (the factory makes the children).
+  void LoadControlTree(TQuboControl& control, RecordReader& r, int32_t version);
+
+ private:
+  friend class TQuboObject;
+  friend class TQuboControl;
+  struct TSlot {
+    std::unique_ptr<TQuboObject> owned;  // null for the bases and the scene
+    TQuboObject* obj = nullptr;
+    uint32_t generation = 0;
+  };
+  void Register(std::unique_ptr<TQuboObject> obj);
+  TObjectHandle AllocSlot(TQuboObject* obj, std::unique_ptr<TQuboObject> owned);
+  void FreeSlot(TObjectHandle h);
+  void IndexName(TQuboObject* obj);
+  void UnindexName(TQuboObject* obj);
+  std::string AutoName() const;
+  void MakeBases();
+  void DestroyBases();
+  void DestroyAllObjects();
+  void Unregister(TQuboObject* obj);
+  void ForgetReferences(TQuboObject* obj);
+  void AddScrap(TQuboObject* obj);
+  void MouseDispatch(TQuboBase& base);
+  void SetCursorFile(TBaseMouse& m, const std::string& file);
+  std::vector<std::string> KeyCodes(const std::vector<int32_t>& list) const;
+  void CompactObjects();
+
+  TQuboBaseList* owner_;
+  std::array<std::unique_ptr<TQuboBase>, 2> bases_;
+  int32_t width_, height_;
+  int bits_ = 32;
+  int32_t front_ = 0;
+  int32_t transitionKind_ = 0;
+  std::unique_ptr<TCustomWipe> transition_;
+  TRect transitionRect_{};
+  TWipeFactory wipeFactory_;
+  TKindFactory factory_;
+  TTimerList queue_;
+
+  std::vector<TSlot> slots_;
+  std::vector<uint32_t> freeSlots_;
+  uint64_t nextSerial_ = 1;
+  std::vector<TQuboObject*> objects_;  // registration order; null: destroyed during the walk
+  bool walking_ = false;
+  std::unordered_map<std::string, std::vector<TQuboObject*>> names_;
+  std::vector<TObjectHandle> scrap_;
+  std::vector<TObjectHandle> rightClick_;
+
+  std::array<uint8_t, 256> held_{}, pushed_{}, clicked_{}, pulse_{}, repeated_{};
+  std::array<int32_t, 256> counter_{};
+  bool keysPressed_ = false, keysReleased_ = false, keysRepeated_ = false;
+  std::vector<int32_t> pressedList_, releasedList_, repeatedList_;
+
+  TObjectHandle focus_;
+  bool focusCheck_ = false;
+  TCursorLoader cursorLoader_;
+  std::string globalCursor_;
+  std::string failedCursor_;  // the last file that failed to load (not retried)
+};
+
+}  // namespace qubo

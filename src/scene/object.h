@@ -1,0 +1,373 @@
+#pragma once
+// The scene object model: TQuboObject (the root), TQuboComponent (non-visual), TQuboControl
+// (anything with a rectangle on a base), TQuboCabinet (a frozen store for control trees).
+//
+// Ownership: the scene (TQuboBaseList) owns every object. Objects are made through the
+// scene's New<T>(), which registers them; they are destroyed only by the scene. A control's
+// parent and children pointers are kept exact by that one destruction path (children are
+// destroyed with their parent). Everything that can outlive an object (hover, focus,
+// capture, event senders) holds a TObjectHandle instead.
+//
+// Property accessors: GetPropValue / SetPropValue by property id, in the accessor's kind.
+// Each class handles its own ids and passes the rest to its base class; the root answers
+// false (not supported). Setters compare and return early; appearance setters invalidate
+// before and after the change.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scene/proptable.h"
+#include "script/eventqueue.h"
+#include "support/geometry.h"
+
+namespace qubo {
+
+class TQuboBaseList;
+class TQuboBase;
+class TQuboControl;
+class TCustomDIBX;
+class RecordReader;
+class RecordWriter;
+
+// ---- Component kinds
+
+enum TQuboKind : uint8_t {
+  LT_NONE = 0,
+  LT_AUDIO,
+  LT_BOX,
+  LT_BUTTON,
+  LT_CINEMA,
+  LT_EDIT,
+  LT_FIRE,
+  LT_HTTP,
+  LT_IMAGES,
+  LT_LABEL,
+  LT_MAP,
+  LT_MEMO,
+  LT_MENU,
+  LT_MES,
+  LT_PARTICLE,
+  LT_TIMER,
+  LT_VIDEO,
+  LT_SOUND,
+  LT_MAPIMG,
+  LT_WAVE,
+  LT_TILE,
+  LT_SLIDER,
+  LT_SCROLLBAR,
+  LT_GAUGE,
+  LT_CGLABEL,
+  LT_PREVMENU,
+  LT_PROPMOTION,
+  LT_CABINET,
+};
+inline constexpr int kKindCount = 28;
+// "LT_BOX" ...; null outside 0..27.
+const char* KindName(int32_t kind);
+// The CP932 display name; null outside 0..27.
+const char* KindDisplayName(int32_t kind);
+
+// ---- Input masks (PR_IGNOREMOUSE)
+
+enum TInputMask : uint8_t { IM_NONE = 0, IM_ALL, IM_CLICK, IM_LCLICK, IM_RCLICK };
+inline constexpr int kInputMaskCount = 5;
+const char* InputMaskName(int32_t mask);
+const char* InputMaskDisplayName(int32_t mask);
+// Hit-test mask sets (bit i allows input-mask value i).
+inline constexpr uint32_t kHitLeftClick = 17;   // IM_NONE, IM_RCLICK
+inline constexpr uint32_t kHitRightClick = 9;   // IM_NONE, IM_LCLICK
+inline constexpr uint32_t kHitHover = 29;       // all but IM_ALL
+
+// The base names and the system-reserved first byte.
+inline constexpr char kReservedByte = '\x01';
+inline constexpr std::string_view kBase0Name = "\x01" "BASE0";
+inline constexpr std::string_view kBase1Name = "\x01" "BASE1";
+inline constexpr std::string_view kFlipObjectName = "\x01\x01";
+
+// ---- Root
+
+class TQuboObject {
+ public:
+  explicit TQuboObject(TQuboBaseList* scene) : scene_(scene) {}
+  virtual ~TQuboObject() = default;
+  TQuboObject(const TQuboObject&) = delete;
+  TQuboObject& operator=(const TQuboObject&) = delete;
+
+  TQuboBaseList* Scene() const { return scene_; }
+  // The checked handle of this object (null until the scene registers it).
+  TObjectHandle Handle() const { return handle_; }
+
+  const std::string& Name() const { return name_; }
+  // Nothing when unchanged. A name another object of the scene holds is taken from it: a
+  // non-visual object scraps the holder, a control renames it with a "_k" suffix. The empty
+  // name is never contested.
+  virtual void SetName(const std::string& name);
+
+  int32_t Priority() const { return priority_; }
+  // Stores the priority, resets the sub-priority and re-sorts the siblings.
+  void SetPriority(int32_t v);
+  int32_t SubPriority() const { return subPriority_; }
+  void SetSubPriority(int32_t v);
+  const std::string& Tag() const { return tag_; }
+  void SetTag(const std::string& v) { tag_ = v; }
+
+  virtual uint8_t GetKind() const { return LT_NONE; }
+  virtual TQuboControl* GetParent() const { return nullptr; }
+  virtual void SetParent(TQuboControl*) {}
+  virtual bool IsBase() const { return false; }
+  virtual bool IsControl() const { return false; }
+  TQuboControl* AsControl();
+  const TQuboControl* AsControl() const;
+  virtual void ClearPendingText() {}
+
+  // Property accessors by id (see the file comment). False: not supported by the class.
+  virtual bool GetPropValue(TPropId id, TPropValue& out);
+  virtual bool SetPropValue(TPropId id, const TPropValue& value);
+
+  // Marks for destruction at the end of the tick and frees the name at once. Once only.
+  virtual void Scrap();
+  bool IsScrapped() const { return scrapped_; }
+  // A menu or map image that has chosen and is closing; raises no events.
+  virtual bool IsClosing() const { return false; }
+  // PR_PAUSED of the classes that have it.
+  virtual bool IsPaused() const { return false; }
+  virtual bool IsInCabinet() const { return false; }
+  // Names beginning with byte 0x01 belong to the system.
+  bool IsReserved() const { return !name_.empty() && name_[0] == kReservedByte; }
+  // Once per tick; true asks the scene to destroy the object now.
+  virtual bool Tick() { return false; }
+  virtual bool WantsAutoName() const { return true; }
+
+  // The persistent record (object record; classes extend it).
+  virtual void SaveToStream(RecordWriter& w) const;
+  virtual void LoadFromStream(RecordReader& r, int32_t version);
+
+ protected:
+  // Called by the scene once the object is registered and named.
+  virtual void Created() {}
+  // Re-sorts the siblings after an ordering key changed (controls only).
+  virtual void OrderChanged() {}
+  // Stores a name without conflict handling, keeping the scene's name index.
+  void StoreName(const std::string& name);
+
+ private:
+  friend class TQuboBaseList;
+  TQuboBaseList* scene_;
+  TObjectHandle handle_;
+  uint64_t serial_ = 0;  // registration order
+  std::string name_;
+  std::string tag_;
+  int32_t priority_ = 0;
+  int32_t subPriority_ = 0;
+  bool scrapped_ = false;
+};
+
+class TQuboComponent : public TQuboObject {
+ public:
+  using TQuboObject::TQuboObject;
+};
+
+// ---- Controls
+
+// Handler slots of a control, in record order.
+enum TControlHandler : uint8_t {
+  HS_MOUSEMOVE = 0,
+  HS_MOUSEIN,
+  HS_MOUSEOUT,
+  HS_LBTNDOWN,
+  HS_LBTNUP,
+  HS_RBTNDOWN,
+  HS_RBTNUP,
+  HS_WHEELDOWN,
+  HS_WHEELUP,
+  HS_KEYDOWN,
+  HS_KEYUP,
+  HS_KEYREPEAT,
+  HS_FOCUSIN,
+  HS_FOCUSOUT,
+  kControlHandlerCount
+};
+// The property (event id) of a handler slot.
+TPropId HandlerProp(TControlHandler h);
+
+class TQuboControl : public TQuboComponent {
+ public:
+  explicit TQuboControl(TQuboBaseList* scene);
+  ~TQuboControl() override;
+
+  bool IsControl() const override { return true; }
+  TQuboControl* GetParent() const override { return parent_; }
+  // Nothing when unchanged, when parent is this control or one of its descendants.
+  void SetParent(TQuboControl* parent) override;
+  const std::vector<TQuboControl*>& Children() const { return children_; }
+  int32_t ChildCount() const { return static_cast<int32_t>(children_.size()); }
+  void SortChildren();
+  // Strict weak ordering of siblings (drawing order, lowest first).
+  static bool SiblingLess(const TQuboControl* a, const TQuboControl* b);
+
+  bool GetPropValue(TPropId id, TPropValue& out) override;
+  bool SetPropValue(TPropId id, const TPropValue& value) override;
+
+  // ---- Fields
+  int32_t Left() const { return left_; }
+  int32_t Top() const { return top_; }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  int32_t OffsetX() const { return offsetX_; }
+  int32_t OffsetY() const { return offsetY_; }
+  void SetLeft(int32_t v);
+  void SetTop(int32_t v);
+  virtual void SetWidth(int32_t v);
+  virtual void SetHeight(int32_t v);
+  void SetOffsetX(int32_t v);
+  void SetOffsetY(int32_t v);
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+  virtual bool GetVisible() const { return visible_; }
+  virtual void SetVisible(bool v);
+  int32_t Color() const { return color_; }
+  virtual void SetColor(int32_t v);
+  uint8_t MouseMask() const { return mouseMask_; }
+  void SetMouseMask(uint8_t v) { mouseMask_ = v; }
+  const std::string& Cursor() const { return cursor_; }
+  void SetCursor(const std::string& v) { cursor_ = v; }
+  bool PosZoomed() const { return posZoomed_; }
+  void SetPosZoomed(bool v);
+  int32_t PlusX() const { return plusX_; }
+  int32_t PlusY() const { return plusY_; }
+  void SetPlusX(int32_t v);
+  void SetPlusY(int32_t v);
+  int32_t FilmX() const { return filmX_; }
+  int32_t FilmY() const { return filmY_; }
+  void SetFilmPos(int32_t x, int32_t y);
+  // The clip (relative to the control); off while width or height is below 1.
+  int32_t ClipLeft() const { return clipLeft_; }
+  int32_t ClipTop() const { return clipTop_; }
+  int32_t ClipWidth() const { return clipWidth_; }
+  int32_t ClipHeight() const { return clipHeight_; }
+  void SetClip(int32_t left, int32_t top, int32_t width, int32_t height);
+  // A control named with a leading 0x01 answers its parent's value.
+  bool AniPaused() const;
+  void SetAniPaused(bool v) { aniPaused_ = v; }
+  bool HandleKey() const { return handleKey_; }
+  void SetHandleKey(bool v);
+  const std::string& Handler(TControlHandler h) const { return handlers_[h]; }
+  void SetHandler(TControlHandler h, const std::string& v) { handlers_[h] = v; }
+  bool Highlight() const { return highlight_; }
+  void SetHighlight(bool v);
+
+  // ---- Geometry hooks of the classes (defaults: no zoom, no flip, no scroll, no film)
+  virtual int32_t ZoomX() const { return 256; }
+  virtual int32_t ZoomY() const { return 256; }
+  virtual bool FlipH() const { return false; }
+  virtual bool FlipV() const { return false; }
+  virtual int32_t ScrollX() const { return 0; }
+  virtual int32_t ScrollY() const { return 0; }
+  virtual bool HasFilm() const { return false; }
+  // The surface the control draws from, when it has one of its own (size only).
+  virtual bool OwnSurfaceSize(int32_t& width, int32_t& height) const;
+
+  // ---- Coordinates (base coordinates)
+  int32_t GetAbsLeft() const;
+  int32_t GetAbsTop() const;
+  // Absolute left and top without the parent's contribution.
+  int32_t GetParentLeft() const;
+  int32_t GetParentTop() const;
+  TRect GetBounds() const;
+  TRect GetClipRect() const;
+  int32_t BaseToLocalX(int32_t x) const;
+  int32_t BaseToLocalY(int32_t y) const;
+
+  virtual TQuboBase* GetBase() const;
+  // Visible, on the scene's front base, every ancestor visible.
+  bool IsShowing() const;
+  bool IsAncestorOf(const TQuboControl* control) const;
+  bool IsInCabinet() const override;
+
+  // ---- Drawing
+  // Adds the visible part of the control to its base's dirty list.
+  virtual void Invalidate();
+  virtual void InvalidateUp(const TRect& r);
+  // Draws the control (classes draw themselves and then call PaintChildren).
+  virtual void Paint(TCustomDIBX& surface);
+  void PaintChildren(TCustomDIBX& surface);
+
+  // ---- Input
+  // The deepest visible control at (x, y) whose mouse mask lies in maskSet; null.
+  virtual TQuboControl* HitTest(int32_t x, int32_t y, uint32_t maskSet);
+  virtual void LeftDown();
+  virtual void LeftUp();
+  virtual void RightDown();
+  virtual void RightUp();
+  virtual void MouseMove();
+  virtual void MouseIn();
+  virtual void MouseOut();
+  virtual void Drag() {}
+  virtual void KeyDown(const std::vector<std::string>& codes);
+  virtual void KeyUp(const std::vector<std::string>& codes);
+  virtual void KeyRepeat(const std::vector<std::string>& codes);
+  virtual bool RightClickScrap() { return false; }
+  virtual bool RClickScrapEnabled() const { return false; }
+  virtual void FocusEntered() {}
+  virtual void EnterCabinet() {}
+  virtual void LeaveCabinet() {}
+  virtual void PositionChanged();
+  virtual std::string GetEffectiveCursor() const { return cursor_; }
+  // The first visible, not paused control accepting the keyboard, children from the last
+  // to the first and depth first, the control itself after its children.
+  TQuboControl* FindFocusCandidate();
+
+  void SaveToStream(RecordWriter& w) const override;
+  void LoadFromStream(RecordReader& r, int32_t version) override;
+
+ protected:
+  void Created() override;
+  void OrderChanged() override;
+  // The mouse position relative to the control, as event arguments.
+  std::vector<std::string> MouseArgs() const;
+  // Queues a key event with the codes.
+  void KeyEvent(TControlHandler h, const std::vector<std::string>& codes);
+
+ private:
+  friend class TQuboBaseList;
+  int32_t AbsPos(bool horizontal) const;
+  void LeftOrRightDown(bool left);
+  void LeftOrRightUp(bool left);
+
+  int32_t left_ = 0, top_ = 0, width_ = 1, height_ = 1;
+  int32_t offsetX_ = 0, offsetY_ = 0;
+  bool visible_ = true;
+  TQuboControl* parent_ = nullptr;
+  int32_t color_ = 0;
+  std::vector<TQuboControl*> children_;
+  TRect spare_{0, 0, 1, 1};
+  std::string handlers_[kControlHandlerCount];
+  uint8_t mouseMask_ = IM_NONE;
+  std::string cursor_;
+  bool posZoomed_ = false;
+  bool highlight_ = false;
+  int32_t clipLeft_ = 0, clipTop_ = 0, clipWidth_ = 0, clipHeight_ = 0;
+  int32_t filmX_ = 0, filmY_ = 0;
+  int32_t plusX_ = 0, plusY_ = 0;
+  bool aniPaused_ = false;
+  bool handleKey_ = false;
+};
+
+// A control that is never visible and paints nothing: whatever lies inside it is frozen.
+class TQuboCabinet : public TQuboControl {
+ public:
+  explicit TQuboCabinet(TQuboBaseList* scene);
+  uint8_t GetKind() const override { return LT_CABINET; }
+  bool GetVisible() const override { return false; }
+  void SetVisible(bool) override {}
+  void Paint(TCustomDIBX&) override {}
+  TQuboControl* HitTest(int32_t, int32_t, uint32_t) override { return nullptr; }
+};
+
+// The name a control that must give way takes: the last "_n" suffix with n > 1 is the
+// start (else the whole name and 2); the first "_k" from there that taken() denies.
+std::string NextFreeSuffixName(const std::string& name, const std::function<bool(const std::string&)>& taken);
+
+}  // namespace qubo
