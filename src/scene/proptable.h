@@ -34,12 +34,12 @@ struct TPropValue {
 // What a creating command applies when a property's expression is present but yields no
 // value.
 enum class TApplied : uint8_t {
-  kValue,           // the table's value, in the accessor's kind
-  kEmpty,           // the empty string
-  kAutoName,        // nothing: the constructor's automatic name stays
-  kFrontBase,       // the front base becomes the parent
-  kOnlyWhenGiven,   // nothing: applied only when the expression yields a value
-  kNotApplied,      // creating commands never apply this id
+  kValue,          // the table's value, in the accessor's kind
+  kEmpty,          // the empty string
+  kAutoName,       // nothing: the constructor's automatic name stays
+  kFrontBase,      // the front base becomes the parent
+  kOnlyWhenGiven,  // nothing: applied only when the expression yields a value
+  kNotApplied,     // creating commands never apply this id
 };
 
 enum class TPropRole : uint8_t {
@@ -56,7 +56,7 @@ struct TPropInfo {
   uint8_t type;             // declared type (what expressions see)
   uint8_t accessor;         // kind the getter answers and the setter takes
   TApplied applied;
-  Real appliedValue;        // for TApplied::kValue
+  Real appliedValue;  // for TApplied::kValue
   TPropRole role;
 };
 

@@ -70,8 +70,8 @@ TEST(PropTable, ApplicationOrderIsAPermutationWithRealFormsFirst) {
 }
 
 TEST(PropTable, RolesNameTheEventReadOnlyAndUnreachableIds) {
-  const std::set<int32_t> events = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 43, 46, 72, 74, 75, 76, 77, 101, 103,
-                                    104, 105, 113, 135, 136, 144, 145, 146, 148, 149};
+  const std::set<int32_t> events = {32, 33, 34,  35,  36,  37,  38,  39,  40,  41,  43,  46,  72,  74, 75,
+                                    76, 77, 101, 103, 104, 105, 113, 135, 136, 144, 145, 146, 148, 149};
   std::set<int32_t> got, readOnly, unreachable;
   for (const TPropInfo& p : PropTable()) {
     if (IsEventProp(p.id)) got.insert(p.id);
@@ -95,12 +95,12 @@ TEST(PropTable, AppliedDefaultsInTheAccessorKind) {
     bool b;
   };
   const Case cases[] = {
-      {PR_COLOR, PT_INT, -1, 0, false},       {PR_ALPHA, PT_INT, 255, 0, false},
-      {PR_FONTHEIGHT, PT_INT, 16, 0, false},  {PR_VOLUME, PT_INT, 1000, 0, false},
-      {PR_TEXTDELAY, PT_INT, 256, 0, false},  {PR_IMEMODE, PT_INT, 3, 0, false},
+      {PR_COLOR, PT_INT, -1, 0, false},         {PR_ALPHA, PT_INT, 255, 0, false},
+      {PR_FONTHEIGHT, PT_INT, 16, 0, false},    {PR_VOLUME, PT_INT, 1000, 0, false},
+      {PR_TEXTDELAY, PT_INT, 256, 0, false},    {PR_IMEMODE, PT_INT, 3, 0, false},
       {PR_CAPMASKLEVEL, PT_INT, 128, 0, false}, {PR_VISIBLE, PT_BOOL, 0, 0, true},
-      {PR_OVERLAY, PT_BOOL, 0, 0, true},      {PR_FONTCHANGEABLED, PT_BOOL, 0, 0, true},
-      {PR_HANDLEKEY, PT_BOOL, 0, 0, false},   {PR_FLOATZOOMX, PT_FLOAT, 0, 1.0, false},
+      {PR_OVERLAY, PT_BOOL, 0, 0, true},        {PR_FONTCHANGEABLED, PT_BOOL, 0, 0, true},
+      {PR_HANDLEKEY, PT_BOOL, 0, 0, false},     {PR_FLOATZOOMX, PT_FLOAT, 0, 1.0, false},
       {PR_FLOATANGLE, PT_FLOAT, 0, 0.0, false}, {PR_SOURCE, PT_STR, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -115,8 +115,8 @@ TEST(PropTable, AppliedDefaultsInTheAccessorKind) {
   EXPECT_EQ(PropInfo(PR_NAME).applied, TApplied::kAutoName);
   EXPECT_EQ(PropInfo(PR_PARENT).applied, TApplied::kFrontBase);
   for (TPropId id : {PR_ZOOMX, PR_ZOOMY, PR_ANGLE}) EXPECT_EQ(PropInfo(id).applied, TApplied::kOnlyWhenGiven);
-  for (TPropId id : {PR_CARETX, PR_CARETY, PR_APPEARX, PR_APPEARY, PR_PLAYING, PR_COMPOTYPE, PR_PLUSX, PR_PLUSY,
-                     PR_CARETHEIGHT})
+  for (TPropId id :
+       {PR_CARETX, PR_CARETY, PR_APPEARX, PR_APPEARY, PR_PLAYING, PR_COMPOTYPE, PR_PLUSX, PR_PLUSY, PR_CARETHEIGHT})
     EXPECT_EQ(PropInfo(id).applied, TApplied::kNotApplied);
 }
 
@@ -186,13 +186,13 @@ TEST(PropValues, ScriptValuesConvertToTheAccessorKind) {
     const char* s;
   };
   const Case cases[] = {
-      {PT_STR, "12", PT_INT, 12, 0, false, ""},        {PT_STR, "$10", PT_INT, 16, 0, false, ""},
-      {PT_STR, "abc", PT_INT, 0, 0, false, ""},        {PT_STR, "1.25", PT_FLOAT, 0, 1.25, false, ""},
-      {PT_STR, "TRUE", PT_BOOL, 0, 0, true, ""},       {PT_STR, "1", PT_BOOL, 0, 0, true, ""},
-      {PT_STR, "0", PT_BOOL, 0, 0, false, ""},         {PT_INT, "5", PT_BOOL, 0, 0, true, ""},
-      {PT_INT, "-7", PT_STR, 0, 0, false, "-7"},       {PT_INT, "3", PT_FLOAT, 0, 3, false, ""},
-      {PT_FLOAT, "2.75", PT_INT, 2, 0, false, ""},     {PT_FLOAT, "2.5", PT_STR, 0, 0, false, "2.5"},
-      {PT_BOOL, "TRUE", PT_INT, 1, 0, false, ""},      {PT_BOOL, "TRUE", PT_STR, 0, 0, false, "TRUE"},
+      {PT_STR, "12", PT_INT, 12, 0, false, ""},    {PT_STR, "$10", PT_INT, 16, 0, false, ""},
+      {PT_STR, "abc", PT_INT, 0, 0, false, ""},    {PT_STR, "1.25", PT_FLOAT, 0, 1.25, false, ""},
+      {PT_STR, "TRUE", PT_BOOL, 0, 0, true, ""},   {PT_STR, "1", PT_BOOL, 0, 0, true, ""},
+      {PT_STR, "0", PT_BOOL, 0, 0, false, ""},     {PT_INT, "5", PT_BOOL, 0, 0, true, ""},
+      {PT_INT, "-7", PT_STR, 0, 0, false, "-7"},   {PT_INT, "3", PT_FLOAT, 0, 3, false, ""},
+      {PT_FLOAT, "2.75", PT_INT, 2, 0, false, ""}, {PT_FLOAT, "2.5", PT_STR, 0, 0, false, "2.5"},
+      {PT_BOOL, "TRUE", PT_INT, 1, 0, false, ""},  {PT_BOOL, "TRUE", PT_STR, 0, 0, false, "TRUE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " -> " + std::to_string(c.kind));
@@ -203,10 +203,18 @@ TEST(PropValues, ScriptValuesConvertToTheAccessorKind) {
     ParamToPropValue(*p, c.kind, v);
     EXPECT_EQ(v.type, c.kind);
     switch (c.kind) {
-      case PT_INT: EXPECT_EQ(v.i, c.i); break;
-      case PT_FLOAT: EXPECT_EQ(v.f, c.f); break;
-      case PT_BOOL: EXPECT_EQ(v.b, c.b); break;
-      default: EXPECT_EQ(v.s, c.s); break;
+      case PT_INT:
+        EXPECT_EQ(v.i, c.i);
+        break;
+      case PT_FLOAT:
+        EXPECT_EQ(v.f, c.f);
+        break;
+      case PT_BOOL:
+        EXPECT_EQ(v.b, c.b);
+        break;
+      default:
+        EXPECT_EQ(v.s, c.s);
+        break;
     }
   }
 }

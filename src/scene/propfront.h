@@ -1,0 +1,43 @@
+#pragma once
+// The property front: every read and write of a scene object's properties by id goes through
+// here (the GetProp/SetProp commands and functions, the creating commands, property motions,
+// the expression reader). It checks the id, converts between script values and the accessor's
+// kind, answers the properties every object has (name, parent, priority, tag, kind, the real
+// zoom and angle forms) and hands the rest to the object's class.
+//
+// Reading a property the class does not support answers 0, 0.0, false or the empty string;
+// writing one changes nothing.
+
+#include <cstdint>
+
+#include "scene/proptable.h"
+#include "script/exprfunc.h"
+#include "script/params.h"
+
+namespace qubo {
+
+class TQuboObject;
+
+// "GetPropエラー", "SetPropエラー"
+extern const char* const kMsgGetPropError;
+extern const char* const kMsgSetPropError;
+
+// Reads property id of object into out (stored with the setter of the accessor's kind, so out
+// keeps its own type). An id outside 0..170 raises kMsgGetPropError.
+void GetProp(TQuboObject& object, int32_t id, TCustomParam& out);
+// The same into a call result (type = the accessor's kind).
+void GetProp(TQuboObject& object, int32_t id, TFuncResult& out);
+// Converts value to the accessor's kind and writes it. An id outside 0..170, PR_APPEARX and
+// PR_APPEARY raise kMsgSetPropError; the read-only ids are ignored.
+void SetProp(TQuboObject& object, int32_t id, const TCustomParam& value);
+
+// Typed forms for internal callers. GetPropValue fills out in the accessor's kind and answers
+// whether the object supports the property. SetPropValue takes a value of any kind (converted
+// as script values convert) and answers whether it reached a setter; it raises as SetProp.
+bool GetPropValue(TQuboObject& object, TPropId id, TPropValue& out);
+bool SetPropValue(TQuboObject& object, TPropId id, const TPropValue& value);
+
+// v converted to kind (PT_INT ... PT_STR) into out, by the conversion rules of script values.
+void ConvertPropValue(const TPropValue& v, uint8_t kind, TPropValue& out);
+
+}  // namespace qubo
