@@ -11,6 +11,7 @@
 // a zero opacity or a failed Lock draw nothing. Sources and masks are clipped to their own
 // bounds as well as the destination to its clip rectangle.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,41 @@ namespace qubo {
 
 class TDIBSurface;
 class TStream;
+class TCustomDIBX;
+
+// Rotation and zoom of a source rectangle: angle in radians (positive turns clockwise on the
+// screen), the pivot in source pixels counted from the rectangle's top-left corner, and the
+// scales (both must be positive).
+struct TRotateArgs {
+  long double angle = 0;
+  int32_t pivotX = 0, pivotY = 0;
+  double scaleX = 1, scaleY = 1;
+};
+
+// Tiles of a source rectangle: empty pixels between tiles and the offset of the pattern.
+struct TTileArgs {
+  int32_t gapX = 0, gapY = 0;
+  int32_t phaseX = 0, phaseY = 0;
+};
+
+// Scaled tiles: distance between tile origins in source pixels, the pattern offset in
+// destination pixels, and the scales.
+struct TTileStretchArgs {
+  double stepX = 0, stepY = 0;
+  int32_t phaseX = 0, phaseY = 0;
+  double scaleX = 1, scaleY = 1;
+};
+
+// Texture fills: the pattern offset and (scaled fills only) the scales.
+struct TTextureArgs {
+  int32_t phaseX = 0, phaseY = 0;
+  double scaleX = 1, scaleY = 1;
+};
+
+// The three colours of a 4-bit class glyph (classes 1, 2 and 3: body, outline, shadow).
+struct TGlyphColors {
+  uint32_t c1 = 0, c2 = 0, c3 = 0;
+};
 
 class TCustomDIBX {
  public:
@@ -102,6 +138,72 @@ class TCustomDIBX {
   // Writes the bytes of an 8-bit surface of the same size into the top byte of every pixel
   // of a 32-bit surface.
   void CopyAlphaFrom(TCustomDIBX& mask);
+
+  // Supersampled glyphs: factor x factor source pixels give one destination pixel at (x, y).
+  // DrawGlyph reads a 1-bit source (0 = ink); DrawGlyphColors a 4-bit source whose low two
+  // bits are the class (0 background, 1..3 the colours). 32-bit destinations only.
+  virtual void DrawGlyph(int32_t x, int32_t y, int32_t factor, uint32_t opacity, bool flipV, bool flipH,
+                         uint32_t value, const TRect& src, TCustomDIBX& source);
+  virtual void DrawGlyphColors(int32_t x, int32_t y, int32_t factor, uint32_t opacity, bool flipV, bool flipH,
+                               const TGlyphColors& colors, const TRect& src, TCustomDIBX& source);
+  // Index images through tables of pixel values: a 4-bit source (copy, blend or add by
+  // opacity; 32-bit destinations), and 8-bit sources added with the opacity as weight,
+  // leaving out indices below lowest (8-bit destinations: indices not above the source's
+  // TransparentColor). The stretched form draws on 32-bit destinations only.
+  virtual void DrawIndexed(int32_t x, int32_t y, const std::array<uint32_t, 16>& table, uint32_t opacity, bool flipV,
+                           bool flipH, const TRect& src, TCustomDIBX& source);
+  virtual void DrawIndexedAdd(int32_t x, int32_t y, const std::array<uint32_t, 256>& table, uint32_t opacity,
+                              bool flipV, bool flipH, uint32_t lowest, const TRect& src, TCustomDIBX& source);
+  virtual void StretchDrawIndexedAdd(const TRect& dst, TCustomDIBX& source, const std::array<uint32_t, 256>& table,
+                                     uint32_t opacity, bool flipV, bool flipH, uint32_t lowest, const TRect& src);
+
+  // A source rectangle scaled to a destination rectangle, nearest pixel.
+  virtual void StretchDraw(const TRect& dst, TCustomDIBX& source, uint32_t opacity, bool flipV, bool flipH,
+                           bool useKey, const TRect& src);
+  virtual void StretchDrawAlpha(const TRect& dst, TCustomDIBX& source, uint32_t opacity, TCustomDIBX& mask,
+                                bool flipV, bool flipH, const TRect& src);
+  virtual void StretchDrawAdd(const TRect& dst, TCustomDIBX& source, uint32_t opacity, bool flipV, bool flipH,
+                              bool useKey, const TRect& src);
+  virtual void StretchDrawAlphaAdd(const TRect& dst, TCustomDIBX& source, uint32_t opacity, TCustomDIBX& mask,
+                                   bool flipV, bool flipH, const TRect& src);
+
+  // Rotation and zoom about a pivot that lands at (x, y), nearest pixel; 32-bit destinations.
+  virtual void DrawRotate(int32_t x, int32_t y, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                          const TRotateArgs& rot, TCustomDIBX& source);
+  virtual void DrawRotateRect(int32_t x, int32_t y, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                              const TRotateArgs& rot, const TRect& src, TCustomDIBX& source);
+  virtual void DrawRotateAlpha(int32_t x, int32_t y, uint32_t opacity, TCustomDIBX& mask, bool flipV, bool flipH,
+                               const TRotateArgs& rot, const TRect& src, TCustomDIBX& source);
+  // Anti-aliased rotation: four sub-samples per pixel, optional mask (null: opaque).
+  void DrawRotateSmooth(int32_t x, int32_t y, uint32_t opacity, TCustomDIBX* mask, bool flipV, bool flipH,
+                        const TRotateArgs& rot, const TRect& src, TCustomDIBX& source);
+
+  // A source rectangle repeated over a destination rectangle with each straight draw.
+  virtual void TileDraw(const TRect& dst, const TTileArgs& tile, bool useKey, const TRect& src, TCustomDIBX& source);
+  virtual void TileDrawBlend(const TRect& dst, const TTileArgs& tile, uint32_t opacity, bool useKey, const TRect& src,
+                             TCustomDIBX& source);
+  virtual void TileDrawAdd(const TRect& dst, const TTileArgs& tile, uint32_t opacity, bool useKey, const TRect& src,
+                           TCustomDIBX& source);
+  virtual void TileDrawAlpha(const TRect& dst, const TTileArgs& tile, TCustomDIBX& mask, const TRect& src,
+                             TCustomDIBX& source);
+  virtual void TileDrawAlphaBlend(const TRect& dst, const TTileArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                                  const TRect& src, TCustomDIBX& source);
+  virtual void TileDrawAlphaAdd(const TRect& dst, const TTileArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                                const TRect& src, TCustomDIBX& source);
+  // Scaled tiles with StretchDraw (StretchDrawAdd above 255), or the masked forms.
+  virtual void TileStretchDraw(const TRect& dst, const TTileStretchArgs& tile, uint32_t opacity, bool flipV,
+                               bool flipH, bool useKey, const TRect& src, TCustomDIBX& source);
+  virtual void TileStretchDrawAlpha(const TRect& dst, const TTileStretchArgs& tile, uint32_t opacity,
+                                    TCustomDIBX& mask, bool flipV, bool flipH, const TRect& src, TCustomDIBX& source);
+
+  // A texture repeated over a rectangle (opaque), over a frame of the given border width,
+  // and scaled by opacity (copy, blend or add), optionally through a mask of the texture's size.
+  virtual void FillTexture(const TRect& dst, TCustomDIBX& texture, bool flipV, bool flipH, const TTextureArgs& phase);
+  virtual void FrameRectTexture(const TRect& r, int32_t border, const TTextureArgs& phase, TCustomDIBX& texture);
+  virtual void FillTextureScaled(const TRect& dst, TCustomDIBX& texture, uint32_t opacity, bool flipV, bool flipH,
+                                 bool useKey, const TTextureArgs& args);
+  virtual void FillTextureScaledAlpha(const TRect& dst, TCustomDIBX& texture, uint32_t opacity, TCustomDIBX& mask,
+                                      bool flipV, bool flipH, const TTextureArgs& args);
 
   // Files. LoadFromStream chooses the decoder by signature ("BM", "PNG" at offset 1); the
   // picture is converted to this surface's depth. Answers whether anything was loaded;
