@@ -16,8 +16,10 @@ namespace qubo::testkit {
 class FakeEngineHost : public TEngineHost {
  public:
   std::map<std::string, std::vector<uint8_t>> pages;
-  std::vector<std::string> objects;
-  TEventQueue queue;
+  std::vector<std::string> objects;  // the names of the objects that exist
+  TTimerList queue;
+  // Every sender name ever posted; a sender's handle is its index here + 1.
+  std::vector<std::string> senderNames;
   uint32_t clock = 0;
   int32_t elapsed = 16;
   std::vector<TFailureReport> failures;
@@ -40,7 +42,23 @@ class FakeEngineHost : public TEngineHost {
     }
     return false;
   }
-  TEventQueue* Events() override { return &queue; }
+  TObjectHandle Handle(const std::string& name) {
+    if (name.empty()) return {};
+    for (size_t i = 0; i < senderNames.size(); ++i) {
+      if (senderNames[i] == name) return {static_cast<uint32_t>(i + 1), 1};
+    }
+    senderNames.push_back(name);
+    return {static_cast<uint32_t>(senderNames.size()), 1};
+  }
+  std::string ObjectName(TObjectHandle h) override {
+    if (h.generation != 1 || h.slot == 0 || h.slot > senderNames.size()) return {};
+    const std::string& name = senderNames[h.slot - 1];
+    return ObjectExists(name) ? name : std::string();
+  }
+  TObjectHandle FindObjectHandle(const std::string& name) override {
+    return ObjectExists(name) ? Handle(name) : TObjectHandle{};
+  }
+  TTimerList* Events() override { return &queue; }
   void ShowWarning(const std::string& caption, const std::string& text) override {
     warnings.push_back(caption + "|" + text);
   }
@@ -82,9 +100,9 @@ struct EngineRig {
     return v != nullptr ? v->Value().AsStr() : "<none>";
   }
   void Post(const std::string& handler, const std::string& sender = "btn", std::vector<std::string> args = {}) {
-    TQueuedEvent e;
+    TTimerData e;
     e.handler = handler;
-    e.sender = sender;
+    e.sender = host.Handle(sender);
     e.args = std::move(args);
     host.queue.Post(std::move(e));
   }
