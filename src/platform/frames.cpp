@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -15,6 +17,62 @@ bool IsValidFrame(const FrameView& frame) {
   return frame.pixels && frame.width > 0 && frame.height > 0 &&
          frame.pitchBytes % 4 == 0 &&
          static_cast<int64_t>(frame.pitchBytes) >= 4 * static_cast<int64_t>(frame.width);
+}
+
+ScaleChoice ChooseScale(ScaleMode mode, int32_t outW, int32_t outH, int32_t logicalW, int32_t logicalH,
+                        int32_t frameW, int32_t frameH) {
+  auto atLeast1 = [](int32_t v) { return static_cast<double>(std::max<int32_t>(1, v)); };
+  const double ow = atLeast1(outW), oh = atLeast1(outH), lw = atLeast1(logicalW), lh = atLeast1(logicalH);
+  const double fw = atLeast1(frameW), fh = atLeast1(frameH);
+  double fit = std::min(ow / lw, oh / lh);
+  ScaleChoice c;
+  if (mode == ScaleMode::Integer && std::floor(fit) >= 1) {
+    c.integerScale = true;
+    fit = std::floor(fit);
+  }
+  c.factorX = fit * lw / fw;
+  c.factorY = fit * lh / fh;
+  auto whole = [](double f) { return std::fabs(f - std::round(f)) < 1e-9 && std::round(f) >= 1; };
+  switch (mode) {
+    case ScaleMode::Auto:
+      c.linear = !(whole(c.factorX) && whole(c.factorY));
+      break;
+    case ScaleMode::Nearest:
+      c.linear = false;
+      break;
+    case ScaleMode::Integer:
+      c.linear = !c.integerScale;
+      break;
+    case ScaleMode::Linear:
+      c.linear = true;
+      break;
+  }
+  return c;
+}
+
+const char* ScaleModeName(ScaleMode mode) {
+  switch (mode) {
+    case ScaleMode::Auto:
+      return "auto";
+    case ScaleMode::Nearest:
+      return "nearest";
+    case ScaleMode::Integer:
+      return "integer";
+    case ScaleMode::Linear:
+      return "linear";
+  }
+  return "auto";
+}
+
+std::optional<ScaleMode> ParseScaleMode(const std::string& name) {
+  std::string lower = name;
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  for (ScaleMode m : {ScaleMode::Auto, ScaleMode::Nearest, ScaleMode::Integer, ScaleMode::Linear}) {
+    if (lower == ScaleModeName(m)) return m;
+  }
+  return std::nullopt;
 }
 
 uint64_t HashFrame(const FrameView& frame) {

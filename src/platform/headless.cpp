@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/fcfonts.h"
+#include "platform/ftglyphs.h"
 #include "platform/frames.h"
 #include "support/encoding.h"
 #include "support/sjis.h"
@@ -252,20 +253,59 @@ class HeadlessPlatform::DisplayImpl : public Display {
       modeIndex = -1;
     }
     p_.fullScreen_ = state;
+    p_.shownStale_ = true;
     p_.Record("SetFullScreen " + std::to_string(modeIndex) + (ok ? " -> ok" : " -> refused"));
     return ok;
   }
   bool IsFullScreen() override { return p_.fullScreen_ != -1; }
 
   void Present(const FrameView& frame) override {
+    const TRect all{0, 0, frame.width, frame.height};
+    PresentRects(frame, std::span<const TRect>(&all, 1));
+  }
+
+  void PresentRects(const FrameView& frame, std::span<const TRect> changed) override {
     if (!IsValidFrame(frame)) return;
-    p_.frames_.push_back({frame.width, frame.height, HashFrame(frame)});
+    FrameRecord record;
+    const size_t w = static_cast<size_t>(frame.width);
+    auto take = [&](const TRect& r) {
+      for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(frame.pixels) +
+                                                                static_cast<ptrdiff_t>(y) * frame.pitchBytes) +
+                              r.left;
+        std::copy(src, src + r.Width(), p_.shown_.data() + static_cast<size_t>(y) * w + static_cast<size_t>(r.left));
+      }
+      record.taken.push_back(r);
+    };
+    const TRect bounds{0, 0, frame.width, frame.height};
+    if (p_.shownStale_ || p_.shownW_ != frame.width || p_.shownH_ != frame.height) {
+      p_.shown_.assign(w * static_cast<size_t>(frame.height), 0);
+      p_.shownW_ = frame.width;
+      p_.shownH_ = frame.height;
+      p_.shownStale_ = false;
+      take(bounds);
+    } else {
+      for (const TRect& r : changed) {
+        const TRect c = IntersectRect(r, bounds);
+        if (!c.IsEmpty()) take(c);
+      }
+    }
+    const FrameView shown = p_.Shown();
+    record.width = shown.width;
+    record.height = shown.height;
+    record.hash = HashFrame(shown);
+    p_.frames_.push_back(std::move(record));
     if (!p_.options_.pngFolder.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06zu.png", p_.frames_.size());
       const std::string path = (std::filesystem::path(p_.options_.pngFolder) / name).string();
-      if (WriteFramePng(frame, path)) p_.frameFiles_.push_back(path);
+      if (WriteFramePng(shown, path)) p_.frameFiles_.push_back(path);
     }
+  }
+
+  void SetScaleMode(ScaleMode mode) override {
+    p_.scaleMode_ = mode;
+    p_.Record(std::string("SetScaleMode ") + ScaleModeName(mode));
   }
 
   void WarpMouse(int32_t x, int32_t y) override {
@@ -413,7 +453,31 @@ Display& HeadlessPlatform::GetDisplay() { return *display_; }
 Input& HeadlessPlatform::GetInput() { return *input_; }
 FontSource& HeadlessPlatform::GetFonts() { return *fonts_; }
 
+std::vector<std::string> HeadlessGlyphFolders() {
+  return {"/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho"};
+}
+
+GlyphService& HeadlessPlatform::GetGlyphs() {
+  if (!glyphs_) {
+    FreeTypeGlyphOptions o;
+    if (options_.glyphConfigFile.empty()) {
+      o.configText = FontconfigTextForFolders(HeadlessGlyphFolders());
+    } else {
+      o.configFile = options_.glyphConfigFile;
+    }
+    o.overrides = options_.fontOverrides;
+    glyphs_ = MakeFreeTypeGlyphService(o);
+    if (!glyphs_) glyphs_ = MakeEmptyGlyphService();
+  }
+  return *glyphs_;
+}
+
 void HeadlessPlatform::AdvanceClock(uint64_t ms) { now_ += ms; }
+
+FrameView HeadlessPlatform::Shown() const {
+  if (shown_.empty()) return {};
+  return {shown_.data(), shownW_, shownH_, shownW_ * 4};
+}
 
 void HeadlessPlatform::QueueEvent(InputEvent event, uint64_t atMs) {
   // Kept in delivery order; events of the same time keep the order they were queued in.

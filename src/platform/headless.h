@@ -3,7 +3,9 @@
 // writing of frame pictures and the reading of the font list. Time is a virtual clock that
 // the caller advances; input is a queue of scripted events; dialogs answer from queues of
 // scripted answers; every call with an effect is written to a transcript (UTF-8 lines) that
-// tests read; every presented frame is kept as its size and hash.
+// tests read; the display keeps the picture it shows (partial presents change only their
+// rectangles of it, as a window's texture does) and records every presented picture as its
+// size, hash and the rectangles taken from the frame.
 //
 // Transcript lines (texts converted from CP932 to UTF-8):
 //   OpenWindow "title" 640x480          SetTitle "title"        SetClientSize 800x600
@@ -14,6 +16,7 @@
 //   Open "target" -> started | refused  SetWallpaper "path" 1
 //   AcquireInstance "name" -> held | refused
 //   StartTextInput 0,0,100,20           StopTextInput           SetClipboardText "text"
+//   SetScaleMode integer
 // Presenting, polling and queries are not written (see Frames()).
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fontalias.h"
 #include "platform/platform.h"
 
 namespace qubo::platform {
@@ -63,6 +67,15 @@ struct HeadlessOptions {
   bool japanese = true;
   bool wallpaperWorks = true;
 
+  // Glyphs (GetGlyphs): FreeType over a fontconfig configuration of their own, never the
+  // machine's, so that what tests see does not depend on what is installed. glyphConfigFile
+  // names a fontconfig file to load (the platform tests pass tests/platform/fonts/fonts.conf
+  // through the compile definition QUBO_TEST_FONTS_CONF); empty, a configuration listing only
+  // the two IPA font folders (HeadlessGlyphFolders) is made in memory. Face names mapped to
+  // font files go in fontOverrides.
+  std::string glyphConfigFile;
+  std::vector<FontOverride> fontOverrides;
+
   // The IPA fonts at the paths the Debian packages install them to.
   static std::vector<HeadlessFont> DefaultFonts();
 };
@@ -78,6 +91,8 @@ class HeadlessPlatform : public Platform {
   Display& GetDisplay() override;
   Input& GetInput() override;
   FontSource& GetFonts() override;
+  // Made when first asked for.
+  GlyphService& GetGlyphs() override;
 
   // --- Time
   void AdvanceClock(uint64_t ms);
@@ -109,9 +124,13 @@ class HeadlessPlatform : public Platform {
   // --- Display state
   struct FrameRecord {
     int32_t width = 0, height = 0;
-    uint64_t hash = 0;
+    uint64_t hash = 0;         // of the whole picture shown after this present
+    std::vector<TRect> taken;  // the rectangles taken from the frame (clipped, non-empty)
   };
   const std::vector<FrameRecord>& Frames() const { return frames_; }
+  // The picture shown now (no pixels before the first present).
+  FrameView Shown() const;
+  ScaleMode ScaleModeSet() const { return scaleMode_; }
   // The frames written as PNG files, in order (empty without pngFolder).
   const std::vector<std::string>& FrameFiles() const { return frameFiles_; }
   std::string WindowTitleUtf8() const { return titleUtf8_; }
@@ -157,6 +176,10 @@ class HeadlessPlatform : public Platform {
   std::vector<std::string> opened_;
   std::vector<FrameRecord> frames_;
   std::vector<std::string> frameFiles_;
+  std::vector<uint32_t> shown_;
+  int32_t shownW_ = 0, shownH_ = 0;
+  bool shownStale_ = true;  // the next present is taken whole
+  ScaleMode scaleMode_ = ScaleMode::Auto;
   std::vector<std::string> transcript_;
   bool windowOpen_ = false;
   std::string titleUtf8_;
@@ -174,7 +197,11 @@ class HeadlessPlatform : public Platform {
   std::unique_ptr<DisplayImpl> display_;
   std::unique_ptr<InputImpl> input_;
   std::unique_ptr<FontsImpl> fonts_;
+  std::unique_ptr<GlyphService> glyphs_;
 };
+
+// The font folders of the headless glyph configuration when no file is given.
+std::vector<std::string> HeadlessGlyphFolders();
 
 std::unique_ptr<HeadlessPlatform> MakeHeadlessPlatform(HeadlessOptions options = {});
 

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "support/geometry.h"
 
 namespace qubo::platform {
@@ -167,6 +169,15 @@ struct CursorImage {
   std::vector<uint32_t> pixels;
 };
 
+// How the logical surface is scaled to the window's pixels (always keeping its aspect, the
+// rest of the window black).
+enum class ScaleMode {
+  Auto,     // nearest-neighbour at whole factors, linear otherwise
+  Nearest,  // nearest-neighbour at any factor
+  Integer,  // the largest whole factor that fits, nearest-neighbour; linear when none does
+  Linear,
+};
+
 struct WindowOptions {
   std::string title;  // CP932
   int32_t clientWidth = 640, clientHeight = 480;
@@ -202,6 +213,13 @@ class Display {
   // Shows a frame, scaled to the logical surface when its size differs. Never throws; an
   // empty or malformed frame shows nothing.
   virtual void Present(const FrameView& frame) = 0;
+  // Shows a frame of which only the listed rectangles changed since the previous present:
+  // just those (clipped to the frame) are taken from it, the rest of the picture stays as it
+  // was shown. The first frame, a frame of another size than the previous one and the first
+  // frame after a display switch are taken whole. An empty list shows the kept picture again.
+  virtual void PresentRects(const FrameView& frame, std::span<const TRect> changed) = 0;
+  // Scaling from the logical surface to the window's pixels (HiDPI included).
+  virtual void SetScaleMode(ScaleMode mode) = 0;
 
   // Mouse pointer in logical coordinates.
   virtual void WarpMouse(int32_t x, int32_t y) = 0;
@@ -306,6 +324,10 @@ class Platform {
   virtual Display& GetDisplay() = 0;
   virtual Input& GetInput() = 0;
   virtual FontSource& GetFonts() = 0;
+  // Outline fonts for the glyph manager (platform/glyphs.h); main thread only. Both back
+  // ends give FreeType over fontconfig; this default (a service without fonts) serves
+  // platforms that wrap another and do not pass it on.
+  virtual GlyphService& GetGlyphs();
 };
 
 // The real back end: SDL2 video and events, fontconfig, xdg-open, zenity. Raises QuboError

@@ -1,6 +1,9 @@
 // SDL2 window and display. Frames are 0x00RRGGBB words; SDL_PIXELFORMAT_RGB888 is exactly
 // that layout (32-bit words, red in bits 16-23, the top byte unused), so a frame is uploaded
-// to a streaming texture of that format without conversion.
+// to a streaming texture of that format without conversion, one changed rectangle at a time,
+// and the renderer draws the texture over the logical surface, fitted to the window's pixels
+// with its aspect kept (HiDPI windows included). Presenting does not wait for the vertical
+// blank: the game's tick paces the frames.
 
 #include <algorithm>
 #include <vector>
@@ -38,9 +41,20 @@ namespace {
 
 DisplayMode FromSdl(const SDL_DisplayMode& m) { return {m.w, m.h, DisplayModeBits(m.format), m.refresh_rate}; }
 
+// Texture contents die with a reset render device: the next present uploads the whole frame.
+int MarkTextureStale(void* userdata, SDL_Event* e) {
+  if (e->type == SDL_RENDER_TARGETS_RESET || e->type == SDL_RENDER_DEVICE_RESET) {
+    static_cast<SdlWindow*>(userdata)->textureStale = true;
+  }
+  return 0;
+}
+
 class SdlDisplay : public Display {
  public:
-  explicit SdlDisplay(SdlWindow& w) : w_(w) {}
+  explicit SdlDisplay(SdlWindow& w) : w_(w) { SDL_AddEventWatch(MarkTextureStale, &w_); }
+  ~SdlDisplay() override { SDL_DelEventWatch(MarkTextureStale, &w_); }
+  SdlDisplay(const SdlDisplay&) = delete;
+  SdlDisplay& operator=(const SdlDisplay&) = delete;
 
   std::vector<DisplayMode> Modes() override {
     Refresh();
@@ -71,15 +85,17 @@ class SdlDisplay : public Display {
     w_.logicalH = std::max<int32_t>(1, options.clientHeight);
     const std::string title = Cp932ToUtf8(options.title);
     w_.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w_.logicalW,
-                                 w_.logicalH, SDL_WINDOW_HIDDEN);
+                                 w_.logicalH, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w_.window) return false;
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     w_.renderer = SDL_CreateRenderer(w_.window, -1, SDL_RENDERER_ACCELERATED);
     if (!w_.renderer) w_.renderer = SDL_CreateRenderer(w_.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w_.renderer) {
       w_.Destroy();
       return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    w_.appliedIntegerScale = w_.appliedLinear = -1;
+    w_.textureStale = true;
     SDL_RenderSetLogicalSize(w_.renderer, w_.logicalW, w_.logicalH);
     CenterWindow();
     SDL_ShowWindow(w_.window);
@@ -117,6 +133,7 @@ class SdlDisplay : public Display {
   bool SetFullScreen(int modeIndex) override {
     if (!w_.window) return false;
     if (modeIndex < 0 && modeIndex != kDesktopFullScreen) {
+      w_.textureStale = true;
       SDL_SetWindowFullscreen(w_.window, 0);
       w_.fullScreen = -1;
       SDL_SetWindowSize(w_.window, w_.logicalW, w_.logicalH);
@@ -134,6 +151,7 @@ class SdlDisplay : public Display {
              SDL_SetWindowFullscreen(w_.window, SDL_WINDOW_FULLSCREEN) == 0;
       }
     }
+    w_.textureStale = true;
     if (!ok) {
       SDL_SetWindowFullscreen(w_.window, 0);
       w_.fullScreen = -1;
@@ -145,6 +163,11 @@ class SdlDisplay : public Display {
   bool IsFullScreen() override { return w_.fullScreen != -1; }
 
   void Present(const FrameView& frame) override {
+    const TRect all{0, 0, frame.width, frame.height};
+    PresentRects(frame, std::span<const TRect>(&all, 1));
+  }
+
+  void PresentRects(const FrameView& frame, std::span<const TRect> changed) override {
     if (!w_.renderer || !IsValidFrame(frame)) return;
     if (!w_.texture || w_.textureW != frame.width || w_.textureH != frame.height) {
       if (w_.texture) SDL_DestroyTexture(w_.texture);
@@ -152,14 +175,31 @@ class SdlDisplay : public Display {
                                      frame.height);
       w_.textureW = w_.texture ? frame.width : 0;
       w_.textureH = w_.texture ? frame.height : 0;
+      w_.appliedLinear = -1;
       if (!w_.texture) return;
+      w_.textureStale = true;
     }
-    SDL_UpdateTexture(w_.texture, nullptr, frame.pixels, frame.pitchBytes);
+    if (w_.textureStale) {
+      if (SDL_UpdateTexture(w_.texture, nullptr, frame.pixels, frame.pitchBytes) == 0) w_.textureStale = false;
+    } else {
+      const TRect bounds{0, 0, frame.width, frame.height};
+      for (const TRect& r : changed) {
+        const TRect c = IntersectRect(r, bounds);
+        if (c.IsEmpty()) continue;
+        const SDL_Rect sr{c.left, c.top, c.Width(), c.Height()};
+        const auto* first = reinterpret_cast<const uint8_t*>(frame.pixels) +
+                            static_cast<ptrdiff_t>(c.top) * frame.pitchBytes + 4 * static_cast<ptrdiff_t>(c.left);
+        SDL_UpdateTexture(w_.texture, &sr, first, frame.pitchBytes);
+      }
+    }
+    ApplyScale();
     SDL_SetRenderDrawColor(w_.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w_.renderer);
     SDL_RenderCopy(w_.renderer, w_.texture, nullptr, nullptr);
     SDL_RenderPresent(w_.renderer);
   }
+
+  void SetScaleMode(ScaleMode mode) override { w_.scaleMode = mode; }
 
   void WarpMouse(int32_t x, int32_t y) override {
     if (!w_.window) return;
@@ -201,6 +241,21 @@ class SdlDisplay : public Display {
     }
     return 0;
   }
+  // Whole-factor scaling and the texture's filter, from the window's size in pixels now.
+  void ApplyScale() {
+    int outW = 0, outH = 0;
+    if (SDL_GetRendererOutputSize(w_.renderer, &outW, &outH) != 0) return;
+    const ScaleChoice c = ChooseScale(w_.scaleMode, outW, outH, w_.logicalW, w_.logicalH, w_.textureW, w_.textureH);
+    if (w_.appliedIntegerScale != static_cast<int>(c.integerScale)) {
+      SDL_RenderSetIntegerScale(w_.renderer, c.integerScale ? SDL_TRUE : SDL_FALSE);
+      w_.appliedIntegerScale = c.integerScale;
+    }
+    if (w_.appliedLinear != static_cast<int>(c.linear)) {
+      SDL_SetTextureScaleMode(w_.texture, c.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      w_.appliedLinear = c.linear;
+    }
+  }
+
   void Refresh() {
     modes_.clear();
     const int display = DisplayIndex();

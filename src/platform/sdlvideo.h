@@ -18,6 +18,9 @@ struct SdlWindow {
   int32_t logicalW = 640, logicalH = 480;
   int fullScreen = -1;           // as Display::SetFullScreen's argument; -1 windowed
   SDL_Cursor* cursor = nullptr;  // our own cursor, when one is set
+  ScaleMode scaleMode = ScaleMode::Auto;
+  bool textureStale = true;  // the texture's content is not the last frame: upload it whole
+  int appliedIntegerScale = -1, appliedLinear = -1;  // the scaling last given to SDL
 
   // A point of the logical surface in window coordinates, and back.
   void LogicalToWindow(int32_t x, int32_t y, int& wx, int& wy) const;
