@@ -22,7 +22,9 @@
 namespace qubo {
 
 class TCustomWipe;
+namespace platform {
 struct InputEvent;
+}
 
 // The mouse state of a base, written by the host's input and by the dispatch.
 struct TBaseMouse {
@@ -55,8 +57,11 @@ class TQuboBase : public TQuboControl {
   const TClipList& Dirty() const { return dirty_; }
 
   TDIBX& OwnSurface() { return surface_; }
-  TDIBX& MaskSurface() { return mask_; }
+  // Made on first use, of the base's size; its transparent colour is that of 0x800080.
+  TDIBX& MaskSurface();
   void Resize(int32_t width, int32_t height, int bits);
+  // The record of a base keeps the base's own name.
+  void LoadFromStream(RecordReader& r, int32_t version) override;
   TBaseMouse& Mouse() { return mouse_; }
   const TBaseMouse& Mouse() const { return mouse_; }
   bool DrawOnOwnSurface() const { return ownSurface_; }
@@ -67,6 +72,7 @@ class TQuboBase : public TQuboControl {
   TClipList dirty_;
   TDIBX surface_;
   TDIBX mask_;
+  int bits_ = 32;
   TBaseMouse mouse_;
   bool ownSurface_ = false;
 };
@@ -76,6 +82,7 @@ enum TRaiseCheck : uint8_t {
   RC_CLOSING = 1,    // not for a closing sender
   RC_CABINET = 2,    // not for a sender inside a cabinet
   RC_PENDING = 4,    // not when the same sender has an unstarted event of that id
+  RC_QUEUED = 8,     // not when the same sender has any event of that id, even a running one
   RC_STANDARD = RC_CLOSING | RC_CABINET | RC_PENDING,
 };
 
@@ -160,7 +167,7 @@ class TQuboBaseList : public TQuboComponent {
   // notches > 0: wheel up (away from the user), < 0: down.
   void MouseWheel(int32_t notches);
   // One platform event: mouse, wheel and keys (operating-system repeats are dropped).
-  void HandleInput(const InputEvent& e);
+  void HandleInput(const platform::InputEvent& e);
   // The left or right click of this tick on the front base, not consumed by a control.
   bool LeftClicked() const { return FrontBase()->Mouse().lClick; }
   bool RightClicked() const { return FrontBase()->Mouse().rClick; }
@@ -246,6 +253,8 @@ class TQuboBaseList : public TQuboComponent {
   int bits_ = 32;
   int32_t front_ = 0;
   int32_t transitionKind_ = 0;
+  int32_t wipeParam_ = 0, wipeDuration_ = 0, wipeElapsed_ = 0;
+  bool wipeRestart_ = false;  // the effect is made at the next Paint, onto its screen
   std::unique_ptr<TCustomWipe> transition_;
   TRect transitionRect_{};
   TWipeFactory wipeFactory_;
@@ -266,6 +275,7 @@ class TQuboBaseList : public TQuboComponent {
   bool keysPressed_ = false, keysReleased_ = false, keysRepeated_ = false;
   std::vector<int32_t> pressedList_, releasedList_, repeatedList_;
 
+  bool lDown_ = false, rDown_ = false;
   TObjectHandle focus_;
   bool focusCheck_ = false;
   TCursorLoader cursorLoader_;

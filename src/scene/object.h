@@ -152,6 +152,8 @@ class TQuboObject {
   virtual void OrderChanged() {}
   // Stores a name without conflict handling, keeping the scene's name index.
   void StoreName(const std::string& name);
+  // Registration order (the last tie-break of sibling order).
+  uint64_t Serial() const { return serial_; }
 
  private:
   friend class TQuboBaseList;

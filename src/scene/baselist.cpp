@@ -1,0 +1,451 @@
+// The scene: registry with checked handles, name index, scrap list, events, the bases.
+
+#include "scene/baselist.h"
+
+#include <algorithm>
+
+#include "render/wipe.h"
+#include "support/errors.h"
+#include "support/record.h"
+
+namespace qubo {
+
+namespace {
+
+constexpr int32_t kMaxSceneSide = 16384;
+
+int32_t ClampSide(int32_t v) { return std::clamp(v, 0, kMaxSceneSide); }
+
+}  // namespace
+
+// ---- TQuboBase
+
+TQuboBase::TQuboBase(TQuboBaseList* scene, int32_t index) : TQuboControl(scene), index_(index) {}
+
+void TQuboBase::InvalidateRect(const TRect& r) {
+  const TRect c = IntersectRect(r, TRect{0, 0, Width(), Height()});
+  if (!c.IsEmpty()) dirty_.AddRect(c);
+}
+
+TDIBX& TQuboBase::MaskSurface() {
+  if (mask_.Width() != Width() || mask_.Height() != Height()) {
+    mask_.SetSize(std::max(Width(), 0), std::max(Height(), 0), bits_);
+    mask_.TransparentColor = mask_.ColorToPixel(0x800080);
+  }
+  return mask_;
+}
+
+void TQuboBase::Resize(int32_t width, int32_t height, int bits) {
+  bits_ = bits;
+  SetBounds(0, 0, width, height);
+  surface_.SetSize(width, height, bits);
+  if (mask_.Width() != 0) MaskSurface();
+  dirty_.Clear();
+  InvalidateAll();
+}
+
+void TQuboBase::LoadFromStream(RecordReader& r, int32_t version) {
+  const std::string own = Name();
+  TQuboControl::LoadFromStream(r, version);
+  StoreName(own);
+}
+
+// ---- Construction
+
+TQuboBaseList::TQuboBaseList(TQuboBaseList* owner, int32_t width, int32_t height)
+    : TQuboComponent(owner), owner_(owner), width_(ClampSide(width)), height_(ClampSide(height)) {
+  MakeBases();
+}
+
+TQuboBaseList::~TQuboBaseList() {
+  transition_.reset();
+  DestroyAllObjects();
+  DestroyBases();
+}
+
+void TQuboBaseList::MakeBases() {
+  for (int32_t i = 0; i < 2; ++i) {
+    auto base = std::make_unique<TQuboBase>(this, i);
+    base->handle_ = AllocSlot(base.get(), nullptr);
+    base->serial_ = nextSerial_++;
+    base->name_ = std::string(i == 0 ? kBase0Name : kBase1Name);
+    base->Resize(width_, height_, bits_);
+    bases_[static_cast<size_t>(i)] = std::move(base);
+  }
+}
+
+void TQuboBaseList::DestroyBases() {
+  for (auto& base : bases_) {
+    if (!base) continue;
+    ForgetReferences(base.get());
+    FreeSlot(base->Handle());
+    base.reset();
+  }
+}
+
+void TQuboBaseList::DestroyAllObjects() {
+  while (!objects_.empty()) {
+    TQuboObject* last = objects_.back();
+    if (last == nullptr) {
+      objects_.pop_back();
+      continue;
+    }
+    Destroy(last);
+  }
+  scrap_.clear();
+}
+
+// ---- Slots and the name index
+
+TObjectHandle TQuboBaseList::AllocSlot(TQuboObject* obj, std::unique_ptr<TQuboObject> owned) {
+  uint32_t slot;
+  if (!freeSlots_.empty()) {
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  TSlot& s = slots_[slot];
+  s.obj = obj;
+  s.owned = std::move(owned);
+  if (++s.generation == 0) s.generation = 1;  // 0 is the null handle
+  return {slot, s.generation};
+}
+
+void TQuboBaseList::FreeSlot(TObjectHandle h) {
+  if (h.slot >= slots_.size() || slots_[h.slot].generation != h.generation) return;
+  TSlot& s = slots_[h.slot];
+  s.obj = nullptr;
+  s.owned.release();  // the caller holds the object now
+  freeSlots_.push_back(h.slot);
+}
+
+TQuboObject* TQuboBaseList::Resolve(TObjectHandle h) const {
+  if (h.IsNull() || h.slot >= slots_.size()) return nullptr;
+  const TSlot& s = slots_[h.slot];
+  return s.generation == h.generation ? s.obj : nullptr;
+}
+
+TQuboControl* TQuboBaseList::ResolveControl(TObjectHandle h) const {
+  TQuboObject* o = Resolve(h);
+  return o != nullptr ? o->AsControl() : nullptr;
+}
+
+bool TQuboBaseList::IsRegistered(const TQuboObject* obj) const {
+  return obj != nullptr && obj->scene_ == this && Resolve(obj->handle_) == obj;
+}
+
+void TQuboBaseList::IndexName(TQuboObject* obj) {
+  if (obj->name_.empty()) return;
+  names_[obj->name_].push_back(obj);
+}
+
+void TQuboBaseList::UnindexName(TQuboObject* obj) {
+  if (obj->name_.empty()) return;
+  const auto it = names_.find(obj->name_);
+  if (it == names_.end()) return;
+  std::erase(it->second, obj);
+  if (it->second.empty()) names_.erase(it);
+}
+
+bool TQuboBaseList::NameTaken(std::string_view name) const { return names_.find(std::string(name)) != names_.end(); }
+
+std::string TQuboBaseList::AutoName() const {
+  for (uint64_t k = 0;; ++k) {
+    std::string candidate = "object" + std::to_string(k);
+    if (!NameTaken(candidate)) return candidate;
+  }
+}
+
+void TQuboBaseList::Register(std::unique_ptr<TQuboObject> obj) {
+  TQuboObject* o = obj.get();
+  o->serial_ = nextSerial_++;
+  o->handle_ = AllocSlot(o, std::move(obj));
+  objects_.push_back(o);
+  if (o->WantsAutoName()) {
+    o->name_ = AutoName();
+    IndexName(o);
+  }
+  o->Created();
+}
+
+TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
+  kind &= 0x7F;
+  if (kind == LT_CABINET) return New<TQuboCabinet>();
+  if (kind == LT_NONE || kind == LT_AUDIO || kind == LT_MAP || kind >= kKindCount) return nullptr;
+  return factory_ ? factory_(*this, kind) : nullptr;
+}
+
+// ---- Lookup
+
+TQuboObject* TQuboBaseList::FindObject(std::string_view name) const {
+  if (name.empty() || name == kBase0Name) return FrontBase();
+  if (name == "\x01" || name == kBase1Name) return BackBase();
+  const auto it = names_.find(std::string(name));
+  if (it == names_.end()) return nullptr;
+  TQuboObject* best = nullptr;
+  for (TQuboObject* o : it->second) {
+    if (!o->IsScrapped() && (best == nullptr || o->serial_ < best->serial_)) best = o;
+  }
+  return best;
+}
+
+TQuboControl* TQuboBaseList::FindControl(std::string_view name) const {
+  if (name.empty()) return FrontBase();
+  if (name == "\x01") return BackBase();
+  if (name == kBase0Name) return Base(0);
+  if (name == kBase1Name) return Base(1);
+  const auto it = names_.find(std::string(name));
+  if (it == names_.end()) return nullptr;
+  TQuboControl* best = nullptr;
+  for (TQuboObject* o : it->second) {
+    TQuboControl* c = o->AsControl();
+    if (c != nullptr && !c->IsScrapped() && (best == nullptr || c->serial_ < best->serial_)) best = c;
+  }
+  return best;
+}
+
+int32_t TQuboBaseList::ObjectCount() const {
+  return static_cast<int32_t>(std::count_if(objects_.begin(), objects_.end(), [](auto* o) { return o != nullptr; }));
+}
+
+TQuboObject* TQuboBaseList::ObjectAt(int32_t i) const {
+  for (TQuboObject* o : objects_) {
+    if (o == nullptr) continue;
+    if (i-- == 0) return o;
+  }
+  return nullptr;
+}
+
+std::vector<TQuboObject*> TQuboBaseList::Objects() const {
+  std::vector<TQuboObject*> out;
+  out.reserve(objects_.size());
+  for (TQuboObject* o : objects_) {
+    if (o != nullptr) out.push_back(o);
+  }
+  return out;
+}
+
+int32_t TQuboBaseList::ListObjects(std::vector<std::string>& list, uint8_t kind, bool recursive,
+                                   TQuboObject* parent) const {
+  int32_t added = 0;
+  std::vector<TQuboObject*> listed;
+  for (TQuboObject* o : objects_) {
+    if (o == nullptr || o->IsScrapped()) continue;
+    if (kind != 0 && o->GetKind() != kind) continue;
+    if (parent != this && o->GetParent() != parent) continue;
+    if (recursive && std::find(list.begin(), list.end(), o->Name()) != list.end()) continue;
+    list.push_back(o->Name());
+    listed.push_back(o);
+    ++added;
+  }
+  if (recursive) {
+    for (TQuboObject* o : listed) {
+      if (o->IsControl()) added += ListObjects(list, kind, true, o);
+    }
+  }
+  return added;
+}
+
+// ---- Destruction
+
+void TQuboBaseList::ForgetReferences(TQuboObject* obj) {
+  const TObjectHandle h = obj->Handle();
+  if (focus_ == h) {
+    focus_ = {};
+    focusCheck_ = true;
+  }
+  for (auto& base : bases_) {
+    if (!base) continue;
+    TBaseMouse& m = base->Mouse();
+    if (m.hover == h) {
+      m.hover = {};
+      m.capture = 0;
+    }
+  }
+  queue_.RemoveWaitingOf(h);
+  std::erase(scrap_, h);
+  std::erase(rightClick_, h);
+}
+
+void TQuboBaseList::Unregister(TQuboObject* obj) {
+  UnindexName(obj);
+  const auto it = std::find(objects_.begin(), objects_.end(), obj);
+  if (it != objects_.end()) {
+    if (walking_) *it = nullptr;  // compacted after the tick walk
+    else objects_.erase(it);
+  }
+}
+
+void TQuboBaseList::Destroy(TQuboObject* obj) {
+  if (obj == nullptr || obj->IsBase() || !IsRegistered(obj)) return;
+  if (TQuboControl* c = obj->AsControl()) {
+    while (!c->children_.empty()) {
+      TQuboControl* child = c->children_.back();
+      if (IsRegistered(child)) Destroy(child);
+      else c->children_.pop_back();
+    }
+    if (c->parent_ != nullptr) {
+      c->Invalidate();
+      std::erase(c->parent_->children_, c);
+      c->parent_ = nullptr;
+    }
+  }
+  ForgetReferences(obj);
+  Unregister(obj);
+  const TObjectHandle h = obj->Handle();
+  std::unique_ptr<TQuboObject> owned = std::move(slots_[h.slot].owned);
+  FreeSlot(h);
+  owned.reset();
+}
+
+void TQuboBaseList::AddScrap(TQuboObject* obj) {
+  if (std::find(scrap_.begin(), scrap_.end(), obj->Handle()) == scrap_.end()) scrap_.push_back(obj->Handle());
+}
+
+void TQuboBaseList::CompactObjects() { std::erase(objects_, nullptr); }
+
+// ---- Events
+
+bool TQuboBaseList::RaiseEvent(TQuboObject& sender, TPropId id, std::vector<std::string> args, uint8_t checks) {
+  if ((checks & RC_CLOSING) != 0 && sender.IsClosing()) return false;
+  if ((checks & RC_CABINET) != 0 && sender.IsInCabinet()) return false;
+  if ((checks & RC_PENDING) != 0 && queue_.HasPending(sender.Handle(), id)) return false;
+  if ((checks & RC_QUEUED) != 0 && queue_.FindWaiting(sender.Handle(), id) >= 0) return false;
+  TPropValue handler;
+  if (!sender.GetPropValue(id, handler) || handler.type != PT_STR || handler.s.empty()) return false;
+  queue_.Enqueue(sender.Handle(), std::move(handler.s), std::move(args), id);
+  return true;
+}
+
+bool TQuboBaseList::HasPendingEvent(const TQuboObject& sender, TPropId id) const {
+  return queue_.HasPending(sender.Handle(), id);
+}
+
+// ---- Size and colour
+
+void TQuboBaseList::SetWidth(int32_t v) {
+  v = ClampSide(v);
+  if (v == width_) return;
+  width_ = v;
+  for (auto& base : bases_) base->Resize(width_, height_, bits_);
+}
+
+void TQuboBaseList::SetHeight(int32_t v) {
+  v = ClampSide(v);
+  if (v == height_) return;
+  height_ = v;
+  for (auto& base : bases_) base->Resize(width_, height_, bits_);
+}
+
+int32_t TQuboBaseList::Color() const { return Base(0)->Color(); }
+
+void TQuboBaseList::SetColor(int32_t v) {
+  for (auto& base : bases_) base->SetColor(v);
+}
+
+bool TQuboBaseList::GetPropValue(TPropId id, TPropValue& out) {
+  switch (id) {
+    case PR_WIDTH: out.type = PT_INT, out.i = width_; return true;
+    case PR_HEIGHT: out.type = PT_INT, out.i = height_; return true;
+    case PR_COLOR: out.type = PT_INT, out.i = Color(); return true;
+    default: return TQuboComponent::GetPropValue(id, out);
+  }
+}
+
+bool TQuboBaseList::SetPropValue(TPropId id, const TPropValue& v) {
+  switch (id) {
+    case PR_WIDTH: SetWidth(v.i); return true;
+    case PR_HEIGHT: SetHeight(v.i); return true;
+    case PR_COLOR: SetColor(v.i); return true;
+    default: return TQuboComponent::SetPropValue(id, v);
+  }
+}
+
+// ---- Focus
+
+void TQuboBaseList::SetFocus(TQuboControl* control) {
+  TQuboControl* old = Focused();
+  if (old == control) return;
+  if (old != nullptr && !old->Name().empty()) RaiseEvent(*old, PR_ONFOCUSOUT, {}, RC_CLOSING);
+  focus_ = control != nullptr ? control->Handle() : TObjectHandle{};
+  if (control != nullptr) RaiseEvent(*control, PR_ONFOCUSIN, {}, RC_CLOSING);
+  focusCheck_ = false;
+  if (control != nullptr) control->FocusEntered();
+}
+
+void TQuboBaseList::RequestFocusCheck() {
+  focus_ = {};
+  focusCheck_ = true;
+}
+
+void TQuboBaseList::RequestFocusCheckIfNone() {
+  if (Focused() == nullptr) focusCheck_ = true;
+}
+
+// ---- Right-click list
+
+void TQuboBaseList::AddRightClick(TQuboControl* c) {
+  if (c != nullptr && std::find(rightClick_.begin(), rightClick_.end(), c->Handle()) == rightClick_.end())
+    rightClick_.push_back(c->Handle());
+}
+
+void TQuboBaseList::RemoveRightClick(TQuboControl* c) {
+  if (c != nullptr) std::erase(rightClick_, c->Handle());
+}
+
+// ---- Transitions
+
+void TQuboBaseList::StartTransition(int32_t newFront, int32_t kind, int32_t param, bool restart, int32_t elapsed,
+                                    int32_t duration) {
+  front_ = newFront & 1;
+  if (restart || (kind != 0 && transitionKind_ == 0)) {
+    transition_.reset();
+    Base(0)->InvalidateAll();
+    Base(1)->InvalidateAll();
+    if (kind != 0) {
+      wipeParam_ = param;
+      wipeDuration_ = duration;
+      wipeRestart_ = true;
+      const TQuboControl* focused = Focused();
+      if (focused == nullptr || focused->GetBase() != FrontBase()) RequestFocusCheck();
+    }
+  }
+  transitionKind_ = kind;
+  wipeElapsed_ = elapsed;
+  if (transition_) transition_->Elapsed = elapsed;
+}
+
+int32_t TQuboBaseList::TransitionDuration() const { return transitionKind_ != 0 ? wipeDuration_ : 0; }
+
+void TQuboBaseList::SetTransitionElapsed(int32_t ms) {
+  wipeElapsed_ = ms;
+  if (transition_) transition_->Elapsed = ms;
+}
+
+// ---- Reset
+
+void TQuboBaseList::Reset() {
+  TBaseMouse keep = FrontBase()->Mouse();
+  transition_.reset();
+  transitionKind_ = 0;
+  wipeRestart_ = false;
+  queue_.Clear();
+  DestroyAllObjects();
+  DestroyBases();
+  names_.clear();
+  rightClick_.clear();
+  focus_ = {};
+  focusCheck_ = false;
+  front_ = 0;
+  MakeBases();
+  for (auto& base : bases_) {
+    base->Mouse().x = keep.x;
+    base->Mouse().y = keep.y;
+    base->Mouse().leftHeld = keep.leftHeld;
+    base->Mouse().rightHeld = keep.rightHeld;
+  }
+}
+
+}  // namespace qubo

@@ -1,0 +1,306 @@
+// The scene's per-tick steps: input dispatch (keys with their repeat, mouse with capture,
+// hover, focus and wheel), the tick walk over the objects, and painting the dirty rectangles.
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "render/wipe.h"
+#include "scene/baselist.h"
+
+namespace qubo {
+
+// ---- Keys
+
+void TQuboBaseList::KeyState(int32_t code, bool down) {
+  if (code < 0 || code > 255) return;
+  const size_t k = static_cast<size_t>(code);
+  if ((held_[k] != 0) == down) return;
+  held_[k] = down ? 1 : 0;
+  pulse_[k] = down ? 1 : 0;
+  if (down) {
+    counter_[k] = kRepeatDelay;
+    keysPressed_ = true;
+    keysRepeated_ = true;
+    pressedList_.push_back(code);
+    repeatedList_.push_back(code);
+  } else {
+    keysReleased_ = true;
+    releasedList_.push_back(code);
+  }
+}
+
+void TQuboBaseList::KeyPushed(int32_t code) {
+  if (code >= 0 && code <= 255) pushed_[static_cast<size_t>(code)] = 1;
+}
+
+bool TQuboBaseList::IsKeyDown(int32_t code) const { return code >= 0 && code <= 255 && held_[static_cast<size_t>(code)] != 0; }
+bool TQuboBaseList::IsKeyClicked(int32_t code) const {
+  return code >= 0 && code <= 255 && clicked_[static_cast<size_t>(code)] != 0;
+}
+bool TQuboBaseList::IsKeyRepeated(int32_t code) const {
+  return code >= 0 && code <= 255 && repeated_[static_cast<size_t>(code)] != 0;
+}
+
+void TQuboBaseList::ResetKeys() {
+  held_.fill(0), pushed_.fill(0), clicked_.fill(0), pulse_.fill(0), repeated_.fill(0);
+  counter_.fill(0);
+  keysPressed_ = keysReleased_ = keysRepeated_ = false;
+  pressedList_.clear(), releasedList_.clear(), repeatedList_.clear();
+}
+
+std::vector<std::string> TQuboBaseList::KeyCodes(const std::vector<int32_t>& list) const {
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (int32_t c : list) out.push_back(std::to_string(c));
+  return out;
+}
+
+// ---- Mouse input from the host
+
+void TQuboBaseList::MouseMoveTo(int32_t x, int32_t y) {
+  for (auto& base : bases_) {
+    TBaseMouse& m = base->Mouse();
+    if (m.x == x && m.y == y) continue;
+    m.x = x, m.y = y;
+    m.moved = true;
+  }
+}
+
+void TQuboBaseList::MouseButton(bool left, bool down) {
+  (left ? lDown_ : rDown_) = down;
+  for (auto& base : bases_) {
+    base->Mouse().leftHeld = lDown_;
+    base->Mouse().rightHeld = rDown_;
+  }
+  if (down) (left ? FrontBase()->Mouse().lClickPending : FrontBase()->Mouse().rClickPending) = true;
+}
+
+void TQuboBaseList::MouseWheel(int32_t notches) {
+  if (notches > 0) FrontBase()->Mouse().wheelUpPending = true;
+  else if (notches < 0) FrontBase()->Mouse().wheelDownPending = true;
+}
+
+void TQuboBaseList::HandleInput(const platform::InputEvent& e) {
+  using platform::EventType;
+  switch (e.type) {
+    case EventType::MouseMove: MouseMoveTo(e.x, e.y); break;
+    case EventType::MouseDown:
+    case EventType::MouseUp:
+      MouseMoveTo(e.x, e.y);
+      if (e.button == platform::MouseButton::Left || e.button == platform::MouseButton::Right)
+        MouseButton(e.button == platform::MouseButton::Left, e.type == EventType::MouseDown);
+      break;
+    case EventType::MouseWheel: MouseWheel(e.wheel); break;
+    case EventType::KeyDown:
+      if (e.repeat) break;  // the scene repeats held keys itself
+      KeyState(e.vk, true);
+      KeyPushed(e.vk);
+      break;
+    case EventType::KeyUp: KeyState(e.vk, false); break;
+    case EventType::Deactivate: ResetKeys(); break;
+    default: break;
+  }
+}
+
+// ---- Dispatch
+
+void TQuboBaseList::SetCursorFile(TBaseMouse& m, const std::string& file) {
+  if (file == m.cursorFile) return;
+  if (!file.empty() && file == failedCursor_) return;  // a file that failed is not retried
+  if (file.empty()) {
+    if (cursorLoader_) cursorLoader_(std::string());
+    m.cursorFile.clear();
+    return;
+  }
+  if (!cursorLoader_ || cursorLoader_(file)) {
+    m.cursorFile = file;
+    return;
+  }
+  // The load failed: the default cursor stays.
+  failedCursor_ = file;
+  if (!m.cursorFile.empty()) {
+    cursorLoader_(std::string());
+    m.cursorFile.clear();
+  }
+}
+
+void TQuboBaseList::MouseDispatch(TQuboBase& base) {
+  TBaseMouse& m = base.Mouse();
+  m.lClick = m.lClickPending, m.lClickPending = false;
+  m.rClick = m.rClickPending, m.rClickPending = false;
+  m.wheelDown = m.wheelDownPending, m.wheelDownPending = false;
+  m.wheelUp = m.wheelUpPending, m.wheelUpPending = false;
+
+  if (m.rClick && !rightClick_.empty()) {
+    const std::vector<TObjectHandle> list = rightClick_;
+    for (TObjectHandle h : list) {
+      TQuboControl* c = ResolveControl(h);
+      if (c == nullptr || !c->RClickScrapEnabled() || !c->GetVisible() || c->GetBase() != &base || c->IsPaused() ||
+          c->IsInCabinet() || (c->MouseMask() != IM_NONE && c->MouseMask() != IM_LCLICK))
+        continue;
+      if (c->RightClickScrap()) {
+        m.rClick = false;
+        break;
+      }
+    }
+  }
+
+  TQuboControl* hover = ResolveControl(m.hover);
+  if (m.capture != 0 && hover != nullptr) {
+    if ((m.capture & kCaptureLeft) != 0 && !m.leftHeld) {
+      hover->LeftUp();
+      m.capture &= static_cast<uint8_t>(~kCaptureLeft);  // released whatever LeftUp did
+    } else if ((m.capture & kCaptureRight) != 0 && !m.rightHeld) {
+      hover->RightUp();
+      m.capture &= static_cast<uint8_t>(~kCaptureRight);
+    }
+    if ((hover = ResolveControl(m.hover)) != nullptr) {
+      if (m.moved) hover->MouseMove();
+      hover->Drag();
+    }
+    m.moved = false;
+    return;
+  }
+
+  const uint32_t mask = m.lClick ? kHitLeftClick : m.rClick ? kHitRightClick : kHitHover;
+  TQuboControl* target = base.HitTest(m.x, m.y, mask);
+  m.capture = 0;
+
+  if (target != nullptr && !target->GetEffectiveCursor().empty()) SetCursorFile(m, target->GetEffectiveCursor());
+  else SetCursorFile(m, globalCursor_);
+
+  if (target != nullptr) {
+    const TObjectHandle th = target->Handle();
+    if (m.lClick) {
+      target->LeftDown();
+      TQuboControl* still = ResolveControl(th);
+      if (still != nullptr && !still->IsPaused() && still->HandleKey()) SetFocus(still);
+    }
+    if (m.rClick) {
+      if (TQuboControl* still = ResolveControl(th)) still->RightDown();
+    } else if (!m.lClick) {
+      if (m.wheelDown) RaiseEvent(*target, PR_ONWHEELDOWN);
+      else if (m.wheelUp) RaiseEvent(*target, PR_ONWHEELUP);
+    }
+    target = ResolveControl(th);
+  }
+
+  TQuboControl* previous = ResolveControl(m.hover);
+  if (previous != nullptr && previous != target) previous->MouseOut();
+  if (target != nullptr && (m.moved || target != previous)) {
+    if (target != previous) target->MouseIn();
+    target->MouseMove();
+  }
+  m.hover = target != nullptr ? target->Handle() : TObjectHandle{};
+  m.moved = false;
+}
+
+void TQuboBaseList::DispatchInput(int32_t elapsedMs) {
+  if (focusCheck_) {
+    SetFocus(FrontBase()->FindFocusCandidate());
+    focusCheck_ = false;
+  }
+  clicked_ = pushed_;
+  pushed_.fill(0);
+  repeated_ = pulse_;
+
+  MouseDispatch(*FrontBase());
+
+  if (TQuboControl* f = Focused(); f != nullptr && f->HandleKey()) {
+    const TObjectHandle fh = f->Handle();
+    if (keysPressed_) f->KeyDown(KeyCodes(pressedList_));
+    if (keysRepeated_ && (f = ResolveControl(fh)) != nullptr) f->KeyRepeat(KeyCodes(repeatedList_));
+    if (keysReleased_ && (f = ResolveControl(fh)) != nullptr) f->KeyUp(KeyCodes(releasedList_));
+  }
+  keysPressed_ = keysReleased_ = keysRepeated_ = false;
+  pressedList_.clear(), releasedList_.clear(), repeatedList_.clear();
+
+  const int32_t elapsed = std::max(elapsedMs, 0);
+  for (size_t k = 0; k < 256; ++k) {
+    if (held_[k] == 0) continue;
+    counter_[k] -= elapsed;
+    pulse_[k] = counter_[k] <= 0 ? 1 : 0;
+    if (counter_[k] <= 0) {
+      counter_[k] += kRepeatInterval;
+      if (counter_[k] <= 0) counter_[k] = kRepeatInterval;  // a long stall repeats once, not in a burst
+      keysRepeated_ = true;
+      repeatedList_.push_back(static_cast<int32_t>(k));
+    }
+  }
+}
+
+// ---- Tick
+
+bool TQuboBaseList::Tick() {
+  for (auto& base : bases_) base->Tick();
+  walking_ = true;
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    TQuboObject* o = objects_[i];
+    if (o == nullptr) continue;
+    const bool inCabinet = o->IsInCabinet();
+    if (!inCabinet) RaiseEvent(*o, PR_ONIDLE, {}, RC_CLOSING | RC_QUEUED);
+    if (o->IsPaused() || o->IsScrapped() || inCabinet) continue;
+    if (!o->Tick()) continue;
+    // The object asks to go: destroyed now; its children leave tombstones, so the walk
+    // still reaches every object after it.
+    if (i < objects_.size() && objects_[i] == o) Destroy(o);
+  }
+  walking_ = false;
+  CompactObjects();
+  // Destructors may scrap more objects: drain until empty.
+  while (!scrap_.empty()) {
+    const TObjectHandle h = scrap_.front();
+    scrap_.erase(scrap_.begin());
+    if (TQuboObject* o = Resolve(h)) Destroy(o);
+  }
+  return false;
+}
+
+// ---- Paint
+
+void TQuboBaseList::Paint(TCustomDIBX& screen) {
+  if (transitionKind_ != 0 && (wipeRestart_ || (transition_ && transition_->Dest() != &screen))) {
+    TCustomDIBX* from = &FrontBase()->OwnSurface();
+    TCustomDIBX* to = &BackBase()->OwnSurface();
+    transition_ = wipeFactory_ ? wipeFactory_(transitionKind_, &screen, from, to)
+                               : CreateWipe(transitionKind_, &screen, from, to);
+    if (transition_) {
+      transition_->Duration = wipeDuration_;
+      transition_->Elapsed = wipeElapsed_;
+      transition_->SetParam(0, wipeParam_);
+    }
+    wipeRestart_ = false;
+  }
+  for (int32_t i = 0; i < 2; ++i) {
+    TQuboBase& base = *Base(i);
+    if (!base.GetVisible()) continue;
+    const bool direct = &base == FrontBase() && transitionKind_ == 0 && !base.DrawOnOwnSurface();
+    TCustomDIBX& target = direct ? screen : base.OwnSurface();
+    if (target.Width() <= 0 || target.Height() <= 0) continue;
+    const TCustomDIBX::ClipState saved = target.SaveClip();
+    const uint32_t fill = base.Color() >= 0 ? static_cast<uint32_t>(target.ColorToPixel(base.Color())) : 0;
+    const TRect baseClip = base.GetClipRect();
+    for (const TRect& r : base.Dirty().Rects()) {
+      target.SetClipRect(r);
+      if (base.Color() >= 0) {
+        TRect area = base.GetBounds();
+        if (!baseClip.IsEmpty()) area = IntersectRect(area, baseClip);
+        area = IntersectRect(area, r);
+        if (!area.IsEmpty()) target.FillRect(area, fill);
+      }
+      base.PaintChildren(target);
+    }
+    target.RestoreClip(saved);
+  }
+  if (transition_) {
+    transitionRect_ = transition_->ChangedRect;
+    transition_->Elapsed = wipeElapsed_;
+    transition_->Step();
+  }
+}
+
+void TQuboBaseList::ClearDirty() {
+  for (auto& base : bases_) base->Dirty().Clear();
+}
+
+}  // namespace qubo
