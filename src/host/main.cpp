@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/headlessgame.h"
+#include "platform/fontalias.h"
 #include "platform/system.h"
 #include "qubo_version.h"
 
@@ -18,6 +20,8 @@ void Usage(std::FILE* out) {
                "  --save-dir DIR  keep the game's saves in DIR instead of the user's data folder\n"
                "  --trace     print a line for every script command entered\n"
                "  --ticks N   stop after N ticks\n"
+               "  --font NAME=FILE  draw the face NAME with the font file FILE (repeatable; wins\n"
+               "              over the [Font] NAME=FILE lines of the game's game.ini)\n"
                "  --help      this text\n"
                "  --version   the version\n"
                "The window and the scene are not part of this build yet: the game's script runs\n"
@@ -37,6 +41,7 @@ std::string DemoFolder() {
 
 int main(int argc, char** argv) {
   qubo::host::THeadlessOptions options;
+  std::vector<qubo::platform::FontOverride> fonts;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--version") == 0) {
@@ -53,6 +58,13 @@ int main(int argc, char** argv) {
       options.saveDir = argv[++i];
     } else if (std::strcmp(a, "--ticks") == 0 && i + 1 < argc) {
       options.maxTicks = std::strtoll(argv[++i], nullptr, 10);
+    } else if (std::strcmp(a, "--font") == 0 && i + 1 < argc) {
+      auto font = qubo::platform::ParseFontOverride(argv[++i]);
+      if (!font) {
+        std::fprintf(stderr, "quboplayer: --font takes NAME=FILE\n");
+        return 2;
+      }
+      fonts.push_back(std::move(*font));
     } else if (a[0] != '-' && options.gameDir.empty()) {
       options.gameDir = a;
     } else {
@@ -61,5 +73,9 @@ int main(int argc, char** argv) {
     }
   }
   if (options.gameDir.empty()) options.gameDir = DemoFolder();
+  // The command line wins over game.ini (later overrides win).
+  auto& userFonts = qubo::platform::UserFontOverrides();
+  userFonts = qubo::platform::LoadGameIniFontOverrides(options.gameDir);
+  userFonts.insert(userFonts.end(), fonts.begin(), fonts.end());
   return qubo::host::RunHeadless(options);
 }

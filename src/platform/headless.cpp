@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/fcfonts.h"
+#include "platform/ftglyphs.h"
 #include "platform/frames.h"
 #include "support/encoding.h"
 #include "support/sjis.h"
@@ -451,6 +452,25 @@ Shell& HeadlessPlatform::GetShell() { return *shell_; }
 Display& HeadlessPlatform::GetDisplay() { return *display_; }
 Input& HeadlessPlatform::GetInput() { return *input_; }
 FontSource& HeadlessPlatform::GetFonts() { return *fonts_; }
+
+std::vector<std::string> HeadlessGlyphFolders() {
+  return {"/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho"};
+}
+
+GlyphService& HeadlessPlatform::GetGlyphs() {
+  if (!glyphs_) {
+    FreeTypeGlyphOptions o;
+    if (options_.glyphConfigFile.empty()) {
+      o.configText = FontconfigTextForFolders(HeadlessGlyphFolders());
+    } else {
+      o.configFile = options_.glyphConfigFile;
+    }
+    o.overrides = options_.fontOverrides;
+    glyphs_ = MakeFreeTypeGlyphService(o);
+    if (!glyphs_) glyphs_ = MakeEmptyGlyphService();
+  }
+  return *glyphs_;
+}
 
 void HeadlessPlatform::AdvanceClock(uint64_t ms) { now_ += ms; }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fontalias.h"
 #include "platform/platform.h"
 
 namespace qubo::platform {
@@ -66,6 +67,15 @@ struct HeadlessOptions {
   bool japanese = true;
   bool wallpaperWorks = true;
 
+  // Glyphs (GetGlyphs): FreeType over a fontconfig configuration of their own, never the
+  // machine's, so that what tests see does not depend on what is installed. glyphConfigFile
+  // names a fontconfig file to load (the platform tests pass tests/platform/fonts/fonts.conf
+  // through the compile definition QUBO_TEST_FONTS_CONF); empty, a configuration listing only
+  // the two IPA font folders (HeadlessGlyphFolders) is made in memory. Face names mapped to
+  // font files go in fontOverrides.
+  std::string glyphConfigFile;
+  std::vector<FontOverride> fontOverrides;
+
   // The IPA fonts at the paths the Debian packages install them to.
   static std::vector<HeadlessFont> DefaultFonts();
 };
@@ -81,6 +91,8 @@ class HeadlessPlatform : public Platform {
   Display& GetDisplay() override;
   Input& GetInput() override;
   FontSource& GetFonts() override;
+  // Made when first asked for.
+  GlyphService& GetGlyphs() override;
 
   // --- Time
   void AdvanceClock(uint64_t ms);
@@ -185,7 +197,11 @@ class HeadlessPlatform : public Platform {
   std::unique_ptr<DisplayImpl> display_;
   std::unique_ptr<InputImpl> input_;
   std::unique_ptr<FontsImpl> fonts_;
+  std::unique_ptr<GlyphService> glyphs_;
 };
+
+// The font folders of the headless glyph configuration when no file is given.
+std::vector<std::string> HeadlessGlyphFolders();
 
 std::unique_ptr<HeadlessPlatform> MakeHeadlessPlatform(HeadlessOptions options = {});
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "support/geometry.h"
 
 namespace qubo::platform {
@@ -323,6 +324,10 @@ class Platform {
   virtual Display& GetDisplay() = 0;
   virtual Input& GetInput() = 0;
   virtual FontSource& GetFonts() = 0;
+  // Outline fonts for the glyph manager (platform/glyphs.h); main thread only. Both back
+  // ends give FreeType over fontconfig; this default (a service without fonts) serves
+  // platforms that wrap another and do not pass it on.
+  virtual GlyphService& GetGlyphs();
 };
 
 // The real back end: SDL2 video and events, fontconfig, xdg-open, zenity. Raises QuboError

@@ -2,6 +2,8 @@
 // clock; the desktop shell; fontconfig.
 
 #include "platform/fcfonts.h"
+#include "platform/fontalias.h"
+#include "platform/ftglyphs.h"
 #include "platform/sdlvideo.h"
 #include "platform/system.h"
 #include "support/errors.h"
@@ -39,6 +41,17 @@ class RealPlatform : public Platform {
   Display& GetDisplay() override { return *display_; }
   Input& GetInput() override { return *input_; }
   FontSource& GetFonts() override { return *fonts_; }
+  // The system's fonts with the overrides the user gave (UserFontOverrides), made when first
+  // asked for.
+  GlyphService& GetGlyphs() override {
+    if (!glyphs_) {
+      FreeTypeGlyphOptions o;
+      o.overrides = UserFontOverrides();
+      glyphs_ = MakeFreeTypeGlyphService(o);
+      if (!glyphs_) glyphs_ = MakeEmptyGlyphService();
+    }
+    return *glyphs_;
+  }
 
  private:
   SdlWindow window_;
@@ -48,6 +61,7 @@ class RealPlatform : public Platform {
   std::unique_ptr<Input> input_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<FontSource> fonts_;
+  std::unique_ptr<GlyphService> glyphs_;
 };
 
 }  // namespace
