@@ -38,16 +38,13 @@ bool MapAxis(int32_t dLo, int32_t dHi, int32_t sLo, int32_t sHi, int32_t cLo, in
   out.d0 = std::max<int64_t>(dLo, cLo);
   out.d1 = std::min<int64_t>(dHi, cHi);
   if (out.d1 <= out.d0) return false;
-  const double kq = static_cast<double>(out.d0 - dLo) * q;
-  if (!xform::FitsInt64(kq, 70368744177664.0)) return false;  // 2^46: room for the 16.16 shift
-  const int64_t ik = static_cast<int64_t>(kq);
-  const int64_t f16 = static_cast<int64_t>((kq - static_cast<double>(ik)) * 65536.0);
-  if (half) {
-    out.start = flip ? (sHi - ik) * 65536 - f16 - 1 : (sLo + ik) * 65536 + f16;
-    out.start += step / 2;
-  } else {
-    out.start = flip ? (sHi - ik - 1) * 65536 - f16 : (sLo + ik) * 65536 + f16;
-  }
+  // The clipped span continues the positions of the whole span, so that a clip never
+  // changes what a visible pixel shows (dirty rectangles repaint without seams).
+  if (half)
+    out.start = (flip ? int64_t{sHi} * 65536 - 1 : int64_t{sLo} * 65536) + step / 2;
+  else
+    out.start = flip ? (int64_t{sHi} - 1) * 65536 : int64_t{sLo} * 65536;
+  out.start += (out.d0 - dLo) * step;
   out.step = step;
   return true;
 }
