@@ -531,6 +531,26 @@ class FreeTypeGlyphService : public GlyphService {
       if (!name.empty()) byName[name] = Candidate{o.file, 0};
     }
 
+    // The metrics at the default size, from each file opened once just for that (a family
+    // has several names).
+    std::map<std::pair<std::string, int>, std::optional<TextMetric>> metricsOf;
+    const auto metrics = [&](const Candidate& c) -> std::optional<TextMetric> {
+      auto [at, added] = metricsOf.try_emplace(std::make_pair(c.file, c.index));
+      if (!added) return at->second;
+      FT_Face face = nullptr;
+      if (FT_New_Face(library_->lib, c.file.c_str(), c.index, &face) != 0) return std::nullopt;
+      TextMetric tm;
+      if (FT_IS_SCALABLE(face)) {
+        FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        tm = SizeFace(ReadTables(face), LogFont{}).otm.tm;
+      } else {
+        tm.pitchAndFamily = kTmpfVariablePitch;
+      }
+      FT_Done_Face(face);
+      at->second = tm;
+      return tm;
+    };
+
     std::vector<InstalledFontInfo> out;
     out.reserve(byName.size());
     for (const auto& [name, c] : byName) {
@@ -539,18 +559,9 @@ class FreeTypeGlyphService : public GlyphService {
       lf.faceName = name;
       TextMetric& tm = info.textMetric;
       if (c.outline) {
-        // The metrics at the default size, from a face opened just for that.
-        FT_Face face = nullptr;
-        if (FT_New_Face(library_->lib, c.file.c_str(), c.index, &face) != 0) continue;
-        if (FT_IS_SCALABLE(face)) {
-          FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-          const FaceTables t = ReadTables(face);
-          LogFont request;
-          tm = SizeFace(t, request).otm.tm;
-        } else {
-          tm.pitchAndFamily = kTmpfVariablePitch;
-        }
-        FT_Done_Face(face);
+        const std::optional<TextMetric> m = metrics(c);
+        if (!m) continue;
+        tm = *m;
       } else {
         tm.pitchAndFamily = kTmpfVariablePitch;
       }

@@ -278,6 +278,28 @@ TEST_F(FtGlyphs, OneBitBitmapsAreMsbFirstInWholeWords) {
   }
 }
 
+TEST_F(FtGlyphs, RowsRunFromTheTop) {
+  // 'T': its bar is the top row, its stem alone reaches the bottom row.
+  auto f = Font("IPAGothic", 40);
+  for (GlyphFormat format : {GlyphFormat::Bitmap, GlyphFormat::Gray8}) {
+    const Glyph g = Outline(*f, 'T', format);
+    const size_t w = g.m.blackBoxX, h = g.m.blackBoxY;
+    ASSERT_GT(h, 2u);
+    const size_t row = static_cast<size_t>(g.size) / h;
+    const auto inked = [&](size_t y) {
+      size_t n = 0;
+      for (size_t x = 0; x < w; ++x) {
+        n += format == GlyphFormat::Bitmap ? (g.bytes[y * row + x / 8] >> (7 - x % 8)) & 1 : g.bytes[y * row + x] != 0;
+      }
+      return n;
+    };
+    EXPECT_EQ(inked(0), w);
+    EXPECT_LT(inked(h - 1) * 3, w);
+    EXPECT_GT(g.m.originY, static_cast<int32_t>(h) / 2);
+    EXPECT_LE(Outline(*f, '_', format).m.originY, 0) << "the low line lies below the baseline";
+  }
+}
+
 TEST_F(FtGlyphs, BlanksHaveNoBitmapButAnAdvance) {
   auto f = Font("IPAGothic", -20);
   for (GlyphFormat format : {GlyphFormat::Bitmap, GlyphFormat::Gray2, GlyphFormat::Gray8}) {
