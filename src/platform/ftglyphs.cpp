@@ -40,15 +40,17 @@ int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
 
-// The face name as a logical font holds it: at most 31 bytes, cut at a character boundary.
-std::string FaceNameOf(const std::string& name) {
+// The face name as a logical font holds it: up to a NUL, at most 31 bytes, cut at a character
+// boundary.
+std::string FaceNameOf(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
   size_t end = 0;
   while (end < name.size()) {
     const size_t next = sjis::Next(name, end);
     if (next > kMaxFaceBytes) break;
     end = next;
   }
-  return name.substr(0, end);
+  return std::string(name.substr(0, end));
 }
 
 // The Unicode character of a code page 932 code; 0 when it is not one character.
@@ -450,8 +452,11 @@ bool SameFamily(FcPattern* font, const std::string& familyUtf8) {
 
 class FreeTypeGlyphService : public GlyphService {
  public:
-  FreeTypeGlyphService(std::shared_ptr<Library> library, FcConfig* config, std::vector<FontOverride> overrides)
-      : library_(std::move(library)), config_(config), overrides_(std::move(overrides)) {}
+  FreeTypeGlyphService(std::shared_ptr<Library> library, FcConfig* config, const FreeTypeGlyphOptions& options)
+      : library_(std::move(library)),
+        config_(config),
+        overrides_(options.overrides),
+        japaneseLocale_(options.japaneseLocale) {}
   ~FreeTypeGlyphService() override {
     faces_.clear();
     if (config_) FcConfigDestroy(config_);
@@ -519,18 +524,6 @@ class FreeTypeGlyphService : public GlyphService {
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
 
-    // The standard faces are installed when the families serving them are; override names
-    // are installed as their files.
-    for (const std::string& standard : StandardFaceNames()) {
-      if (byName.count(standard)) continue;
-      auto r = Resolve(standard, false, false);
-      if (r && r->exact) byName[standard] = Candidate{r->file, r->index};
-    }
-    for (const FontOverride& o : overrides_) {
-      const std::string name = FaceNameOf(o.nameCp932);
-      if (!name.empty()) byName[name] = Candidate{o.file, 0};
-    }
-
     // The metrics at the default size, from each file opened once just for that (a family
     // has several names).
     std::map<std::pair<std::string, int>, std::optional<TextMetric>> metricsOf;
@@ -550,6 +543,20 @@ class FreeTypeGlyphService : public GlyphService {
       at->second = tm;
       return tm;
     };
+
+    // Override names are installed as their files (when they are fonts); the standard faces
+    // are installed when the families serving them are.
+    for (const FontOverride& o : overrides_) {
+      const std::string name = FaceNameOf(o.nameCp932);
+      const Candidate c{o.file};
+      if (name.empty() || FindFontOverride(overrides_, name) != &o || !metrics(c)) continue;
+      byName[name] = c;
+    }
+    for (const std::string& standard : StandardFaceNames()) {
+      if (byName.count(standard)) continue;
+      auto r = ResolveThroughFontconfig(standard, false, false);
+      if (r && r->exact) byName[standard] = Candidate{r->file, r->index};
+    }
 
     std::vector<InstalledFontInfo> out;
     out.reserve(byName.size());
@@ -579,6 +586,8 @@ class FreeTypeGlyphService : public GlyphService {
     }
     return out;
   }
+
+  bool JapaneseLocale() const override { return japaneseLocale_; }
 
   std::unique_ptr<FontFace> CreateFont(const LogFont& request) override {
     const bool bold = request.weight >= 600, italic = request.italic != 0;
@@ -677,6 +686,7 @@ class FreeTypeGlyphService : public GlyphService {
   std::shared_ptr<Library> library_;
   FcConfig* config_;
   std::vector<FontOverride> overrides_;
+  bool japaneseLocale_;
   std::map<std::pair<std::string, int32_t>, std::shared_ptr<FaceEntry>> faces_;
   std::map<std::tuple<std::string, bool, bool>, std::optional<ResolvedFont>> resolved_;
 };
@@ -736,7 +746,7 @@ std::unique_ptr<GlyphService> MakeFreeTypeGlyphService(const FreeTypeGlyphOption
     }
   }
   if (!config) return nullptr;
-  return std::make_unique<FreeTypeGlyphService>(std::move(library), config, options.overrides);
+  return std::make_unique<FreeTypeGlyphService>(std::move(library), config, options);
 }
 
 std::unique_ptr<GlyphService> MakeEmptyGlyphService() { return std::make_unique<EmptyGlyphService>(); }

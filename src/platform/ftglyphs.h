@@ -44,6 +44,8 @@ struct FreeTypeGlyphOptions {
   std::string configText;
   // Face names mapped to font files; later entries win.
   std::vector<FontOverride> overrides;
+  // What GlyphService::JapaneseLocale answers (the user's language is Japanese).
+  bool japaneseLocale = true;
 };
 
 // Null only when FreeType cannot start or the configuration cannot be loaded.

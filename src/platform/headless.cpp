@@ -466,6 +466,7 @@ GlyphService& HeadlessPlatform::GetGlyphs() {
       o.configFile = options_.glyphConfigFile;
     }
     o.overrides = options_.fontOverrides;
+    o.japaneseLocale = options_.japanese;
     glyphs_ = MakeFreeTypeGlyphService(o);
     if (!glyphs_) glyphs_ = MakeEmptyGlyphService();
   }

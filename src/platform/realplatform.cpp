@@ -47,6 +47,7 @@ class RealPlatform : public Platform {
     if (!glyphs_) {
       FreeTypeGlyphOptions o;
       o.overrides = UserFontOverrides();
+      o.japaneseLocale = shell_->IsJapaneseLanguage();
       glyphs_ = MakeFreeTypeGlyphService(o);
       if (!glyphs_) glyphs_ = MakeEmptyGlyphService();
     }

@@ -169,6 +169,7 @@ TEST_F(FtGlyphs, StandardNamesResolveToTheIpaFonts) {
       {"MS Gothic", kGothicFile},         {"ms pmincho", kPMinchoFile},
       {Cp("IPAゴシック"), kGothicFile},   {Cp("IPA P明朝"), kPMinchoFile},
       {"IPAMincho", kMinchoFile},
+      {std::string("IPAMincho\0Gothic", 16), kMinchoFile},  // the name ends at a NUL
   };
   for (const auto& c : cases) {
     auto r = ResolveFace(*service_, c.name, false, false);
@@ -181,7 +182,7 @@ TEST_F(FtGlyphs, StandardNamesResolveToTheIpaFonts) {
 TEST_F(FtGlyphs, UnknownEmptyAndOverlongNamesGetTheGothicSubstitute) {
   const std::string overlong(300, 'X');
   for (const std::string& name : {std::string("No Such Font"), std::string(), overlong, std::string("\x82"),
-                                  Cp("存在しない書体")}) {
+                                  Cp("存在しない書体"), std::string("\0IPAMincho", 10)}) {
     auto r = ResolveFace(*service_, name, false, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->file, kGothicFile);
@@ -214,10 +215,14 @@ TEST(FtGlyphOverrides, AnOverrideMapsANameToItsFileAndABrokenOneIsIgnored) {
     ASSERT_NE(f, nullptr) << Cp932ToUtf8(name);
     EXPECT_EQ(f->Metrics().tm.height, 20 + f->Metrics().tm.internalLeading);
   }
-  // Override names are installed fonts.
-  bool listed = false;
-  for (const auto& info : s->EnumFonts()) listed = listed || info.logFont.faceName == "My Face";
-  EXPECT_TRUE(listed);
+  // Override names are installed fonts when their files are fonts; a standard face whose
+  // override is broken stays installed as its alias.
+  std::vector<std::string> names;
+  for (const auto& info : s->EnumFonts()) names.push_back(info.logFont.faceName);
+  for (const std::string& name : {std::string("My Face"), Cp("ＭＳ 明朝"), Cp("ＭＳ ゴシック")}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << Cp932ToUtf8(name);
+  }
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Broken"), names.end());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -440,7 +445,11 @@ TEST(HeadlessGlyphs, TheCommittedAndTheBuiltInConfigurationsSeeTheSameFonts) {
   withFile.glyphConfigFile = QUBO_TEST_FONTS_CONF;
   withFile.fontOverrides = {{"Extra", kMinchoFile}};
   HeadlessPlatform a(withFile);
-  HeadlessPlatform b;
+  HeadlessOptions english;
+  english.japanese = false;
+  HeadlessPlatform b(english);
+  EXPECT_TRUE(a.GetGlyphs().JapaneseLocale());
+  EXPECT_FALSE(b.GetGlyphs().JapaneseLocale());
   std::vector<std::string> namesA, namesB;
   for (const auto& f : a.GetGlyphs().EnumFonts()) namesA.push_back(f.logFont.faceName);
   for (const auto& f : b.GetGlyphs().EnumFonts()) namesB.push_back(f.logFont.faceName);
