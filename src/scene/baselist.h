@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "render/dibx.h"
+#include "render/wipe.h"
 #include "scene/object.h"
 #include "support/cliplist.h"
 
 namespace qubo {
 
-class TCustomWipe;
 namespace platform {
 struct InputEvent;
 }
