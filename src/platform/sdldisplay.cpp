@@ -6,6 +6,7 @@
 // blank: the game's tick paces the frames.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/frames.h"
@@ -192,9 +193,12 @@ class SdlDisplay : public Display {
         SDL_UpdateTexture(w_.texture, &sr, first, frame.pitchBytes);
       }
     }
-    ApplyScale();
-    SDL_SetRenderDrawColor(w_.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w_.renderer);
+    // The bars beside a fitted picture are cleared; a picture that covers the whole output
+    // (an opaque texture) leaves nothing to clear.
+    if (!ApplyScale()) {
+      SDL_SetRenderDrawColor(w_.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(w_.renderer);
+    }
     SDL_RenderCopy(w_.renderer, w_.texture, nullptr, nullptr);
     SDL_RenderPresent(w_.renderer);
   }
@@ -242,9 +246,10 @@ class SdlDisplay : public Display {
     return 0;
   }
   // Whole-factor scaling and the texture's filter, from the window's size in pixels now.
-  void ApplyScale() {
+  // True when the picture will cover the whole output.
+  bool ApplyScale() {
     int outW = 0, outH = 0;
-    if (SDL_GetRendererOutputSize(w_.renderer, &outW, &outH) != 0) return;
+    if (SDL_GetRendererOutputSize(w_.renderer, &outW, &outH) != 0) return false;
     const ScaleChoice c = ChooseScale(w_.scaleMode, outW, outH, w_.logicalW, w_.logicalH, w_.textureW, w_.textureH);
     if (w_.appliedIntegerScale != static_cast<int>(c.integerScale)) {
       SDL_RenderSetIntegerScale(w_.renderer, c.integerScale ? SDL_TRUE : SDL_FALSE);
@@ -254,6 +259,7 @@ class SdlDisplay : public Display {
       SDL_SetTextureScaleMode(w_.texture, c.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
       w_.appliedLinear = c.linear;
     }
+    return std::lround(c.factorX * w_.textureW) == outW && std::lround(c.factorY * w_.textureH) == outH;
   }
 
   void Refresh() {
