@@ -12,6 +12,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -301,7 +302,7 @@ class FreeTypeFace : public FontFace {
       if (sjis::CharLen(text, i) == 2) code = (code << 8) | static_cast<uint8_t>(text[i + 1]);
       width += Advance(GlyphIndexOf(code));
     }
-    return static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+    return static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
   }
 
  private:
