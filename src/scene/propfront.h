@@ -7,6 +7,15 @@
 //
 // Reading a property the class does not support answers 0, 0.0, false or the empty string;
 // writing one changes nothing.
+//
+// What a class's GetPropValue/SetPropValue see: ids other than name, parent, priority, tag,
+// kind and the appear positions, with the value's type set to the accessor's kind (the getter
+// fills that field). The front masks font styles to their four bits both ways, calls
+// ClearPendingText before a PR_TEXT set, never sets the read-only ids (a message box answers
+// PR_CARETX and PR_CARETY from its caret position on get), and answers PR_FLOATZOOMX,
+// PR_FLOATZOOMY and PR_FLOATANGLE from PR_ZOOMX, PR_ZOOMY and PR_ANGLE when the class does
+// not answer the real forms itself. Cell and parameter properties arrive under their own ids
+// (BorderSourceCell, BorderAlignCell and ParamIndex give the index).
 
 #include <cstdint>
 
