@@ -1,0 +1,183 @@
+// Drives `qubo-tool font` built beside this test (skipped when it is not there).
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "authoring/qftwriter.h"
+#include "render/imagefile.h"
+#include "render/pixelstore.h"
+#include "support/stream.h"
+#include "testkit/testkit.h"
+
+namespace qubo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ToolPath() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  const fs::path tool = self.parent_path() / "qubo-tool";
+  return fs::exists(tool) ? tool.string() : std::string();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class FontTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
+  }
+  ToolRun Tool(const std::string& args) {
+    ToolRun r;
+    const std::string cmd = Quote(ToolPath()) + " font " + args + " 2>" + Quote(dir / "err.txt");
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto e = testkit::ReadFileBytes(dir / "err.txt");
+    r.err.assign(e.begin(), e.end());
+    return r;
+  }
+  // "Pix", 6 pixels, bold: 'A' 3 × 2 full, 'B' 2 × 2 at 128, 'あ' 1 × 1.
+  std::string Fixture(QftFile* edit = nullptr) {
+    QftFontBuilder b("Pix", 6, 1, 1);
+    b.AddGlyph('A', 3, 2, 1, 4, 5, {255, 255, 255, 255, 255, 255});
+    b.AddGlyph('B', 2, 2, 0, 4, 4, {128, 128, 128, 128});
+    b.AddGlyph(0x82A0, 1, 1, 0, 6, 2, {255});
+    b.AddGlyph('C', 6, 2, 0, 4, 6, std::vector<uint8_t>(12, 255));  // as wide as the size: never centred
+    if (edit) {
+      *edit = b.File();
+      return std::string();
+    }
+    const std::string path = dir / "pix.qft";
+    testkit::WriteFileBytes(path, b.Bytes());
+    return path;
+  }
+  testkit::TempDir dir;
+};
+
+TEST_F(FontTool, InfoPrintsHeaderMetricsAndGlyphs) {
+  const ToolRun r = Tool("info " + Quote(Fixture()) + " --glyphs");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "name: Pix\nkey: Pix_6_1_0\nsize: 6\nbold: 1\nitalic: 0\nlisted: 1\nglyphs: 4\ncodes: 4\nascent: 6\n"
+            "underline-size: 1\nstrikeout-size: 1\nstrikeout-position: 2\n"
+            "glyph 0x0041 index=0 w=3 h=2 ox=1 oy=4 ax=5 ay=0 offset=0\n"
+            "glyph 0x0042 index=1 w=2 h=2 ox=0 oy=4 ax=4 ay=0 offset=8\n"
+            "glyph 0x0043 index=3 w=6 h=2 ox=0 oy=4 ax=6 ay=0 offset=20\n"
+            "glyph 0x82A0 index=2 w=1 h=1 ox=0 oy=6 ax=2 ay=0 offset=16\n");
+}
+
+TEST_F(FontTool, RenderDrawsEveryPixelAtEachDepth) {
+  const std::string font = Fixture();
+  struct Case {
+    const char* options;
+    uint8_t fg;  // the text's channels after widening
+  } cases[] = {{"", 255}, {"--depth 16 --color 808080", 132}, {"--depth 15 --color 808080 --antialias 0", 132}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string png = dir / "out.png";
+    // "AあB": advances 5, 2 and 4; text from row 6 - 4 = 2.
+    const ToolRun r = Tool("render " + Quote(font) + " 'A\xE3\x81\x82\x42' " + Quote(png) + " --rects " + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "char 0 0x0041 cell 0 0 5 6 touched 1 2 3 2\n"
+              "char 1 0x82A0 cell 5 0 2 6 touched 5 0 1 1\n"
+              "char 2 0x0042 cell 7 0 4 6 touched 7 2 2 2\n");
+    TKoMemoryStream in;
+    in.LoadFromFile(png);
+    TDIBSurface pic;
+    image::ReadPng(in, pic, nullptr);
+    ASSERT_EQ(pic.Width(), 11);
+    ASSERT_EQ(pic.Height(), 6);
+    ASSERT_NE(pic.Alpha(), nullptr);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 11; ++x) {
+        uint8_t alpha = 0;
+        if (x >= 1 && x <= 3 && (y == 2 || y == 3)) alpha = 255;
+        if (x == 5 && y == 0) alpha = 255;
+        if (x >= 7 && x <= 8 && (y == 2 || y == 3)) alpha = 128;
+        EXPECT_EQ(pic.Alpha()->GetPixel(x, y), alpha) << x << "," << y;
+        int32_t red, green, blue;
+        pic.RGBFromPixel(pic.GetPixel(x, y), red, green, blue);
+        const int want = alpha ? c.fg : 0;
+        EXPECT_EQ(red, want) << x << "," << y;
+        EXPECT_EQ(blue, want) << x << "," << y;
+        EXPECT_EQ(green, alpha && std::string(c.options).find("--depth 16") != std::string::npos ? 130 : want);
+      }
+  }
+}
+
+TEST_F(FontTool, RenderWithBorderShadowAndBands) {
+  const std::string png = dir / "deco.png";
+  const ToolRun r = Tool("render " + Quote(Fixture()) + " CC " + Quote(png) +
+                     " --border 1 --shadow 1 --underline --strikeout --rects --border-color 0000FF");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Advances 6 + 2 + 1; the glyph box from row 2, the shadow's strike-out band to row 7.
+  EXPECT_EQ(r.out,
+            "char 0 0x0043 cell 0 0 9 6 touched 0 2 9 6\n"
+            "char 1 0x0043 cell 9 0 9 6 touched 9 2 9 6\n");
+  TKoMemoryStream in;
+  in.LoadFromFile(png);
+  TDIBSurface pic;
+  image::ReadPng(in, pic, nullptr);
+  EXPECT_EQ(pic.Width(), 18);
+  EXPECT_EQ(pic.Height(), 9);
+}
+
+TEST_F(FontTool, DamagedFilesFailWithAMessage) {
+  const std::string damaged = "\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xB3\xE3\x83\x88\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4"
+                              "\xE3\x83\xAB\xE3\x81\x8C\xE7\xA0\xB4\xE5\xA3\x8A\xE3\x81\x95\xE3\x82\x8C\xE3\x81\xA6"
+                              "\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99";  // フォントファイルが破壊されています
+  auto good = testkit::ReadFileBytes(Fixture());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool infoFails;
+  };
+  std::vector<Case> cases;
+  auto magic = good;
+  magic[0] = 'X';
+  cases.push_back({"magic", magic, true});
+  cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 200), true});
+  cases.push_back({"index cut", std::vector<uint8_t>(good.begin(), good.begin() + 330), true});
+  QftFile f;
+  Fixture(&f);
+  f.index[0].glyph.offset = 1000;  // 'A' beyond the bitmaps
+  cases.push_back({"bitmap outside", WriteQft(f), false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "bad.qft";
+    testkit::WriteFileBytes(path, c.bytes);
+    const ToolRun info = Tool("info " + Quote(path));
+    EXPECT_EQ(info.status, c.infoFails ? 1 : 0);
+    if (c.infoFails) {
+      EXPECT_NE(info.err.find(damaged), std::string::npos) << info.err;
+      EXPECT_NE(info.err.find(path), std::string::npos) << info.err;
+    }
+    const ToolRun render = Tool("render " + Quote(path) + " AB " + Quote(dir / "x.png"));
+    EXPECT_EQ(render.status, 1) << render.err;
+    EXPECT_FALSE(render.err.empty());
+  }
+  EXPECT_EQ(Tool("render " + Quote(Fixture()) + " A " + Quote(dir / "x.png") + " --border 999").status, 2);
+}
+
+}  // namespace
+}  // namespace qubo

@@ -1,0 +1,255 @@
+// qubo-tool font: shows what a pixel font file holds and draws text with it.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "platform/ftglyphs.h"
+#include "render/dibx.h"
+#include "render/imagefile.h"
+#include "render/pixelstore.h"
+#include "support/encoding.h"
+#include "support/errors.h"
+#include "support/sjis.h"
+#include "support/stream.h"
+#include "text/fontpixels.h"
+#include "text/packfonts.h"
+
+namespace qubo::tool {
+namespace {
+
+const char* const kName = "font";
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qubo-tool font info FILE.qft [--glyphs]\n"
+               "       qubo-tool font render FILE.qft TEXT OUT.png [--color RRGGBB] [--border-color RRGGBB]\n"
+               "           [--shadow-color RRGGBB] [--background RRGGBB] [--border N] [--shadow N]\n"
+               "           [--underline] [--strikeout] [--antialias 0-3] [--depth 15|16|32] [--rects]\n"
+               "info prints the header, the metrics the player reads and, with --glyphs, every glyph\n"
+               "record. render draws TEXT (UTF-8) in the file's typeface, size and style as a caption\n"
+               "line is drawn: colour, border and shadow into a colour surface of the given depth and\n"
+               "an 8-bit mask, saved as RGBA (the mask as alpha). Characters the font lacks come from\n"
+               "the standard font. --rects prints each character's cell and touched rectangle.\n"
+               "Border and shadow go up to %d pixels.\n",
+               kMaxGlyphBorder);
+  return 2;
+}
+
+std::string Hex4(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%04X", v & 0xFFFF);
+  return b;
+}
+
+// RRGGBB to a colour reference (red in the low byte); false when it is not six hex digits.
+bool ParseColour(const std::string& s, int32_t& out) {
+  if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  const uint32_t v = static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 16));
+  out = static_cast<int32_t>(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
+  return true;
+}
+
+bool ParseInt(const std::string& s, int lo, int hi, int& out) {
+  if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::atoi(s.c_str());
+  return out >= lo && out <= hi;
+}
+
+int Info(const std::string& path, bool glyphs) {
+  TPixelFontManager fonts;
+  TPixelFontSection* s = fonts.LoadFontFile(path);
+  if (!s) return Fail(kName, "the font cannot be registered");
+  const QftHeader& h = s->Header();
+  int codes = 0;
+  for (uint32_t c = 0; c < 65536; ++c) codes += s->GlyphIndexOf(static_cast<uint16_t>(c)) >= 0;
+  std::printf("name: %s\nkey: %s\nsize: %d\nbold: %d\nitalic: %d\nlisted: %d\nglyphs: %u\ncodes: %d\n",
+              Cp932ToUtf8(h.Typeface()).c_str(), Cp932ToUtf8(s->Key()).c_str(), h.Size(), h.Bold() ? 1 : 0,
+              h.Italic() ? 1 : 0, h.Listed() ? 1 : 0, h.GlyphCount(), codes);
+  std::printf("ascent: %d\nunderline-size: %d\nstrikeout-size: %u\nstrikeout-position: %d\n", h.Ascent(),
+              h.UnderscoreSize(), h.StrikeoutSize(), h.StrikeoutPosition());
+  if (!glyphs) return 0;
+  for (uint32_t c = 0; c < 65536; ++c) {
+    const int32_t i = s->GlyphIndexOf(static_cast<uint16_t>(c));
+    if (i < 0) continue;
+    const QftGlyphRecord& g = s->Glyph(i);
+    std::printf("glyph %s index=%d w=%u h=%u ox=%d oy=%d ax=%d ay=%d offset=%u\n", Hex4(c).c_str(), i, g.width,
+                g.height, g.originX, g.originY, g.advanceX, g.advanceY, g.offset);
+  }
+  return 0;
+}
+
+struct RenderOptions {
+  int32_t colour = 0xFFFFFF, border = 0, shadow = 0, background = 0;
+  int borderWidth = 0, shadowOffset = 0, antialias = 3, depth = 32;
+  bool underline = false, strikeout = false, rects = false;
+};
+
+// The colour surface as 8-bit RGB (5- and 6-bit channels widened by bit replication) with
+// the mask as alpha.
+void SavePicture(TDIBSurface& colour, TDIBSurface& mask, const std::string& path) {
+  TDIBSurface out(colour.Width(), colour.Height(), 32);
+  out.SetAlphaFrom(mask);
+  const int bits = colour.BitCount();
+  for (int32_t y = 0; y < colour.Height(); ++y) {
+    for (int32_t x = 0; x < colour.Width(); ++x) {
+      const uint32_t v = colour.GetPixel(x, y);
+      uint32_t r, g, b;
+      if (bits == 32) {
+        r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+      } else {
+        const uint32_t r5 = bits == 16 ? (v >> 11) & 31 : (v >> 10) & 31;
+        const uint32_t b5 = v & 31;
+        r = (r5 << 3) | (r5 >> 2);
+        b = (b5 << 3) | (b5 >> 2);
+        if (bits == 16) {
+          const uint32_t g6 = (v >> 5) & 63;
+          g = (g6 << 2) | (g6 >> 4);
+        } else {
+          const uint32_t g5 = (v >> 5) & 31;
+          g = (g5 << 3) | (g5 >> 2);
+        }
+      }
+      out.SetPixel(x, y, (r << 16) | (g << 8) | b);
+    }
+  }
+  TKoMemoryStream png;
+  image::WritePng(png, out, true);
+  png.SaveToFile(path);
+}
+
+int Render(const Args& args) {
+  if (args.size() < 4) return Usage();
+  const std::string path = args[1], out = args[3];
+  RenderOptions o;
+  for (size_t i = 4; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    auto colour = [&](int32_t& into) {
+      if (!hasValue || !ParseColour(args[i + 1], into)) return false;
+      ++i;
+      return true;
+    };
+    auto number = [&](int lo, int hi, int& into) {
+      if (!hasValue || !ParseInt(args[i + 1], lo, hi, into)) return false;
+      ++i;
+      return true;
+    };
+    bool ok = true;
+    if (a == "--color") ok = colour(o.colour);
+    else if (a == "--border-color") ok = colour(o.border);
+    else if (a == "--shadow-color") ok = colour(o.shadow);
+    else if (a == "--background") ok = colour(o.background);
+    else if (a == "--border") ok = number(0, kMaxGlyphBorder, o.borderWidth);
+    else if (a == "--shadow") ok = number(0, kMaxGlyphBorder, o.shadowOffset);
+    else if (a == "--antialias") ok = number(0, 3, o.antialias);
+    else if (a == "--depth") ok = number(15, 32, o.depth) && (o.depth == 15 || o.depth == 16 || o.depth == 32);
+    else if (a == "--underline") o.underline = true;
+    else if (a == "--strikeout") o.strikeout = true;
+    else if (a == "--rects") o.rects = true;
+    else ok = false;
+    if (!ok) {
+      Fail(kName, "bad option " + a);
+      return Usage();
+    }
+  }
+  const std::optional<std::string> text = Utf8ToCp932(args[2]);
+  if (!text) return Fail(kName, "TEXT has characters that code page 932 lacks");
+  if (text->empty()) return Fail(kName, "TEXT is empty");
+
+  TPixelFontManager fonts;
+  TPixelFontSection* section = fonts.LoadFontFile(path);
+  if (!section) return Fail(kName, "the font cannot be registered");
+  const QftHeader& h = section->Header();
+  const std::string face = h.Typeface();
+  const int32_t size = h.Size();
+  if (size <= 0 || size > kMaxGlyphSize) return Fail(kName, "the font's size is outside 1.." + std::to_string(kMaxGlyphSize));
+  const uint8_t style = static_cast<uint8_t>((h.Style() & 3) | (o.underline ? FS_UNDERLINE : 0) | (o.strikeout ? FS_STRIKEOUT : 0));
+
+  platform::FreeTypeGlyphOptions ftOptions;
+  std::unique_ptr<platform::GlyphService> service = platform::MakeFreeTypeGlyphService(ftOptions);
+  if (!service) service = platform::MakeEmptyGlyphService();
+  TFontPixelManager glyphs(service.get(), &fonts);
+  glyphs.SetAntialias(o.antialias);
+  const bool fromFile = glyphs.FindInstalledFont(face) == nullptr;
+
+  const int32_t w = o.borderWidth, d = o.shadowOffset;
+  std::vector<uint16_t> codes;
+  std::vector<int64_t> advances;
+  int64_t width = 0;
+  for (size_t i = 0; i < text->size(); i = sjis::Next(*text, i)) {
+    const uint16_t code = sjis::CharLen(*text, i) == 2
+                              ? static_cast<uint16_t>((static_cast<uint8_t>((*text)[i]) << 8) | static_cast<uint8_t>((*text)[i + 1]))
+                              : static_cast<uint8_t>((*text)[i]);
+    const int32_t index = section->GlyphIndexOf(code);
+    if (fromFile && index >= 0 && !section->BitmapInside(index))
+      return Fail(kName, "the bitmap of " + Hex4(code) + " lies outside the file");
+    const TGlyphMeasure m = glyphs.MeasureGlyph(code, face, style, size);
+    const int64_t advance = int64_t{m.width} + m.left + m.right + 2 * w + d;
+    codes.push_back(code);
+    advances.push_back(advance);
+    width += advance;
+  }
+  const int64_t height = int64_t{size} + 2 * w + d;
+  if (width <= 0 || width > 65535 || width * height > (int64_t{1} << 26))
+    return Fail(kName, "the picture would be " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+
+  TDIBSurface colourStore(static_cast<int32_t>(width), static_cast<int32_t>(height), o.depth);
+  TDIBX colour(&colourStore);
+  TDIBX mask;
+  mask.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), 8);
+  mask.Clear(0);
+  colour.Clear(static_cast<uint32_t>(colour.ColorToPixel(o.background)));
+  const uint32_t a = static_cast<uint32_t>(colour.ColorToPixel(o.shadow));
+  const uint32_t b = static_cast<uint32_t>(colour.ColorToPixel(o.border));
+  const uint32_t c = static_cast<uint32_t>(colour.ColorToPixel(o.colour));
+
+  int64_t x = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const TRect cell = rects::Make(static_cast<int32_t>(x), 0, static_cast<int32_t>(x + advances[i]), size);
+    const TFontPixelRef g = glyphs.GetGlyph(codes[i], face, style, size);
+    TRect touched;
+    glyphs.PaintGlyph(*g, colour, mask, touched, a, b, c, i + 1 == codes.size(), i == 0, d, w, cell);
+    if (o.rects) {
+      std::printf("char %zu %s cell %d %d %lld %d touched", i, Hex4(codes[i]).c_str(), cell.left, cell.top,
+                  static_cast<long long>(advances[i]), size);
+      if (rects::Empty(touched))
+        std::printf(" empty\n");
+      else
+        std::printf(" %d %d %lld %lld\n", touched.left, touched.top, static_cast<long long>(rects::Width(touched)),
+                    static_cast<long long>(rects::Height(touched)));
+    }
+    x += advances[i];
+  }
+  SavePicture(colourStore, mask.Storage(), out);
+  return 0;
+}
+
+int Run(const Args& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage();
+  if (args[0] == "info") {
+    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--glyphs")) return Usage();
+    return Info(args[1], args.size() == 3);
+  }
+  if (args[0] == "render") return Render(args);
+  return Usage();
+}
+
+int FontMain(const Args& args) {
+  try {
+    return Run(args);
+  } catch (const QuboError& e) {
+    // The player's messages are code page 932 and may span lines.
+    std::string message = e.what();
+    for (size_t at; (at = message.find("\r\n")) != std::string::npos;) message.replace(at, 2, ": ");
+    return Fail(kName, Cp932ToUtf8(message));
+  }
+}
+
+const Registration reg{kName, "show pixel font files and draw text with them", &FontMain};
+
+}  // namespace
+}  // namespace qubo::tool
