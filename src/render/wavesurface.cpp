@@ -144,6 +144,40 @@ void TDIBXWave::Draws(int32_t x, int32_t y, bool flipV, const TRect& src, DrawBa
   });
 }
 
+template <class Op>
+void TDIBXWave::ClipBands(int64_t y0, int64_t y1, Op&& op) {
+  Forwarding f(busy_);
+  if (!f || !target_) return;
+  const ClipState saved = target_->SaveClip();
+  const TRect clip = target_->ClipRect();
+  Bands(y0, y1, [&](int32_t top, int32_t bottom, int32_t offset) {
+    target_->SetClipRect(TRect{clip.left, std::max(top, clip.top), clip.right, std::min(bottom, clip.bottom)});
+    op(offset);
+  });
+  target_->RestoreClip(saved);
+}
+
+template <class Op>
+void TDIBXWave::RectBands(const TRect& dst, Op&& op) {
+  if (dst.IsEmpty()) return;
+  ClipBands(dst.top, dst.bottom, [&](int32_t offset) {
+    const int64_t l = int64_t{dst.left} + offset, r = int64_t{dst.right} + offset;
+    if (l < kMin32 || r > kMax32) return;  // moved off the 32-bit plane: nothing visible there
+    op(TRect{static_cast<int32_t>(l), dst.top, static_cast<int32_t>(r), dst.bottom});
+  });
+}
+
+template <class Op>
+void TDIBXWave::PointBands(int32_t x, int32_t y, int64_t rows, Op&& op) {
+  const int64_t y0 = rows < 0 ? int64_t{top_} : int64_t{y};
+  const int64_t y1 = rows < 0 ? int64_t{top_} + static_cast<int64_t>(offsets_.size()) : int64_t{y} + rows;
+  ClipBands(y0, y1, [&](int32_t offset) {
+    const int64_t dx = int64_t{x} + offset;
+    if (dx < kMin32 || dx > kMax32) return;
+    op(static_cast<int32_t>(dx));
+  });
+}
+
 // --- Fills
 
 void TDIBXWave::FillRect(const TRect& r, uint32_t value) {
@@ -212,6 +246,159 @@ void TDIBXWave::FillMasked(int32_t x, int32_t y, uint32_t opacity, uint32_t valu
                            const TRect& src, TCustomDIBX& mask) {
   Draws(x, y, flipV, src, [&](int32_t bx, int32_t by, const TRect& s) {
     target_->FillMasked(bx, by, opacity, value, flipV, flipH, s, mask);
+  });
+}
+
+// --- Glyphs and index images (at most one destination row per source row)
+
+void TDIBXWave::DrawGlyph(int32_t x, int32_t y, int32_t factor, uint32_t opacity, bool flipV, bool flipH,
+                          uint32_t value, const TRect& src, TCustomDIBX& source) {
+  if (src.IsEmpty()) return;
+  PointBands(x, y, int64_t{src.bottom} - src.top, [&](int32_t bx) {
+    target_->DrawGlyph(bx, y, factor, opacity, flipV, flipH, value, src, source);
+  });
+}
+
+void TDIBXWave::DrawGlyphColors(int32_t x, int32_t y, int32_t factor, uint32_t opacity, bool flipV, bool flipH,
+                                const TGlyphColors& colors, const TRect& src, TCustomDIBX& source) {
+  if (src.IsEmpty()) return;
+  PointBands(x, y, int64_t{src.bottom} - src.top, [&](int32_t bx) {
+    target_->DrawGlyphColors(bx, y, factor, opacity, flipV, flipH, colors, src, source);
+  });
+}
+
+void TDIBXWave::DrawIndexed(int32_t x, int32_t y, const std::array<uint32_t, 16>& table, uint32_t opacity,
+                            bool flipV, bool flipH, const TRect& src, TCustomDIBX& source) {
+  if (src.IsEmpty()) return;
+  PointBands(x, y, int64_t{src.bottom} - src.top, [&](int32_t bx) {
+    target_->DrawIndexed(bx, y, table, opacity, flipV, flipH, src, source);
+  });
+}
+
+void TDIBXWave::DrawIndexedAdd(int32_t x, int32_t y, const std::array<uint32_t, 256>& table, uint32_t opacity,
+                               bool flipV, bool flipH, uint32_t lowest, const TRect& src, TCustomDIBX& source) {
+  if (src.IsEmpty()) return;
+  PointBands(x, y, int64_t{src.bottom} - src.top, [&](int32_t bx) {
+    target_->DrawIndexedAdd(bx, y, table, opacity, flipV, flipH, lowest, src, source);
+  });
+}
+
+// --- Stretched
+
+void TDIBXWave::StretchDrawIndexedAdd(const TRect& dst, TCustomDIBX& source, const std::array<uint32_t, 256>& table,
+                                      uint32_t opacity, bool flipV, bool flipH, uint32_t lowest, const TRect& src) {
+  RectBands(dst, [&](const TRect& d) {
+    target_->StretchDrawIndexedAdd(d, source, table, opacity, flipV, flipH, lowest, src);
+  });
+}
+
+void TDIBXWave::StretchDraw(const TRect& dst, TCustomDIBX& source, uint32_t opacity, bool flipV, bool flipH,
+                            bool useKey, const TRect& src) {
+  RectBands(dst, [&](const TRect& d) { target_->StretchDraw(d, source, opacity, flipV, flipH, useKey, src); });
+}
+
+void TDIBXWave::StretchDrawAlpha(const TRect& dst, TCustomDIBX& source, uint32_t opacity, TCustomDIBX& mask,
+                                 bool flipV, bool flipH, const TRect& src) {
+  RectBands(dst, [&](const TRect& d) { target_->StretchDrawAlpha(d, source, opacity, mask, flipV, flipH, src); });
+}
+
+void TDIBXWave::StretchDrawAdd(const TRect& dst, TCustomDIBX& source, uint32_t opacity, bool flipV, bool flipH,
+                               bool useKey, const TRect& src) {
+  RectBands(dst, [&](const TRect& d) { target_->StretchDrawAdd(d, source, opacity, flipV, flipH, useKey, src); });
+}
+
+void TDIBXWave::StretchDrawAlphaAdd(const TRect& dst, TCustomDIBX& source, uint32_t opacity, TCustomDIBX& mask,
+                                    bool flipV, bool flipH, const TRect& src) {
+  RectBands(dst, [&](const TRect& d) { target_->StretchDrawAlphaAdd(d, source, opacity, mask, flipV, flipH, src); });
+}
+
+// --- Rotated (the rows reached are those of the whole area)
+
+void TDIBXWave::DrawRotate(int32_t x, int32_t y, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                           const TRotateArgs& rot, TCustomDIBX& source) {
+  PointBands(x, y, -1, [&](int32_t bx) { target_->DrawRotate(bx, y, opacity, flipV, flipH, useKey, rot, source); });
+}
+
+void TDIBXWave::DrawRotateRect(int32_t x, int32_t y, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                               const TRotateArgs& rot, const TRect& src, TCustomDIBX& source) {
+  PointBands(x, y, -1, [&](int32_t bx) {
+    target_->DrawRotateRect(bx, y, opacity, flipV, flipH, useKey, rot, src, source);
+  });
+}
+
+void TDIBXWave::DrawRotateAlpha(int32_t x, int32_t y, uint32_t opacity, TCustomDIBX& mask, bool flipV, bool flipH,
+                                const TRotateArgs& rot, const TRect& src, TCustomDIBX& source) {
+  PointBands(x, y, -1, [&](int32_t bx) {
+    target_->DrawRotateAlpha(bx, y, opacity, mask, flipV, flipH, rot, src, source);
+  });
+}
+
+// --- Tiles and textures
+
+void TDIBXWave::TileDraw(const TRect& dst, const TTileArgs& tile, bool useKey, const TRect& src, TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) { target_->TileDraw(d, tile, useKey, src, source); });
+}
+
+void TDIBXWave::TileDrawBlend(const TRect& dst, const TTileArgs& tile, uint32_t opacity, bool useKey,
+                              const TRect& src, TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) { target_->TileDrawBlend(d, tile, opacity, useKey, src, source); });
+}
+
+void TDIBXWave::TileDrawAdd(const TRect& dst, const TTileArgs& tile, uint32_t opacity, bool useKey, const TRect& src,
+                            TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) { target_->TileDrawAdd(d, tile, opacity, useKey, src, source); });
+}
+
+void TDIBXWave::TileDrawAlpha(const TRect& dst, const TTileArgs& tile, TCustomDIBX& mask, const TRect& src,
+                              TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) { target_->TileDrawAlpha(d, tile, mask, src, source); });
+}
+
+void TDIBXWave::TileDrawAlphaBlend(const TRect& dst, const TTileArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                                   const TRect& src, TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) { target_->TileDrawAlphaBlend(d, tile, opacity, mask, src, source); });
+}
+
+void TDIBXWave::TileDrawAlphaAdd(const TRect& dst, const TTileArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                                 const TRect& src, TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) { target_->TileDrawAlphaAdd(d, tile, opacity, mask, src, source); });
+}
+
+void TDIBXWave::TileStretchDraw(const TRect& dst, const TTileStretchArgs& tile, uint32_t opacity, bool flipV,
+                                bool flipH, bool useKey, const TRect& src, TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) {
+    target_->TileStretchDraw(d, tile, opacity, flipV, flipH, useKey, src, source);
+  });
+}
+
+void TDIBXWave::TileStretchDrawAlpha(const TRect& dst, const TTileStretchArgs& tile, uint32_t opacity,
+                                     TCustomDIBX& mask, bool flipV, bool flipH, const TRect& src,
+                                     TCustomDIBX& source) {
+  RectBands(dst, [&](const TRect& d) {
+    target_->TileStretchDrawAlpha(d, tile, opacity, mask, flipV, flipH, src, source);
+  });
+}
+
+void TDIBXWave::FillTexture(const TRect& dst, TCustomDIBX& texture, bool flipV, bool flipH,
+                            const TTextureArgs& phase) {
+  RectBands(dst, [&](const TRect& d) { target_->FillTexture(d, texture, flipV, flipH, phase); });
+}
+
+void TDIBXWave::FrameRectTexture(const TRect& r, int32_t border, const TTextureArgs& phase, TCustomDIBX& texture) {
+  RectBands(r, [&](const TRect& d) { target_->FrameRectTexture(d, border, phase, texture); });
+}
+
+void TDIBXWave::FillTextureScaled(const TRect& dst, TCustomDIBX& texture, uint32_t opacity, bool flipV, bool flipH,
+                                  bool useKey, const TTextureArgs& args) {
+  RectBands(dst, [&](const TRect& d) {
+    target_->FillTextureScaled(d, texture, opacity, flipV, flipH, useKey, args);
+  });
+}
+
+void TDIBXWave::FillTextureScaledAlpha(const TRect& dst, TCustomDIBX& texture, uint32_t opacity, TCustomDIBX& mask,
+                                       bool flipV, bool flipH, const TTextureArgs& args) {
+  RectBands(dst, [&](const TRect& d) {
+    target_->FillTextureScaledAlpha(d, texture, opacity, mask, flipV, flipH, args);
   });
 }
 

@@ -76,7 +76,67 @@ class TDIBXWave : public TCustomDIBX {
   void FillMasked(int32_t x, int32_t y, uint32_t opacity, uint32_t value, bool flipV, bool flipH, const TRect& src,
                   TCustomDIBX& mask) override;
 
+  // Glyphs, index images, stretched, rotated, tiled and textured drawing: the whole operation
+  // moved right by a band's offset, once per band, with the target's clip narrowed to the
+  // band's rows.
+  void DrawGlyph(int32_t x, int32_t y, int32_t factor, uint32_t opacity, bool flipV, bool flipH, uint32_t value,
+                 const TRect& src, TCustomDIBX& source) override;
+  void DrawGlyphColors(int32_t x, int32_t y, int32_t factor, uint32_t opacity, bool flipV, bool flipH,
+                       const TGlyphColors& colors, const TRect& src, TCustomDIBX& source) override;
+  void DrawIndexed(int32_t x, int32_t y, const std::array<uint32_t, 16>& table, uint32_t opacity, bool flipV,
+                   bool flipH, const TRect& src, TCustomDIBX& source) override;
+  void DrawIndexedAdd(int32_t x, int32_t y, const std::array<uint32_t, 256>& table, uint32_t opacity, bool flipV,
+                      bool flipH, uint32_t lowest, const TRect& src, TCustomDIBX& source) override;
+  void StretchDrawIndexedAdd(const TRect& dst, TCustomDIBX& source, const std::array<uint32_t, 256>& table,
+                             uint32_t opacity, bool flipV, bool flipH, uint32_t lowest, const TRect& src) override;
+  void StretchDraw(const TRect& dst, TCustomDIBX& source, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                   const TRect& src) override;
+  void StretchDrawAlpha(const TRect& dst, TCustomDIBX& source, uint32_t opacity, TCustomDIBX& mask, bool flipV,
+                        bool flipH, const TRect& src) override;
+  void StretchDrawAdd(const TRect& dst, TCustomDIBX& source, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                      const TRect& src) override;
+  void StretchDrawAlphaAdd(const TRect& dst, TCustomDIBX& source, uint32_t opacity, TCustomDIBX& mask, bool flipV,
+                           bool flipH, const TRect& src) override;
+  void DrawRotate(int32_t x, int32_t y, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                  const TRotateArgs& rot, TCustomDIBX& source) override;
+  void DrawRotateRect(int32_t x, int32_t y, uint32_t opacity, bool flipV, bool flipH, bool useKey,
+                      const TRotateArgs& rot, const TRect& src, TCustomDIBX& source) override;
+  void DrawRotateAlpha(int32_t x, int32_t y, uint32_t opacity, TCustomDIBX& mask, bool flipV, bool flipH,
+                       const TRotateArgs& rot, const TRect& src, TCustomDIBX& source) override;
+  void TileDraw(const TRect& dst, const TTileArgs& tile, bool useKey, const TRect& src, TCustomDIBX& source) override;
+  void TileDrawBlend(const TRect& dst, const TTileArgs& tile, uint32_t opacity, bool useKey, const TRect& src,
+                     TCustomDIBX& source) override;
+  void TileDrawAdd(const TRect& dst, const TTileArgs& tile, uint32_t opacity, bool useKey, const TRect& src,
+                   TCustomDIBX& source) override;
+  void TileDrawAlpha(const TRect& dst, const TTileArgs& tile, TCustomDIBX& mask, const TRect& src,
+                     TCustomDIBX& source) override;
+  void TileDrawAlphaBlend(const TRect& dst, const TTileArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                          const TRect& src, TCustomDIBX& source) override;
+  void TileDrawAlphaAdd(const TRect& dst, const TTileArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                        const TRect& src, TCustomDIBX& source) override;
+  void TileStretchDraw(const TRect& dst, const TTileStretchArgs& tile, uint32_t opacity, bool flipV, bool flipH,
+                       bool useKey, const TRect& src, TCustomDIBX& source) override;
+  void TileStretchDrawAlpha(const TRect& dst, const TTileStretchArgs& tile, uint32_t opacity, TCustomDIBX& mask,
+                            bool flipV, bool flipH, const TRect& src, TCustomDIBX& source) override;
+  void FillTexture(const TRect& dst, TCustomDIBX& texture, bool flipV, bool flipH, const TTextureArgs& phase) override;
+  void FrameRectTexture(const TRect& r, int32_t border, const TTextureArgs& phase, TCustomDIBX& texture) override;
+  void FillTextureScaled(const TRect& dst, TCustomDIBX& texture, uint32_t opacity, bool flipV, bool flipH,
+                         bool useKey, const TTextureArgs& args) override;
+  void FillTextureScaledAlpha(const TRect& dst, TCustomDIBX& texture, uint32_t opacity, TCustomDIBX& mask,
+                              bool flipV, bool flipH, const TTextureArgs& args) override;
+
  private:
+  // Calls op(offset) once per band of target rows [y0, y1), with the target's clip narrowed
+  // to the band's rows meanwhile.
+  template <class Op>
+  void ClipBands(int64_t y0, int64_t y1, Op&& op);
+  // The same for an operation drawing into dst, passed moved by each band's offset.
+  template <class Op>
+  void RectBands(const TRect& dst, Op&& op);
+  // The same for an operation placed at (x, y) reaching at most rows y ... y + rows - 1
+  // (all rows of the area when rows < 0), passed x moved by each band's offset.
+  template <class Op>
+  void PointBands(int32_t x, int32_t y, int64_t rows, Op&& op);
   // Calls fill(band rectangle) for each band of r.
   template <class Fill>
   void Fills(const TRect& r, Fill&& fill);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -531,6 +532,55 @@ TEST(WaveSurface, DrawsShiftEachRowOfTheSourceByItsOffset) {
       for (int32_t px = 0; px < 24; ++px)
         ASSERT_EQ(target->GetPixel(px, py), expected->GetPixel(px, py))
             << "round " << round << " at " << px << "," << py << " flipV " << flipV << " flipH " << flipH;
+  }
+}
+
+TEST(WaveSurface, TransformedDrawsMoveEachRowOfTheirPictureByItsOffset) {
+  // Each operation drawn through the wave equals the same operation drawn plainly with every
+  // row of its picture then moved by that row's offset.
+  constexpr uint32_t kBack = 0x123456;
+  auto source = Surface(8, 6);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) source->SetPixel(x, y, 0x200000u * (x + 1) + 0x002000u * (y + 1) + 0x11);
+  const TRect all = source->BoundsRect();
+  using Op = std::function<void(TCustomDIBX&)>;
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"StretchDraw", [&](TCustomDIBX& d) { d.StretchDraw({7, 5, 30, 22}, *source, 255, false, true, false, all); }},
+      {"DrawRotateRect",
+       [&](TCustomDIBX& d) {
+         TRotateArgs rot;
+         rot.angle = 0.6L, rot.pivotX = 4, rot.pivotY = 3, rot.scaleX = 2, rot.scaleY = 1.5;
+         d.DrawRotateRect(20, 15, 255, false, false, false, rot, all, *source);
+       }},
+      {"FillTexture", [&](TCustomDIBX& d) { d.FillTexture({6, 4, 33, 25}, *source, true, false, {3, 2, 1, 1}); }},
+      {"TileDraw", [&](TCustomDIBX& d) { d.TileDraw({6, 4, 33, 25}, {1, 2, 5, 1}, false, {1, 1, 7, 5}, *source); }},
+  };
+  std::mt19937 rng(3);
+  for (const auto& [name, op] : ops) {
+    auto target = Surface(40, 30, kBack), plain = Surface(40, 30, kBack), expected = Surface(40, 30, kBack);
+    TDIBXWave wave;
+    wave.SetSize(36, 20, 32);
+    wave.SetPosition(2, 5);
+    int32_t o = 0;
+    for (int32_t& v : wave.Offsets()) {
+      if (rng() % 3 == 0) o = static_cast<int32_t>(rng() % 7) - 3;
+      v = o;
+    }
+    wave.SetTarget(target.get());
+    op(wave);
+    op(*plain);
+    for (int32_t r = 5; r < 25; ++r)
+      for (int32_t x = 0; x < 40; ++x)
+        if (plain->GetPixel(x, r) != kBack) expected->SetPixel(x + wave.Offsets()[static_cast<size_t>(r - 5)], r, plain->GetPixel(x, r));
+    int drawn = 0;
+    for (int32_t y = 0; y < 30; ++y) {
+      for (int32_t x = 0; x < 40; ++x) {
+        ASSERT_EQ(target->GetPixel(x, y), expected->GetPixel(x, y)) << name << " at " << x << "," << y;
+        drawn += target->GetPixel(x, y) != kBack;
+      }
+    }
+    EXPECT_GT(drawn, 50) << name;
+    EXPECT_EQ(target->ClipRect(), target->BoundsRect()) << name << ": the target's clip is restored";
   }
 }
 
