@@ -11,6 +11,9 @@
 #include "host/scriptbridge.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "render/dibx.h"
+#include "scene/baselist.h"
+#include "scene/propreader.h"
 #include "script/callman.h"
 #include "script/sysfuncman.h"
 #include "script/sysvars.h"
@@ -59,11 +62,10 @@ class TerminalDialogs : public platform::Dialogs {
 
 class HeadlessEngineHost : public TEngineHost {
  public:
-  explicit HeadlessEngineHost(TVrFileManager& files) : files_(files) {}
+  HeadlessEngineHost(TVrFileManager& files, TQuboBaseList& scene) : files_(files), scene_(scene) {}
   TProject* project = nullptr;
   uint32_t clock = 0;
   int32_t frame = 16;
-  TEventQueue queue;
 
   bool HasPage(const std::string& name) override {
     return project != nullptr ? project->HasFile(name) : files_.Exists(name);
@@ -75,7 +77,19 @@ class HeadlessEngineHost : public TEngineHost {
   }
   uint32_t GameClock() override { return clock; }
   int32_t FrameElapsed() override { return frame; }
-  TEventQueue* Events() override { return &queue; }
+  bool ObjectExists(const std::string& name) override {
+    return !name.empty() && scene_.FindObject(name) != nullptr;
+  }
+  std::string ObjectName(TObjectHandle h) override {
+    const TQuboObject* o = scene_.Resolve(h);
+    return o != nullptr ? o->Name() : std::string();
+  }
+  TObjectHandle FindObjectHandle(const std::string& name) override {
+    const TQuboObject* o = name.empty() ? nullptr : scene_.FindObject(name);
+    return o != nullptr ? o->Handle() : TObjectHandle{};
+  }
+  TTimerList* Events() override { return &scene_.Events(); }
+  void ResetWorld() override { scene_.Reset(); }
   void ShowWarning(const std::string& caption, const std::string& text) override {
     std::printf("[%s] %s\n", Cp932ToUtf8(caption).c_str(), Cp932ToUtf8(text).c_str());
   }
@@ -91,6 +105,7 @@ class HeadlessEngineHost : public TEngineHost {
 
  private:
   TVrFileManager& files_;
+  TQuboBaseList& scene_;
 };
 
 // The headless platform (virtual clock, fixed display, recorded shell) with message boxes on
@@ -136,13 +151,17 @@ int RunHeadless(const THeadlessOptions& o) {
   functions.SetContext(&context);
   context.functions = &functions;
   SetRandomSeed(o.randomSeed ? *o.randomSeed : platform::MakeSystemClock()->RandomSeed());
-  HeadlessEngineHost host(files);
+  TQuboBaseList scene(nullptr, 640, 480);
+  TScenePropertyReader propertyReader(scene);
+  context.properties = &propertyReader;
+  HeadlessEngineHost host(files, scene);
   host.frame = o.frameMs;
   TCallMan* engine = nullptr;
   TerminalPlatform terminal;
   TScriptBridge bridge;
   bridge.platform = &terminal;
   bridge.tickCount = [&] { return host.clock; };
+  bridge.scene = &scene;
   SetScriptHost(&bridge);
   TerminalDialogs& dialogs = static_cast<TerminalDialogs&>(terminal.GetDialogs());
   std::unique_ptr<TProject> project;
@@ -173,6 +192,11 @@ int RunHeadless(const THeadlessOptions& o) {
     TProject::SetInstance(project.get());
     tableFunctions.fileAvailable = [&](std::string_view name) { return project->HasFile(std::string(name)); };
     if (project->Create() != TProject::StartResult::Started) code = 1;
+    const int32_t w = project->File().screenWidth, h = project->File().screenHeight;
+    if (w > 0 && h > 0) {
+      scene.SetWidth(w);
+      scene.SetHeight(h);
+    }
   } else {
     ownEngine = makeEngine();
     engine->Start(o.startPage);
@@ -181,6 +205,8 @@ int RunHeadless(const THeadlessOptions& o) {
   if (code == 0) {
     int64_t tick = 0;
     const char* why = "the tick limit was reached";
+    TDIBX screen;
+    platform::Input& input = terminal.GetInput();
     for (; tick < o.maxTicks; ++tick) {
       if (engine == nullptr || engine->Terminated()) {
         why = "the game terminated";
@@ -191,8 +217,17 @@ int RunHeadless(const THeadlessOptions& o) {
         break;
       }
       host.clock += static_cast<uint32_t>(o.frameMs);
+      // The host's tick: input, the engine, the scene, the project's requests, drawing.
+      platform::InputEvent ev;
+      while (input.Poll(ev)) scene.HandleInput(ev);
+      scene.DispatchInput(o.frameMs);
       engine->Run();
+      scene.Tick();
       if (project) project->AfterTick();
+      if (screen.Width() != scene.Width() || screen.Height() != scene.Height())
+        screen.SetSize(scene.Width(), scene.Height(), 32);
+      scene.Paint(screen);
+      scene.ClearDirty();
     }
     if (engine != nullptr && engine->Terminated()) why = "the game terminated";
     const bool failed = engine != nullptr && engine->AbnormalEnd();
@@ -205,6 +240,7 @@ int RunHeadless(const THeadlessOptions& o) {
   project.reset();
   ownEngine.reset();
   SetScriptHost(nullptr);
+  context.properties = nullptr;
   TDBManager::SetInstance(nullptr);
   TVrFileManager::SetInstance(nullptr);
   return code;

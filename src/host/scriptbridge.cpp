@@ -1,9 +1,70 @@
 #include "host/scriptbridge.h"
 
+#include <algorithm>
+
+#include "scene/baselist.h"
+#include "scene/propfront.h"
 #include "script/callman.h"
 #include "script/project.h"
 
 namespace qubo::host {
+
+// A scene object as the functions see it, held by its checked handle.
+class TSceneComponent : public TScriptComponent {
+ public:
+  TSceneComponent(TQuboBaseList& scene, TObjectHandle h) : scene_(scene), handle_(h) {}
+  TQuboObject* Object() const { return scene_.Resolve(handle_); }
+  TQuboControl* Control() const { return scene_.ResolveControl(handle_); }
+
+  std::string Name() const override {
+    const TQuboObject* o = Object();
+    return o != nullptr ? o->Name() : std::string();
+  }
+  int32_t TypeCode() const override {
+    const TQuboObject* o = Object();
+    return o != nullptr ? o->GetKind() : 0;
+  }
+  bool IsBaseLayer() const override {
+    const TQuboObject* o = Object();
+    return o != nullptr && o->IsBase();
+  }
+  bool InCabinet() const override {
+    const TQuboObject* o = Object();
+    return o != nullptr && o->IsInCabinet();
+  }
+  bool OnCurrentBase() const override {
+    const TQuboControl* c = Control();
+    return c != nullptr && c->GetBase() == scene_.FrontBase();
+  }
+  bool GetVisible(int32_t) override {
+    const TQuboControl* c = Control();
+    return c != nullptr && c->GetVisible();
+  }
+  TScriptPoint ClientToScreen(TScriptPoint p) override {
+    const TQuboControl* c = Control();
+    if (c == nullptr) return p;
+    return {static_cast<int32_t>(static_cast<uint32_t>(p.x) + static_cast<uint32_t>(c->GetAbsLeft())),
+            static_cast<int32_t>(static_cast<uint32_t>(p.y) + static_cast<uint32_t>(c->GetAbsTop()))};
+  }
+  TScriptPoint ScreenToClient(TScriptPoint p) override {
+    const TQuboControl* c = Control();
+    if (c == nullptr) return p;
+    return {c->BaseToLocalX(p.x), c->BaseToLocalY(p.y)};
+  }
+  void GetProperty(int32_t id, TFuncResult& out) override {
+    if (TQuboObject* o = Object()) GetProp(*o, id, out);
+  }
+  void SetProperty(int32_t id, const TCustomParam& value) override {
+    if (TQuboObject* o = Object()) SetProp(*o, id, value);
+  }
+
+ private:
+  TQuboBaseList& scene_;
+  TObjectHandle handle_;
+};
+
+TScriptBridge::TScriptBridge() = default;
+TScriptBridge::~TScriptBridge() = default;
 
 TCustomParam* TScriptBridge::ResultValue() { return engine != nullptr ? engine->CallResult() : nullptr; }
 int32_t TScriptBridge::ArgCount() { return engine != nullptr ? engine->ArgumentCount() : 0; }
@@ -25,5 +86,128 @@ std::string TScriptBridge::SaveCaptionOf(int32_t slot) {
 std::string TScriptBridge::Title() { return project != nullptr ? project->Title() : std::string(); }
 int32_t TScriptBridge::ScreenWidth() { return project != nullptr ? project->File().screenWidth : 640; }
 int32_t TScriptBridge::ScreenHeight() { return project != nullptr ? project->File().screenHeight : 480; }
+
+// ---- Scene
+
+TScriptComponent* TScriptBridge::Adaptor(TQuboObject* object) {
+  if (object == nullptr || scene == nullptr) return nullptr;
+  auto& slot = adaptors_[object->Handle()];
+  if (!slot) {
+    // Adaptors of destroyed objects are dropped now and then, so the map stays small.
+    if (adaptors_.size() > 4096) {
+      std::erase_if(adaptors_, [](const auto& kv) { return kv.second && kv.second->Object() == nullptr; });
+      return Adaptor(object);
+    }
+    slot = std::make_unique<TSceneComponent>(*scene, object->Handle());
+  }
+  return slot.get();
+}
+
+TQuboObject* TScriptBridge::ObjectOf(TScriptComponent* component) {
+  auto* adaptor = dynamic_cast<TSceneComponent*>(component);
+  return adaptor != nullptr && scene != nullptr ? adaptor->Object() : nullptr;
+}
+
+TScriptComponent* TScriptBridge::FindComponent(std::string_view name) {
+  return scene != nullptr ? Adaptor(scene->FindObject(name)) : nullptr;
+}
+
+std::vector<TScriptComponent*> TScriptBridge::Components(TScriptComponent* parent) {
+  std::vector<TScriptComponent*> out;
+  if (scene == nullptr) return out;
+  if (parent == nullptr) {
+    for (TQuboObject* o : scene->Objects()) {
+      if (!o->IsScrapped()) out.push_back(Adaptor(o));
+    }
+    return out;
+  }
+  TQuboObject* p = ObjectOf(parent);
+  if (TQuboControl* c = p != nullptr ? p->AsControl() : nullptr) {
+    for (TQuboControl* child : c->Children()) {
+      if (!child->IsScrapped()) out.push_back(Adaptor(child));
+    }
+  }
+  return out;
+}
+
+bool TScriptBridge::CreateComponent(int32_t kind, const std::string& name, TScriptComponent* parent) {
+  if (scene == nullptr || kind < 0 || kind > 255) return false;
+  TQuboObject* o = scene->CreateKind(static_cast<uint8_t>(kind));
+  if (o == nullptr) return false;
+  if (!name.empty()) o->SetName(name);
+  if (TQuboControl* c = o->AsControl()) {
+    TQuboObject* p = ObjectOf(parent);
+    TQuboControl* pc = p != nullptr ? p->AsControl() : nullptr;
+    c->SetParent(pc != nullptr ? pc : scene->FrontBase());
+  }
+  return true;
+}
+
+bool TScriptBridge::DeleteComponent(TScriptComponent* component) {
+  TQuboObject* o = ObjectOf(component);
+  if (o == nullptr || o->IsBase() || o->IsScrapped()) return false;
+  o->Scrap();
+  return true;
+}
+
+std::string TScriptBridge::ActiveComponent() {
+  const TQuboControl* c = scene != nullptr ? scene->Focused() : nullptr;
+  return c != nullptr ? c->Name() : std::string();
+}
+
+void TScriptBridge::SetActiveComponent(const std::string& name) {
+  if (scene == nullptr || name.empty()) return;
+  TQuboControl* c = scene->FindControl(name);
+  if (c != nullptr && !c->IsBase() && c->HandleKey() && c->GetVisible() && !c->IsPaused()) scene->SetFocus(c);
+}
+
+bool TScriptBridge::SoundOn() { return scene == nullptr || scene->SoundOn(); }
+void TScriptBridge::SetSoundOn(bool on) {
+  if (scene != nullptr) scene->SetSoundOn(on);
+}
+
+bool TScriptBridge::GetMouseFlag(MouseFlag flag) {
+  if (scene == nullptr) return false;
+  const TBaseMouse& m = scene->FrontBase()->Mouse();
+  switch (flag) {
+    case MouseFlag::LClick: return m.lClick;
+    case MouseFlag::RClick: return m.rClick;
+    case MouseFlag::LPush: return m.leftHeld;
+    case MouseFlag::RPush: return m.rightHeld;
+    case MouseFlag::WheelDown: return m.wheelDown;
+    case MouseFlag::WheelUp: return m.wheelUp;
+  }
+  return false;
+}
+
+void TScriptBridge::SetMouseFlag(MouseFlag flag, bool on) {
+  if (scene == nullptr) return;
+  TBaseMouse& m = scene->FrontBase()->Mouse();
+  switch (flag) {
+    case MouseFlag::LClick: m.lClick = on; break;
+    case MouseFlag::RClick: m.rClick = on; break;
+    case MouseFlag::LPush: m.leftHeld = on; break;
+    case MouseFlag::RPush: m.rightHeld = on; break;
+    case MouseFlag::WheelDown: m.wheelDown = on; break;
+    case MouseFlag::WheelUp: m.wheelUp = on; break;
+  }
+}
+
+TScriptPoint TScriptBridge::MousePos() {
+  if (scene == nullptr) return {};
+  return {scene->FrontBase()->Mouse().x, scene->FrontBase()->Mouse().y};
+}
+
+bool TScriptBridge::GetKey(KeyState state, int32_t k) {
+  if (scene == nullptr) return false;
+  if (k == 256) return scene->FrontBase()->Mouse().wheelDown;
+  if (k == 257) return scene->FrontBase()->Mouse().wheelUp;
+  switch (state) {
+    case KeyState::Push: return scene->IsKeyDown(k);
+    case KeyState::Click: return scene->IsKeyClicked(k);
+    case KeyState::Repeat: return scene->IsKeyRepeated(k);
+  }
+  return false;
+}
 
 }  // namespace qubo::host

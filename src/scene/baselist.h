@@ -172,6 +172,10 @@ class TQuboBaseList : public TQuboComponent {
   bool LeftClicked() const { return FrontBase()->Mouse().lClick; }
   bool RightClicked() const { return FrontBase()->Mouse().rClick; }
 
+  // @SoundON: media components ask it; initially on.
+  bool SoundOn() const { return soundOn_; }
+  void SetSoundOn(bool v) { soundOn_ = v; }
+
   // ---- Focus
   TQuboControl* Focused() const { return ResolveControl(focus_); }
   void SetFocus(TQuboControl* control);
@@ -276,6 +280,7 @@ class TQuboBaseList : public TQuboComponent {
   std::vector<int32_t> pressedList_, releasedList_, repeatedList_;
 
   bool lDown_ = false, rDown_ = false;
+  bool soundOn_ = true;
   TObjectHandle focus_;
   bool focusCheck_ = false;
   TCursorLoader cursorLoader_;
