@@ -73,6 +73,88 @@ bool PlanRotation(int32_t x, int32_t y, const TRotateArgs& rot, const TRect& src
   return true;
 }
 
+// Round half to even (the default rounding of nearbyint) without a library call: adding and
+// taking away 1.5 * 2^52 leaves the value rounded to an integer. Valid for |v| < 2^51.
+inline double RoundEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return (v + kMagic) - kMagic;  // not folded: the build does not reassociate floating point
+}
+
+// v / n for the 1 to 4 sub-samples that counted, by constants.
+inline uint32_t DivideBySamples(uint32_t v, uint32_t n) {
+  switch (n) {
+    case 1: return v;
+    case 2: return v / 2;
+    case 3: return v / 3;
+    default: return v / 4;
+  }
+}
+
+// The per-call values of the smooth rotation.
+struct TSmooth {
+  int32_t x = 0, y = 0, px = 0, py = 0;
+  double rx = 0, ry = 0, cx = 0, cy = 0;  // source move per destination column and row
+  double ox[4] = {}, oy[4] = {};          // sub-sample offsets less the rounding's half pixel
+  double sw = 0, sh = 0;
+  int64_t colBase = 0, colSign = 1, rowBase = 0, rowSign = 1;
+  TRect limit;
+  bool checkLimit = false;
+  uint32_t a8 = 255;
+  bool add = false;
+};
+
+template <bool kMask>
+void SmoothRows(const TSmooth& sm, const TRect& box, const xform::TRows& d, const xform::TRows& s,
+                const xform::TRows* m) {
+  for (int32_t Y = box.top; Y < box.bottom; ++Y) {
+    uint32_t* drow = d.Row32(Y);
+    const double dY = static_cast<double>(int64_t{Y} - sm.y);
+    for (int32_t X = box.left; X < box.right; ++X) {
+      const double dX = static_cast<double>(int64_t{X} - sm.x);
+      const double fx = sm.px + dX * sm.rx + dY * sm.cx, fy = sm.py + dX * sm.ry + dY * sm.cy;
+      // Sub-samples lie within 1.25 pixels of the position: far outside, none can land.
+      if (!(fx > -2 && fx < sm.sw + 2 && fy > -2 && fy < sm.sh + 2)) continue;
+      uint32_t sumA = 0, n = 0, s0 = 0, s1 = 0, s2 = 0;
+      for (int k = 0; k < 4; ++k) {
+        const double vx = RoundEven(fx + sm.ox[k]), vy = RoundEven(fy + sm.oy[k]);
+        if (!(vx >= 0 && vx < sm.sw && vy >= 0 && vy < sm.sh)) continue;
+        const int64_t col = sm.colBase + sm.colSign * static_cast<int64_t>(vx);
+        const int64_t row = sm.rowBase + sm.rowSign * static_cast<int64_t>(vy);
+        if (sm.checkLimit &&
+            (col < sm.limit.left || col >= sm.limit.right || row < sm.limit.top || row >= sm.limit.bottom))
+          continue;
+        uint32_t alpha = 255;
+        if constexpr (kMask) {
+          alpha = m->Row(row)[col];
+          if (alpha == 0) continue;
+        }
+        const uint32_t sp = s.Row32(row)[col];
+        sumA += alpha;
+        s0 += (sp & 0xFF) * alpha;
+        s1 += ((sp >> 8) & 0xFF) * alpha;
+        s2 += ((sp >> 16) & 0xFF) * alpha;
+        ++n;
+      }
+      if (n == 0) continue;
+      uint32_t alpha = sumA >> 2;
+      if (sm.a8 != 255) alpha = (alpha * sm.a8) >> 8;
+      const uint32_t v[3] = {DivideBySamples(s0, n) >> 8, DivideBySamples(s1, n) >> 8, DivideBySamples(s2, n) >> 8};
+      const uint32_t dp = drow[X];
+      uint32_t out = 0;
+      if (sm.add) {
+        for (int ch = 0; ch < 3; ++ch)
+          out |= std::min<uint32_t>(255, v[ch] * alpha / 256 + xform::Channel(dp, ch)) << (8 * ch);
+      } else if (alpha < 255) {
+        for (int ch = 0; ch < 3; ++ch)
+          out |= ((v[ch] * alpha + xform::Channel(dp, ch) * (255 - alpha)) >> 8) << (8 * ch);
+      } else {
+        out = v[0] | (v[1] << 8) | (v[2] << 16);
+      }
+      drow[X] = out;
+    }
+  }
+}
+
 std::unique_ptr<TDIBX> Snapshot(TCustomDIBX& s) {
   auto copy = std::make_unique<TDIBX>();
   copy->SetSize(s.Width(), s.Height(), s.BitCount());
@@ -88,6 +170,9 @@ void WalkRotation(const TRotatePlan& p, int32_t x, int32_t y, const TRotateArgs&
                   const TRect& limit, bool flipV, bool flipH, const xform::TRows& d, Px&& px) {
   const uint64_t limX = static_cast<uint64_t>(p.sw) << 16, limY = static_cast<uint64_t>(p.sh) << 16;
   const int64_t boxW = int64_t{p.box.right} - p.box.left;
+  const int64_t colBase = flipH ? int64_t{src.right} - 1 : src.left, colSign = flipH ? -1 : 1;
+  const int64_t rowBase = flipV ? int64_t{src.bottom} - 1 : src.top, rowSign = flipV ? -1 : 1;
+  const bool checkLimit = !rects::Equal(rects::Intersect(src, limit), src);
   for (int32_t Y = p.box.top; Y < p.box.bottom; ++Y) {
     const int64_t dX = int64_t{p.box.left} - x, dY = int64_t{Y} - y;
     const long double sx = rot.pivotX * 65536.0L + static_cast<long double>(dX) * p.rowX +
@@ -102,10 +187,9 @@ void WalkRotation(const TRotatePlan& p, int32_t x, int32_t y, const TRotateArgs&
     for (int64_t i = 0; i < boxW; ++i, posX += uint64_t(p.rowX), posY += uint64_t(p.rowY)) {
       // A negative position wraps to a huge unsigned value and fails the test as well.
       if (posX >= limX || posY >= limY) continue;
-      const int64_t c = static_cast<int64_t>(posX >> 16), r = static_cast<int64_t>(posY >> 16);
-      const int64_t col = flipH ? src.right - 1 - c : src.left + c;
-      const int64_t row = flipV ? src.bottom - 1 - r : src.top + r;
-      if (col < limit.left || col >= limit.right || row < limit.top || row >= limit.bottom) continue;
+      const int64_t col = colBase + colSign * static_cast<int64_t>(posX >> 16);
+      const int64_t row = rowBase + rowSign * static_cast<int64_t>(posY >> 16);
+      if (checkLimit && (col < limit.left || col >= limit.right || row < limit.top || row >= limit.bottom)) continue;
       px(drow[i], col, row);
     }
   }
@@ -188,58 +272,27 @@ void TCustomDIBX::DrawRotateSmooth(int32_t x, int32_t y, uint32_t opacity, TCust
     if (!*m) return;
     limit = rects::Intersect(limit, maskIn->BoundsRect());
   }
+  TSmooth sm;
+  sm.x = x, sm.y = y, sm.px = rot.pivotX, sm.py = rot.pivotY;
   const double c = static_cast<double>(p.cosNeg), sn = static_cast<double>(p.sinNeg);
-  const double rx = c / rot.scaleX, ry = sn / rot.scaleY, cx = -sn / rot.scaleX, cy = c / rot.scaleY;
-  // Sub-sample offsets (i, j in {0, 1}), less the half pixel of the rounding.
-  std::array<double, 4> ox{}, oy{};
+  sm.rx = c / rot.scaleX, sm.ry = sn / rot.scaleY, sm.cx = -sn / rot.scaleX, sm.cy = c / rot.scaleY;
   for (int k = 0; k < 4; ++k) {
     const int i = k & 1, j = k >> 1;
-    ox[k] = (i * c - j * sn) / 2 - 0.5;
-    oy[k] = (i * sn + j * c) / 2 - 0.5;
+    sm.ox[k] = (i * c - j * sn) / 2 - 0.5;
+    sm.oy[k] = (i * sn + j * c) / 2 - 0.5;
   }
-  const uint32_t a8 = opacity & 255;
-  const bool add = opacity > 255;
-  for (int32_t Y = p.box.top; Y < p.box.bottom; ++Y) {
-    uint32_t* drow = d.Row32(Y);
-    const double dY = static_cast<double>(int64_t{Y} - y);
-    for (int32_t X = p.box.left; X < p.box.right; ++X) {
-      const double dX = static_cast<double>(int64_t{X} - x);
-      const double fx = rot.pivotX + dX * rx + dY * cx, fy = rot.pivotY + dX * ry + dY * cy;
-      uint32_t sumA = 0, n = 0;
-      uint64_t sum[3] = {0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        const double vx = std::nearbyint(fx + ox[k]), vy = std::nearbyint(fy + oy[k]);
-        if (!(vx >= 0 && vx < static_cast<double>(p.sw) && vy >= 0 && vy < static_cast<double>(p.sh))) continue;
-        const int64_t ci = static_cast<int64_t>(vx), ri = static_cast<int64_t>(vy);
-        const int64_t col = flipH ? src.right - 1 - ci : src.left + ci;
-        const int64_t row = flipV ? src.bottom - 1 - ri : src.top + ri;
-        if (col < limit.left || col >= limit.right || row < limit.top || row >= limit.bottom) continue;
-        const uint32_t alpha = m ? m->Row(row)[col] : 255u;
-        if (alpha == 0) continue;
-        const uint32_t sp = s.Row32(row)[col];
-        sumA += alpha;
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += uint64_t{xform::Channel(sp, ch)} * alpha;
-        ++n;
-      }
-      if (n == 0) continue;
-      uint32_t alpha = sumA >> 2;
-      if (a8 != 255) alpha = (alpha * a8) >> 8;
-      const uint32_t dp = drow[X];
-      uint32_t out = 0;
-      for (int ch = 0; ch < 3; ++ch) {
-        const uint32_t v = static_cast<uint32_t>((sum[ch] / n) >> 8), dv = xform::Channel(dp, ch);
-        uint32_t r;
-        if (add)
-          r = std::min<uint32_t>(255, v * alpha / 256 + dv);
-        else if (alpha < 255)
-          r = (v * alpha + dv * (255 - alpha)) >> 8;
-        else
-          r = v;
-        out |= r << (8 * ch);
-      }
-      drow[X] = out;
-    }
-  }
+  sm.sw = static_cast<double>(p.sw), sm.sh = static_cast<double>(p.sh);
+  // Source column of sub-sample column ci: colBase + colSign * ci (mirrored or not).
+  sm.colBase = flipH ? int64_t{src.right} - 1 : src.left, sm.colSign = flipH ? -1 : 1;
+  sm.rowBase = flipV ? int64_t{src.bottom} - 1 : src.top, sm.rowSign = flipV ? -1 : 1;
+  sm.limit = limit;
+  sm.checkLimit = !rects::Equal(rects::Intersect(src, limit), src);
+  sm.a8 = opacity & 255;
+  sm.add = opacity > 255;
+  if (m)
+    SmoothRows<true>(sm, p.box, d, s, m.get());
+  else
+    SmoothRows<false>(sm, p.box, d, s, nullptr);
 }
 
 }  // namespace qubo

@@ -129,6 +129,9 @@ void Stretch(TCustomDIBX& dest, const TRect& dst, TCustomDIBX& sourceIn, TCustom
   alignas(32) uint8_t sbuf[kBlock * 4];
   alignas(32) uint8_t mbuf[kBlock];
   const int32_t* cols = p.cols->data();
+  const bool copy = op.mode == TRowMode::Copy;
+  const int64_t span = int64_t{p.iHi - p.iLo} * bpp;
+  int64_t lastRow = -1, lastY = -1;
   int64_t pos = p.ay.start;
   for (int64_t y = p.ay.d0; y < p.ay.d1; ++y, pos += p.ay.step) {
     const int64_t row = PixelOf(pos);
@@ -136,6 +139,23 @@ void Stretch(TCustomDIBX& dest, const TRect& dst, TCustomDIBX& sourceIn, TCustom
     const uint8_t* srow = s.Row(row);
     const uint8_t* mrow = m ? m->Row(row) : nullptr;
     uint8_t* drow = d.Row(y) + (p.ax.d0 + p.iLo) * bpp;
+    if (copy) {
+      // Plain copies do not depend on the destination: a row that shows the same source row
+      // as the one above is that row again, and the others are gathered in place.
+      if (row == lastRow && y == lastY + 1) {
+        std::memcpy(drow, d.Row(lastY) + (p.ax.d0 + p.iLo) * bpp, static_cast<size_t>(span));
+      } else if (bits == 32) {
+        auto* d32 = reinterpret_cast<uint32_t*>(drow);
+        const auto* s32 = reinterpret_cast<const uint32_t*>(srow);
+        const int32_t* c = cols + p.iLo;
+        for (int32_t k = 0, n = p.iHi - p.iLo; k < n; ++k) d32[k] = s32[c[k]];
+      } else {
+        const int32_t* c = cols + p.iLo;
+        for (int32_t k = 0, n = p.iHi - p.iLo; k < n; ++k) drow[k] = srow[c[k]];
+      }
+      lastRow = row, lastY = y;
+      continue;
+    }
     for (int32_t o = p.iLo; o < p.iHi; o += kBlock) {
       const int32_t n = std::min(kBlock, p.iHi - o);
       if (bits == 32) {
