@@ -14,12 +14,16 @@ namespace {
 using enum TApplied;
 using enum TPropRole;
 
-constexpr std::array<TPropInfo, kPropCount> kTable = {{
+}  // namespace
+
+constexpr std::array<TPropInfo, kPropCount> kPropTable = {{
 #define QUBO_PROP(id, name, display, type, applied, value, accessor, role) \
   {name, #name, display, type, accessor, applied, static_cast<Real>(value), role},
 #include "scene/propdefs.inc"
 #undef QUBO_PROP
 }};
+
+namespace {
 
 // Names first (name, parent, source), then the real zoom before the integer zoom of each axis,
 // the zoomed-position flag and the size before the position; the later additions sit next to
@@ -57,7 +61,7 @@ constexpr std::array<TPropId, kPropCount> kApplyOrder = {
 
 constexpr bool TableIsInIdOrder() {
   for (int32_t i = 0; i < kPropCount; ++i)
-    if (kTable[static_cast<size_t>(i)].id != i) return false;
+    if (kPropTable[static_cast<size_t>(i)].id != i) return false;
   return true;
 }
 static_assert(TableIsInIdOrder(), "propdefs.inc lists the ids in order 0..170");
@@ -66,10 +70,9 @@ constexpr Real kTwoPi = 2 * std::numbers::pi_v<Real>;
 
 }  // namespace
 
-const std::array<TPropInfo, kPropCount>& PropTable() { return kTable; }
 const std::array<TPropId, kPropCount>& PropApplyOrder() { return kApplyOrder; }
 
-bool IsEventProp(int32_t id) { return IsPropId(id) && kTable[static_cast<size_t>(id)].role == kEvent; }
+bool IsEventProp(int32_t id) { return IsPropId(id) && kPropTable[static_cast<size_t>(id)].role == kEvent; }
 
 void ResetPropValue(TPropId id, TPropValue& v) {
   v.type = PropInfo(id).accessor;

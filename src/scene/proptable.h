@@ -64,8 +64,9 @@ struct TPropInfo {
 constexpr bool IsPropId(int32_t id) { return id >= 0 && id < kPropCount; }
 
 // The table, index = id.
-const std::array<TPropInfo, kPropCount>& PropTable();
-inline const TPropInfo& PropInfo(TPropId id) { return PropTable()[static_cast<size_t>(id)]; }
+extern const std::array<TPropInfo, kPropCount> kPropTable;
+inline const std::array<TPropInfo, kPropCount>& PropTable() { return kPropTable; }
+inline const TPropInfo& PropInfo(TPropId id) { return kPropTable[static_cast<size_t>(id)]; }
 
 // The fixed order of ids in which creating commands apply their property lists.
 const std::array<TPropId, kPropCount>& PropApplyOrder();
