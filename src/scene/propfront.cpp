@@ -282,4 +282,30 @@ bool SetPropValue(TQuboObject& object, TPropId id, const TPropValue& value) {
   return Write(object, id, v);
 }
 
+void ApplyCreatingProp(TQuboObject& object, TPropId id, const TPropValue* given) {
+  const TPropInfo& info = PropInfo(id);
+  TPropValue v;
+  if (given != nullptr) ConvertPropValue(*given, info.accessor, v);
+  switch (info.applied) {
+    case TApplied::kNotApplied:
+      return;
+    case TApplied::kOnlyWhenGiven:
+      if (given != nullptr) SetPropValue(object, id, v);
+      return;
+    case TApplied::kAutoName:
+      if (given != nullptr && !v.s.empty()) SetPropValue(object, id, v);
+      return;
+    case TApplied::kFrontBase: {
+      TQuboBaseList* scene = object.Scene();
+      if (scene == nullptr || object.IsBase()) return;
+      TQuboControl* parent = given != nullptr && !v.s.empty() ? scene->FindControl(v.s) : nullptr;
+      object.SetParent(parent != nullptr ? parent : scene->FrontBase());
+      return;
+    }
+    default:
+      SetPropValue(object, id, given != nullptr ? v : AppliedDefault(id));
+      return;
+  }
+}
+
 }  // namespace qubo

@@ -46,6 +46,14 @@ void SetProp(TQuboObject& object, int32_t id, const TCustomParam& value);
 bool GetPropValue(TQuboObject& object, TPropId id, TPropValue& out);
 bool SetPropValue(TQuboObject& object, TPropId id, const TPropValue& value);
 
+// One entry of a creating command's property list, applied as the command applies it: given
+// is what the entry's expression yielded (null: no value). Ids creating commands never apply
+// are skipped; the name is set only when the string is not empty; the parent becomes the
+// control the string names, else the front base; the integer zoom and angle are set only
+// when given; every other id takes the given value or the table's applied default. Callers
+// go through PropApplyOrder() and skip the ids without an expression.
+void ApplyCreatingProp(TQuboObject& object, TPropId id, const TPropValue* given);
+
 // v converted to kind (PT_INT ... PT_STR) into out, by the conversion rules of script values.
 void ConvertPropValue(const TPropValue& v, uint8_t kind, TPropValue& out);
 

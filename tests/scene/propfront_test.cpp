@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -314,6 +315,51 @@ TEST_F(PropFront, ApplicationOrderLetsTheIntegerZoomWin) {
   for (TPropId id : PropApplyOrder())
     if (auto it = given.find(id); it != given.end()) SetPropValue(*box, id, it->second);
   EXPECT_EQ(box->zoomX, 128);
+}
+
+TEST_F(PropFront, CreatingListsApplyDefaultsAndTheirExceptions) {
+  auto apply = [](TQuboObject& o, const std::map<TPropId, TPropValue>& given, std::initializer_list<TPropId> empty) {
+    for (TPropId id : PropApplyOrder()) {
+      if (auto it = given.find(id); it != given.end()) {
+        ApplyCreatingProp(o, id, &it->second);
+      } else if (std::find(empty.begin(), empty.end(), id) != empty.end()) {
+        ApplyCreatingProp(o, id, nullptr);
+      }
+    }
+  };
+  TFakeBox* box = Make<TFakeBox>("", scene.BackBase());
+  const std::string autoName = box->Name();
+  box->zoomX = 300;
+  box->SetColor(5);
+  // Expressions that yield nothing: colour takes -1, zoom and name stay, the parent falls
+  // back to the front base, the caret is never applied.
+  apply(*box, {}, {PR_NAME, PR_PARENT, PR_COLOR, PR_ZOOMX, PR_VISIBLE, PR_CARETX, PR_COMPOTYPE});
+  EXPECT_EQ(box->Name(), autoName);
+  EXPECT_EQ(box->GetParent(), scene.FrontBase());
+  EXPECT_EQ(box->Color(), -1);
+  EXPECT_EQ(box->zoomX, 300);
+  EXPECT_TRUE(box->GetVisible());
+  EXPECT_EQ(box->sets.count(PR_CARETX), 0u);
+
+  // Given values: an empty name keeps the automatic one, a parent that does not exist is the
+  // front base, the integer zoom after the real one wins, a string converts to the kind.
+  TQuboControl* holder = Make<TQuboControl>("holder", scene.BackBase());
+  apply(*box,
+        {{PR_NAME, TPropValue{PT_STR, 0, 0, false, ""}},
+         {PR_PARENT, TPropValue{PT_STR, 0, 0, false, "holder"}},
+         {PR_FLOATZOOMX, TPropValue{PT_FLOAT, 0, 2.0L, false, ""}},
+         {PR_ZOOMX, TPropValue{PT_INT, 128, 0, false, ""}},
+         {PR_LEFT, TPropValue{PT_STR, 0, 0, false, "12"}}},
+        {});
+  EXPECT_EQ(box->Name(), autoName);
+  EXPECT_EQ(box->GetParent(), holder);
+  EXPECT_EQ(box->zoomX, 128);
+  EXPECT_EQ(box->Left(), 12);
+  apply(*box,
+        {{PR_NAME, TPropValue{PT_STR, 0, 0, false, "named"}}, {PR_PARENT, TPropValue{PT_STR, 0, 0, false, "gone"}}},
+        {});
+  EXPECT_EQ(box->Name(), "named");
+  EXPECT_EQ(box->GetParent(), scene.FrontBase());
 }
 
 TEST_F(PropFront, NamePriorityTagAndKindOfEveryObject) {
