@@ -66,6 +66,10 @@ class TFontPixel {
  private:
   friend class TFontPixelManager;
   std::list<std::shared_ptr<TFontPixel>>::iterator used_;
+  // The character's ABC widths in the glyph's font, asked once when painting first needs them.
+  mutable bool abcKnown_ = false;
+  mutable bool abcValid_ = false;
+  mutable platform::AbcWidth abc_;
 };
 
 // A glyph as callers hold it: the cache may drop its own reference at any time, the glyph

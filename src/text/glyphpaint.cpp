@@ -60,8 +60,13 @@ void TFontPixelManager::PaintGlyph(const TFontPixel& glyph, TCustomDIBX& s, TCus
   int64_t shift = 0;
   const int64_t spare = std::min<int64_t>(W, glyph.size) - gw;
   if (left + glyph.rightSpacing < spare) {
-    platform::AbcWidth abc;
-    const bool known = SelectAbcFont(glyph.fontName, glyph.style, glyph.size) && abcFace_->CharAbcWidths(glyph.code, abc);
+    if (!glyph.abcKnown_) {
+      glyph.abcValid_ = SelectAbcFont(glyph.fontName, glyph.style, glyph.size) &&
+                        abcFace_->CharAbcWidths(glyph.code, glyph.abc_);
+      glyph.abcKnown_ = true;
+    }
+    const platform::AbcWidth& abc = glyph.abc_;
+    const bool known = glyph.abcValid_;
     const int64_t A = known ? abc.a : 0, B = known ? abc.b : 0, C = known ? abc.c : 0;
     // A + B + C can be 0 while A + C is not: that case centres by half as well.
     if (A + C != 0 && A + B + C != 0)

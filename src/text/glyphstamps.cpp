@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "render/dibx.h"
 
@@ -104,11 +105,21 @@ void WriteColour(uint8_t* p, int bytes, uint32_t v) {
   }
 }
 
-// ((k * colour + (255 - k) * background) >> 8) within each channel mask.
+// ((k * colour + (255 - k) * background) >> 8) within each channel mask. With the 8-8-8
+// masks red and blue are computed together: each product stays below 65536, so the two
+// channels cannot reach each other.
 struct Blender {
   uint32_t masks[3];
-  explicit Blender(const TCustomDIBX& s) : masks{s.RedMask(), s.GreenMask(), s.BlueMask()} {}
+  bool rgb888;
+  explicit Blender(const TCustomDIBX& s)
+      : masks{s.RedMask(), s.GreenMask(), s.BlueMask()},
+        rgb888(masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF) {}
   uint32_t operator()(uint32_t k, uint32_t colour, uint32_t background) const {
+    if (rgb888) {
+      const uint32_t rb = ((k * (colour & 0xFF00FF) + (255 - k) * (background & 0xFF00FF)) >> 8) & 0xFF00FF;
+      const uint32_t g = ((k * (colour & 0x00FF00) + (255 - k) * (background & 0x00FF00)) >> 8) & 0x00FF00;
+      return rb | g;
+    }
     uint32_t out = 0;
     for (uint32_t m : masks) {
       const uint64_t v = (uint64_t{k} * (colour & m) + uint64_t{255 - k} * (background & m)) >> 8;
@@ -118,6 +129,25 @@ struct Blender {
   }
 };
 
+// The integer divisions of the over operation, by table: the mask after composing q over
+// m (m + q * (255 - m) / 255) and the colour weight q * 255 / mask.
+struct OverTables {
+  uint8_t mask[256][256];
+  uint8_t weight[256][256];
+  OverTables() {
+    for (uint32_t q = 0; q < 256; ++q)
+      for (uint32_t m = 0; m < 256; ++m) {
+        mask[q][m] = static_cast<uint8_t>(m + q * (255 - m) / 255);
+        weight[q][m] = static_cast<uint8_t>(m == 0 ? 255 : std::min<uint32_t>(255, q * 255 / m));
+      }
+  }
+};
+
+const OverTables& Tables() {
+  static const OverTables t;
+  return t;
+}
+
 // The over operation on one pixel: m is the mask byte, s the colour pixel (null when the
 // colour surface takes no colour).
 inline void Over(uint8_t* s, int bytes, uint8_t* m, uint32_t q, uint32_t colour, const Blender& blend) {
@@ -126,11 +156,10 @@ inline void Over(uint8_t* s, int bytes, uint8_t* m, uint32_t q, uint32_t colour,
     *m = 255;
     return;
   }
-  const uint32_t old = *m;
-  const uint32_t now = old + q * (255 - old) / 255;
-  *m = static_cast<uint8_t>(now);
-  const uint32_t k = now == 0 ? 255 : q * 255 / now;
-  if (s) WriteColour(s, bytes, blend(k, colour, ReadColour(s, bytes)));
+  const OverTables& t = Tables();
+  const uint8_t now = t.mask[q][*m];
+  *m = now;
+  if (s) WriteColour(s, bytes, blend(t.weight[q][now], colour, ReadColour(s, bytes)));
 }
 
 TRect JointClip(const TCustomDIBX& s, const TCustomDIBX& m) { return rects::Intersect(s.ClipRect(), m.ClipRect()); }
@@ -215,6 +244,38 @@ void StampOver(TCustomDIBX& glyph, TCustomDIBX& s, TCustomDIBX& m, int32_t x, in
   }
 }
 
+// StampDilated applies, for every glyph pixel p in raster order and every offset o, the over
+// operation at p + o. Each operation touches only its own target, so the operations a target
+// t receives are those of the glyph pixels in the window around t, in raster order of the
+// glyph pixels. A full-coverage operation sets the target outright, so only the operations
+// after the window's last full pixel matter; those are applied here target by target, from
+// that pixel (or from the target's own state when there is none) to the window's last
+// covered pixel. The result is the same as applying every operation in its order.
+namespace {
+
+struct DilationTables {
+  std::vector<int32_t> lastFull, lastCovered;  // per glyph pixel: last such column at or left of it, -1
+};
+
+// The last pixel in raster order of the window rows [y0, y1] x columns [x0, x1] whose table
+// entry is set, leaving out the centre (cx, cy).
+bool LastInWindow(const std::vector<int32_t>& table, int32_t gw, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                  int32_t cx, int32_t cy, int32_t& fx, int32_t& fy) {
+  for (int32_t y = y1; y >= y0; --y) {
+    const int32_t* row = table.data() + int64_t{y} * gw;
+    int32_t c = row[x1];
+    if (c >= x0 && y == cy && c == cx) c = c > 0 ? row[c - 1] : -1;
+    if (c >= x0) {
+      fx = c;
+      fy = y;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void StampDilated(TCustomDIBX& glyph, TCustomDIBX& s, TCustomDIBX& m, int32_t x, int32_t y, uint32_t colour,
                   int32_t radius) {
   if (!IsMask(m) || glyph.StorageBitCount() != 8 || glyph.IsEmpty() || radius < 0) return;
@@ -224,26 +285,77 @@ void StampDilated(TCustomDIBX& glyph, TCustomDIBX& s, TCustomDIBX& m, int32_t x,
   if (!g.top || !k.top) return;
   const bool colourOn = IsColourTarget(s) && d.top;
   const Blender blend(s);
-  const int64_t r = radius;
-  // Inside: every target of the grown box lies within the clip, so no test per target.
-  const bool inside = int64_t{x} - r >= clip.left && int64_t{y} - r >= clip.top &&
-                      int64_t{x} + glyph.Width() + r <= clip.right && int64_t{y} + glyph.Height() + r <= clip.bottom;
-  for (int32_t py = 0; py < glyph.Height(); ++py) {
-    const uint8_t* row = g.At(0, py);
-    for (int32_t px = 0; px < glyph.Width(); ++px) {
-      const uint32_t q = row[px];
-      if (!q) continue;
-      for (int64_t oy = -r; oy <= r; ++oy) {
-        const int64_t ty = int64_t{y} + py + oy;
-        if (!inside && (ty < clip.top || ty >= clip.bottom)) continue;
-        for (int64_t ox = -r; ox <= r; ++ox) {
-          if (ox == 0 && oy == 0) continue;
-          const int64_t tx = int64_t{x} + px + ox;
-          if (!inside && (tx < clip.left || tx >= clip.right)) continue;
-          const int32_t cx = static_cast<int32_t>(tx), cy = static_cast<int32_t>(ty);
-          Over(colourOn ? d.At(cx, cy) : nullptr, d.bytes, k.At(cx, cy), q, colour, blend);
+  const int32_t gw = glyph.Width(), gh = glyph.Height(), r = radius;
+  const OverTables& tables = Tables();
+
+  thread_local DilationTables t;
+  t.lastFull.resize(static_cast<size_t>(gw) * static_cast<size_t>(gh));
+  t.lastCovered.resize(t.lastFull.size());
+  for (int32_t py = 0; py < gh; ++py) {
+    const uint8_t* q = g.At(0, py);
+    int32_t* full = t.lastFull.data() + int64_t{py} * gw;
+    int32_t* covered = t.lastCovered.data() + int64_t{py} * gw;
+    int32_t lf = -1, lc = -1;
+    for (int32_t px = 0; px < gw; ++px) {
+      if (q[px] == 255) lf = px;
+      if (q[px]) lc = px;
+      full[px] = lf;
+      covered[px] = lc;
+    }
+  }
+
+  // Targets: the glyph box grown by r, within the clip (glyph coordinates).
+  const int64_t tx0 = std::max<int64_t>(-int64_t{r}, int64_t{clip.left} - x);
+  const int64_t tx1 = std::min<int64_t>(int64_t{gw} + r, int64_t{clip.right} - x);
+  const int64_t ty0 = std::max<int64_t>(-int64_t{r}, int64_t{clip.top} - y);
+  const int64_t ty1 = std::min<int64_t>(int64_t{gh} + r, int64_t{clip.bottom} - y);
+  for (int64_t ty = ty0; ty < ty1; ++ty) {
+    const int32_t wy0 = static_cast<int32_t>(std::max<int64_t>(0, ty - r));
+    const int32_t wy1 = static_cast<int32_t>(std::min<int64_t>(gh - 1, ty + r));
+    if (wy0 > wy1) continue;
+    const int32_t cy = static_cast<int32_t>(ty);
+    const int32_t dy = static_cast<int32_t>(int64_t{y} + ty);
+    uint8_t* maskRow = k.At(0, dy);
+    uint8_t* colourRow = colourOn ? d.At(0, dy) : nullptr;
+    for (int64_t tx = tx0; tx < tx1; ++tx) {
+      const int32_t wx0 = static_cast<int32_t>(std::max<int64_t>(0, tx - r));
+      const int32_t wx1 = static_cast<int32_t>(std::min<int64_t>(gw - 1, tx + r));
+      if (wx0 > wx1) continue;
+      const int32_t cx = static_cast<int32_t>(tx);
+      int32_t ex, ey;
+      if (!LastInWindow(t.lastCovered, gw, wx0, wx1, wy0, wy1, cx, cy, ex, ey)) continue;
+      const int32_t dx = static_cast<int32_t>(int64_t{x} + tx);
+      uint8_t* mp = maskRow + dx;
+      uint8_t* sp = colourRow ? colourRow + int64_t{dx} * d.bytes : nullptr;
+      uint32_t mv, sv = 0;
+      int32_t fx, fy, sx, sy;
+      if (LastInWindow(t.lastFull, gw, wx0, wx1, wy0, wy1, cx, cy, fx, fy)) {
+        mv = 255;
+        sv = colour;
+        sx = fx + 1, sy = fy;
+      } else {
+        mv = *mp;
+        if (sp) sv = ReadColour(sp, d.bytes);
+        sx = wx0, sy = wy0;
+      }
+      // The operations after the last full pixel, up to the last covered one (none of them
+      // full).
+      for (int32_t py = sy; py <= ey; ++py) {
+        const uint8_t* q = g.At(0, py);
+        const int32_t from = py == sy ? sx : wx0, to = py == ey ? ex : wx1;
+        for (int32_t px = from; px <= to; ++px) {
+          const uint32_t c = q[px];
+          if (!c || (px == cx && py == cy)) continue;
+          if (c == 255) {
+            mv = 255, sv = colour;
+            continue;
+          }
+          mv = tables.mask[c][mv];
+          if (sp) sv = blend(tables.weight[c][mv], colour, sv);
         }
       }
+      *mp = static_cast<uint8_t>(mv);
+      if (sp) WriteColour(sp, d.bytes, sv);
     }
   }
 }

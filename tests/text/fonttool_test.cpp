@@ -142,6 +142,24 @@ TEST_F(FontTool, RenderWithBorderShadowAndBands) {
   EXPECT_EQ(pic.Height(), 9);
 }
 
+TEST_F(FontTool, MissingCharactersComeFromTheStandardFont) {
+  if (!fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) GTEST_SKIP() << "no standard font";
+  const std::string png = dir / "fallback.png";
+  // '\xE6\xBC\xA2' is not in the file.
+  const ToolRun r = Tool("render " + Quote(Fixture()) + " 'A\xE6\xBC\xA2' " + Quote(png) + " --rects");
+  ASSERT_EQ(r.status, 0) << r.err;
+  unsigned l, t, w, h, tl, tt, tw, th;
+  const size_t second = r.out.find("char 1 0x8ABF");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + second, "char 1 0x8ABF cell %u %u %u %u touched %u %u %u %u", &l, &t, &w, &h,
+                        &tl, &tt, &tw, &th),
+            8)
+      << r.out;
+  EXPECT_EQ(l, 5u);
+  EXPECT_GE(w, 4u);  // a kanji of a 6-pixel font
+  EXPECT_GE(tw * th, 4u);
+}
+
 TEST_F(FontTool, DamagedFilesFailWithAMessage) {
   const std::string damaged = "\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xB3\xE3\x83\x88\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4"
                               "\xE3\x83\xAB\xE3\x81\x8C\xE7\xA0\xB4\xE5\xA3\x8A\xE3\x81\x95\xE3\x82\x8C\xE3\x81\xA6"

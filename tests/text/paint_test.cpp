@@ -98,6 +98,75 @@ TEST(Stamps, DilatedGrowsAroundThePixelWithinTheClip) {
   }
 }
 
+// The dilation as written: every glyph pixel, every offset, one over operation each.
+void ReferenceDilated(TDIBX& g, TDIBX& s, TDIBX& m, int32_t x, int32_t y, uint32_t colour, int32_t r) {
+  const TRect clip = rects::Intersect(s.ClipRect(), m.ClipRect());
+  const uint32_t masks[3] = {s.RedMask(), s.GreenMask(), s.BlueMask()};
+  for (int32_t py = 0; py < g.Height(); ++py)
+    for (int32_t px = 0; px < g.Width(); ++px) {
+      const uint32_t q = g.GetPixel(px, py);
+      if (!q) continue;
+      for (int32_t dy = -r; dy <= r; ++dy)
+        for (int32_t dx = -r; dx <= r; ++dx) {
+          const int32_t tx = x + px + dx, ty = y + py + dy;
+          if ((dx == 0 && dy == 0) || tx < clip.left || tx >= clip.right || ty < clip.top || ty >= clip.bottom)
+            continue;
+          if (q == 255) {
+            s.SetPixel(tx, ty, colour);
+            m.SetPixel(tx, ty, 255);
+            continue;
+          }
+          const uint32_t old = m.GetPixel(tx, ty), now = old + q * (255 - old) / 255;
+          m.SetPixel(tx, ty, now);
+          const uint32_t k = now ? q * 255 / now : 255, before = s.GetPixel(tx, ty);
+          uint32_t out = 0;
+          for (uint32_t mk : masks) out |= ((k * (colour & mk) + (255 - k) * (before & mk)) >> 8) & mk;
+          s.SetPixel(tx, ty, out);
+        }
+    }
+}
+
+TEST(Stamps, DilatedMatchesEveryOperationInOrder) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    TDIBX g;
+    const int32_t gw = 1 + static_cast<int32_t>(next() % 9), gh = 1 + static_cast<int32_t>(next() % 9);
+    g.SetSize(gw, gh, 8);
+    for (int32_t yy = 0; yy < gh; ++yy)
+      for (int32_t xx = 0; xx < gw; ++xx) {
+        const uint32_t pick = next() % 4;
+        g.SetPixel(xx, yy, pick == 0 ? 0 : pick == 1 ? 255 : next() % 256);
+      }
+    TDIBX s1, m1, s2, m2;
+    for (TDIBX* t : {&s1, &s2}) t->SetSize(20, 20, 32);
+    for (TDIBX* t : {&m1, &m2}) t->SetSize(20, 20, 8);
+    for (int32_t yy = 0; yy < 20; ++yy)
+      for (int32_t xx = 0; xx < 20; ++xx) {
+        const uint32_t c = next() & 0xFFFFFF, a = next() % 256;
+        s1.SetPixel(xx, yy, c), s2.SetPixel(xx, yy, c), m1.SetPixel(xx, yy, a), m2.SetPixel(xx, yy, a);
+      }
+    if (round % 3 == 1) {
+      const TRect clip = rects::Make(static_cast<int32_t>(next() % 8), static_cast<int32_t>(next() % 8), 12, 14);
+      s1.SetClipRect(clip), s2.SetClipRect(clip);
+    }
+    const int32_t radius = static_cast<int32_t>(next() % 4);
+    const int32_t x = static_cast<int32_t>(next() % 16) - 3, y = static_cast<int32_t>(next() % 16) - 3;
+    const uint32_t colour = next() & 0xFFFFFF;
+    StampDilated(g, s1, m1, x, y, colour, radius);
+    ReferenceDilated(g, s2, m2, x, y, colour, radius);
+    for (int32_t yy = 0; yy < 20; ++yy)
+      for (int32_t xx = 0; xx < 20; ++xx) {
+        ASSERT_EQ(m1.GetPixel(xx, yy), m2.GetPixel(xx, yy)) << xx << "," << yy;
+        ASSERT_EQ(s1.GetPixel(xx, yy), s2.GetPixel(xx, yy)) << xx << "," << yy;
+      }
+  }
+}
+
 class PaintTest : public ::testing::Test {
  protected:
   PaintTest() : service({{kFontGothic}}) {}

@@ -1,0 +1,616 @@
+#include "text/koword.h"
+
+#include <algorithm>
+
+#include "script/exprcompiler.h"
+#include "script/expreval.h"
+#include "script/numbertext.h"
+#include "script/paramcollection.h"
+#include "support/errors.h"
+#include "support/record.h"
+#include "support/sjis.h"
+#include "text/fontpixels.h"
+#include "text/markup.h"
+
+namespace qubo {
+namespace {
+
+// Restores the busy count however the guarded code ends.
+struct ExpandingScope {
+  explicit ExpandingScope(int& n) : n_(n) { ++n_; }
+  ~ExpandingScope() { --n_; }
+  int& n_;
+};
+
+int32_t CurrentTextDelay() {
+  const TParamCollection* vars = GlobalExprContext().vars;
+  return vars != nullptr ? vars->Globals().textDelay : 50;
+}
+
+std::string_view TrimControls(std::string_view s) {
+  while (!s.empty() && static_cast<uint8_t>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<uint8_t>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
+// A number attribute of FONT that sizes glyphs: absent keeps the top, not an integer is 1,
+// negative 0, and no more than the glyph manager draws.
+int32_t WidthAttribute(const TTag& tag, std::string_view name, int32_t top) {
+  const TTag::Attribute* a = tag.Find(name);
+  if (a == nullptr) return top;
+  const std::optional<int32_t> v = numtext::ParseInt(a->value);
+  if (!v) return 1;
+  return std::clamp(*v, 0, kMaxGlyphBorder);
+}
+
+}  // namespace
+
+TKoWord::TKoWord()
+    : fontName(kFontGothic), textSurface_(std::make_unique<TDIBX>()), mask_(std::make_unique<TDIBX>()) {
+  mask_->SetSize(0, 0, 8);
+}
+
+TKoWord::~TKoWord() {
+  ++expanding_;
+  // Front to back: a variable lets go of its inserted glyphs before they are freed.
+  for (auto& g : glyphs_) g.reset();
+  glyphs_.clear();
+}
+
+void TKoWord::CheckNotExpanding() const {
+  if (expanding_ > 0) throw QuboError(kMsgDocumentBusy);
+}
+
+void TKoWord::Clear() {
+  CheckNotExpanding();
+  for (auto& g : glyphs_) g.reset();
+  glyphs_.clear();
+  decorations_.Clear();
+  decorationBase = 0;
+  remembered.clear();
+}
+
+int32_t TKoWord::IndexOf(const TWdGlyph* g) const {
+  if (g == nullptr || g->Document() != this) return -1;
+  const int32_t i = g->index_;
+  return Glyph(i) == g ? i : -1;
+}
+
+void TKoWord::Renumber(size_t from) {
+  for (size_t i = from; i < glyphs_.size(); ++i) glyphs_[i]->index_ = static_cast<int32_t>(i);
+}
+
+TWdGlyph* TKoWord::Insert(int32_t index, std::unique_ptr<TWdGlyph> g) {
+  CheckNotExpanding();
+  if (!g) return nullptr;
+  const size_t at = static_cast<size_t>(std::clamp(index, 0, Count()));
+  TWdGlyph* raw = g.get();
+  glyphs_.insert(glyphs_.begin() + static_cast<ptrdiff_t>(at), std::move(g));
+  Renumber(at);
+  return raw;
+}
+
+void TKoWord::Delete(int32_t index) {
+  CheckNotExpanding();
+  if (Glyph(index) == nullptr) return;
+  auto it = glyphs_.begin() + index;
+  std::unique_ptr<TWdGlyph> g = std::move(*it);
+  glyphs_.erase(it);
+  Renumber(static_cast<size_t>(index));
+  g->index_ = -1;
+  g.reset();
+}
+
+void TKoWord::InsertAfter(int32_t index, std::vector<std::unique_ptr<TWdGlyph>>& glyphs) {
+  if (glyphs.empty()) return;
+  const size_t at = static_cast<size_t>(index + 1);
+  glyphs_.insert(glyphs_.begin() + static_cast<ptrdiff_t>(at), std::make_move_iterator(glyphs.begin()),
+                 std::make_move_iterator(glyphs.end()));
+  glyphs.clear();
+  Renumber(at);
+}
+
+// ---- parsing ----
+
+void TKoWord::SetText(const std::vector<std::string>& lines) {
+  CheckNotExpanding();
+  Clear();
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) text += '\r';
+    text += lines[k];
+  }
+  const std::vector<std::string> tokens = TokenizeMarkup(text);
+  TTagValList st(CurrentTextDelay());
+  TTag tag;
+
+  // The decoration of the current style: looked up again only after a style change.
+  TDecorate* current = nullptr;
+  auto styleChanged = [&] { current = nullptr; };
+  auto decoration = [&]() -> TDecorate* {
+    if (current != nullptr) {
+      decorations_.AddRef(current);
+      return current;
+    }
+    TDecorateValues v;
+    v.fontSize = st.size.Top();
+    v.color = st.color.Top();
+    v.borderColor = st.borderColor.Top();
+    v.shadowColor = st.shadowColor.Top();
+    v.fontName = st.fontName.Top();
+    v.style = st.style;
+    v.noBreak = st.noBreak ? 1 : 0;
+    v.ruby = st.ruby;
+    v.borderWidth = st.border.Top();
+    v.shadow = st.shadow.Top();
+    current = decorations_.AddDecoration(v);
+    return current;
+  };
+  auto append = [&](std::unique_ptr<TWdGlyph> g) {
+    g->index_ = Count();
+    glyphs_.push_back(std::move(g));
+  };
+  auto appendVar = [&](std::unique_ptr<TWdOpeVar> g, std::string_view expression) {
+    g->SetValue(std::string(expression));
+    g->SetLink(st.link);
+    g->SetDelay(st.delay.Top());
+    append(std::move(g));
+  };
+  auto setBit = [&](uint8_t bit, bool on) {
+    const uint8_t style = on ? static_cast<uint8_t>(st.style | bit) : static_cast<uint8_t>(st.style & ~bit);
+    if (style != st.style) st.style = style, styleChanged();
+  };
+
+  for (const std::string& token : tokens) {
+    tag.Parse(token);
+    const std::string& tt = tag.TagText();
+    switch (KindOfTag(tt)) {
+      case TagKind::Text: {
+        for (size_t i = 0; i < tt.size();) {
+          const size_t len = sjis::CharLen(tt, i);
+          const uint16_t code = len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(tt[i]) << 8 |
+                                                                 static_cast<uint8_t>(tt[i + 1]))
+                                         : static_cast<uint8_t>(tt[i]);
+          auto g = std::make_unique<TWdChar>(this, decoration(), code);
+          g->SetLink(st.link);
+          g->SetDelay(st.delay.Top());
+          append(std::move(g));
+          i += len;
+        }
+        break;
+      }
+      case TagKind::None: break;
+      case TagKind::A: {
+        const std::string_view href = tag.Value("HREF");
+        if (href.empty()) throw QuboError(kMsgNoHref);
+        st.link = markup::Unescape(href);
+        break;
+      }
+      case TagKind::EndA: st.link.clear(); break;
+      case TagKind::B: setBit(FS_BOLD, true); break;
+      case TagKind::EndB: setBit(FS_BOLD, false); break;
+      case TagKind::I: setBit(FS_ITALIC, true); break;
+      case TagKind::EndI: setBit(FS_ITALIC, false); break;
+      case TagKind::U: setBit(FS_UNDERLINE, true); break;
+      case TagKind::EndU: setBit(FS_UNDERLINE, false); break;
+      case TagKind::S: setBit(FS_STRIKEOUT, true); break;
+      case TagKind::EndS: setBit(FS_STRIKEOUT, false); break;
+      case TagKind::Font: {
+        const TTag::Attribute* size = tag.Find("SIZE");
+        const std::optional<int32_t> n = size ? numtext::ParseInt(size->value) : std::nullopt;
+        // A negative size keeps the top as an unreadable one does.
+        st.size.Push(n && *n >= 0 ? std::min(*n, kMaxGlyphSize) : st.size.Top());
+        auto color = [&](TValueStack<int32_t>& stack, std::string_view name) {
+          const TTag::Attribute* a = tag.Find(name);
+          const std::optional<int32_t> c = a ? markup::ParseColor(a->value) : std::nullopt;
+          stack.Push(c ? *c : stack.Top());
+        };
+        color(st.color, "COLOR");
+        color(st.borderColor, "BCOLOR");
+        color(st.shadowColor, "SCOLOR");
+        const TTag::Attribute* name = tag.Find("NAME");
+        st.fontName.Push(name ? std::string(name->value) : st.fontName.Top());
+        st.border.Push(WidthAttribute(tag, "BORDER", st.border.Top()));
+        st.shadow.Push(WidthAttribute(tag, "SHADOW", st.shadow.Top()));
+        styleChanged();
+        break;
+      }
+      case TagKind::EndFont:
+        st.size.Pop();
+        st.color.Pop();
+        st.borderColor.Pop();
+        st.shadowColor.Pop();
+        st.fontName.Pop();
+        st.border.Pop();
+        st.shadow.Pop();
+        styleChanged();
+        break;
+      case TagKind::NoBr:
+      case TagKind::EndNoBr: {
+        const bool on = KindOfTag(tt) == TagKind::NoBr;
+        if (st.noBreak != on) st.noBreak = on, styleChanged();
+        break;
+      }
+      case TagKind::Ruby:
+        st.ruby.assign(tag.Value("VALUE"));
+        styleChanged();
+        break;
+      case TagKind::EndRuby:
+        if (!st.ruby.empty()) st.ruby.clear(), styleChanged();
+        break;
+      case TagKind::Div:
+      case TagKind::EndDiv: {
+        if (KindOfTag(tt) == TagKind::Div) {
+          const uint8_t code = markup::AlignCode(tag.Value("ALIGN"));
+          st.align.Push(code >= 1 && code <= 3 ? code : 1);
+        } else {
+          st.align.Pop();
+        }
+        auto g = std::make_unique<TWdOpeAlign>(this);
+        g->SetAlign(st.align.Top());
+        append(std::move(g));
+        break;
+      }
+      case TagKind::Indent: append(std::make_unique<TWdOpeIndent>(this)); break;
+      case TagKind::Undent: append(std::make_unique<TWdOpeUndent>(this)); break;
+      case TagKind::Br:
+      case TagKind::Clear: {
+        auto g = std::make_unique<TWdOpeReturn>(this);
+        g->SetClear(KindOfTag(tt) == TagKind::Clear || tag.Has("CLEAR"));
+        append(std::move(g));
+        break;
+      }
+      case TagKind::Event: {
+        auto g = std::make_unique<TWdOpeEvent>(this);
+        g->SetValue(markup::Unescape(tag.Value("VALUE")));
+        g->SetEnd(tag.Has("END"));
+        append(std::move(g));
+        break;
+      }
+      case TagKind::Wait: {
+        const TTag::Attribute* a = tag.Find("VALUE");
+        const std::optional<int32_t> n = a ? numtext::ParseInt(a->value) : std::nullopt;
+        st.delay.Push(n ? *n : st.delay.Top());
+        break;
+      }
+      case TagKind::EndWait: st.delay.Pop(); break;
+      case TagKind::Var: {
+        const std::string_view name = tag.Value("NAME");
+        if (!name.empty()) appendVar(std::make_unique<TWdOpeVar>(this, decoration()), name);
+        break;
+      }
+      case TagKind::HistChar: {
+        const std::string_view value = tag.Value("VALUE");
+        if (!value.empty()) appendVar(std::make_unique<TWdOpeHistChar>(this, decoration()), value);
+        break;
+      }
+      case TagKind::Img: {
+        const std::string_view src = tag.Value("SRC");
+        if (src.empty()) break;
+        auto g = std::make_unique<TWdImg>(this);
+        g->SetValue(std::string(src));
+        const uint8_t code = markup::AlignCode(tag.Value("ALIGN"));
+        g->SetAlign(code >= 3 && code <= 5 ? code : 5);
+        g->SetNoBreak(st.noBreak);
+        g->SetRuby(st.ruby);
+        g->SetLink(st.link);
+        g->SetDelay(st.delay.Top());
+        append(std::move(g));
+        break;
+      }
+    }
+  }
+}
+
+// ---- variables ----
+
+bool TKoWord::RememberedValue(const std::string& name, std::string& value) const {
+  for (const std::string& line : remembered) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view n(line.data(), eq);
+    if (n.size() != name.size() || !sjis::EqualsNoCase(n, name)) continue;
+    value.assign(line, eq + 1);
+    std::replace(value.begin(), value.end(), '\x01', '\r');
+    return true;
+  }
+  return false;
+}
+
+bool TWdOpeVar::ShownText(std::string& shown) const {
+  TKoWord* doc = Document();
+  TExprContext& context = GlobalExprContext();
+  try {
+    if (!text_.empty()) {
+      if (doc->RememberedValue(text_, shown)) return true;
+      const std::string_view trimmed = TrimControls(text_);
+      if (trimmed.empty()) return false;
+      TQuboParser expression;
+      TBuildQuboParser compiler(context.tempFloor);
+      compiler.Compile(trimmed);
+      expression.LoadFromStored(compiler.TakeStored());
+      if (!expression.Execute(context)) return false;
+      const TCustomParam* r = expression.Result();
+      if (r == nullptr) return false;
+      shown = r->AsStr();
+      return true;
+    }
+    if (!compiled_) return false;
+    if (!compiled_->Execute(context)) return false;
+    const TCustomParam* r = compiled_->Result();
+    if (r == nullptr) return false;
+    shown = r->AsStr();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TWdOpeVar::Expand(bool) {
+  TKoWord* doc = Document();
+  if (doc->IndexOf(this) < 0) return;
+  std::string shown;
+  {
+    ExpandingScope busy(doc->expanding_);
+    if (!ShownText(shown)) return;
+  }
+  std::vector<std::unique_ptr<TWdGlyph>> made;
+  TDecorate* d = deco_.Decoration();
+  for (size_t i = 0; i < shown.size();) {
+    const size_t len = sjis::CharLen(shown, i);
+    const uint16_t code = len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(shown[i]) << 8 |
+                                                           static_cast<uint8_t>(shown[i + 1]))
+                                   : static_cast<uint8_t>(shown[i]);
+    i += len;
+    if (code == '\r') {
+      auto r = std::make_unique<TWdVarReturn>(doc);
+      r->owner = this;
+      inserted_.push_back(r.get());
+      made.push_back(std::move(r));
+    } else if (code >= 0x20) {
+      doc->Decorations().AddRef(d);
+      auto c = std::make_unique<TWdVarChar>(doc, d, code);
+      c->SetLink(link_);
+      c->SetDelay(delay_);
+      c->owner = this;
+      inserted_.push_back(c.get());
+      made.push_back(std::move(c));
+    }
+  }
+  doc->InsertAfter(Index(), made);
+}
+
+void TWdOpeVar::Collapse() { Document()->RemoveInserted(*this); }
+
+void TKoWord::RemoveInserted(TWdOpeVar& var) {
+  std::vector<TWdGlyph*> list;
+  list.swap(var.inserted_);
+  for (TWdGlyph* g : list) {
+    if (auto* c = dynamic_cast<TWdVarChar*>(g)) c->owner = nullptr;
+    if (auto* r = dynamic_cast<TWdVarReturn*>(g)) r->owner = nullptr;
+  }
+  if (list.empty()) return;
+  // Usually one block right after the variable: erased at once.
+  bool block = IndexOf(list.front()) >= 0;
+  for (size_t k = 1; block && k < list.size(); ++k) block = IndexOf(list[k]) == list.front()->index_ + static_cast<int32_t>(k);
+  if (block) {
+    const auto from = glyphs_.begin() + list.front()->index_;
+    glyphs_.erase(from, from + static_cast<ptrdiff_t>(list.size()));
+    Renumber(static_cast<size_t>(from - glyphs_.begin()));
+    return;
+  }
+  for (TWdGlyph* g : list) {
+    const int32_t i = IndexOf(g);
+    if (i < 0) continue;
+    glyphs_.erase(glyphs_.begin() + i);
+    Renumber(static_cast<size_t>(i));
+  }
+}
+
+void TWdOpeVar::CollectRemembered(std::vector<std::string>& list) const {
+  for (const std::string& line : list) {
+    const size_t eq = line.find('=');
+    const std::string_view n(line.data(), eq == std::string::npos ? line.size() : eq);
+    if (eq != std::string::npos && n.size() == text_.size() && sjis::EqualsNoCase(n, text_)) return;
+  }
+  std::string unused;
+  if (!Document()->RememberedValue(text_, unused)) return;
+  std::string line = text_ + "=";
+  for (const TWdGlyph* g : inserted_) {
+    if (g->Kind() == WK_RETURN) {
+      line += '\x01';
+    } else {
+      line += g->Text();
+    }
+  }
+  list.push_back(std::move(line));
+}
+
+void TKoWord::CollectRemembered(std::vector<std::string>& list) const {
+  for (const auto& g : glyphs_) g->CollectRemembered(list);
+}
+
+namespace {
+// The range first..last of a list of count glyphs: a negative first counts as 0, a last below
+// 0 or past the end means the last glyph.
+void ClampRange(int32_t count, int32_t& first, int32_t& last) {
+  if (first < 0) first = 0;
+  if (last < 0 || last >= count) last = count - 1;
+}
+}  // namespace
+
+void TKoWord::ExpandVars(int32_t first, int32_t last, bool force) {
+  CheckNotExpanding();
+  ClampRange(Count(), first, last);
+  for (int32_t i = last; i >= first; --i) {
+    TWdGlyph* g = Glyph(i);
+    if (g == nullptr) continue;
+    const uint8_t kind = g->Kind();
+    if (kind == WK_VAR || kind == WK_HISTCHAR) {
+      ExpandingScope busy(expanding_);
+      g->Expand(force);
+    }
+  }
+}
+
+void TKoWord::CollapseVars(int32_t first, int32_t last) {
+  CheckNotExpanding();
+  ClampRange(Count(), first, last);
+  for (int32_t i = std::min(last, Count() - 1); i >= first; --i) {
+    TWdGlyph* g = Glyph(i);
+    if (g != nullptr && (g->Kind() == WK_VAR || g->Kind() == WK_HISTCHAR)) g->Collapse();
+  }
+}
+
+void TKoWord::CopyGlyphs(const TKoWord& source, int32_t first, int32_t last) {
+  CheckNotExpanding();
+  ClampRange(source.Count(), first, last);
+  if (&source == this) {
+    // Copying from itself: the range as it was before the first copy was appended.
+    last = std::min(last, Count() - 1);
+  }
+  for (int32_t i = first; i <= last; ++i) {
+    const TWdGlyph* from = source.Glyph(i);
+    if (from == nullptr) continue;
+    std::unique_ptr<TWdGlyph> g = NewGlyphOfKind(this, from->Kind());
+    if (!g) continue;
+    TWdGlyph* raw = g.get();
+    g->index_ = Count();
+    glyphs_.push_back(std::move(g));
+    raw->CopyFrom(*from);
+  }
+}
+
+int32_t TKoWord::GlyphIndexOfCharPos(int32_t n) const {
+  int64_t left = n;
+  for (size_t i = 0; i < glyphs_.size(); ++i) {
+    left -= glyphs_[i]->CharWeight();
+    if (left <= 0) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t TKoWord::CharPosOfGlyph(const TWdGlyph* g) const {
+  const int32_t end = IndexOf(g) >= 0 ? g->index_ : Count();
+  int32_t sum = 0;
+  for (int32_t i = 0; i < end; ++i) sum += glyphs_[static_cast<size_t>(i)]->CharWeight();
+  return sum;
+}
+
+// ---- settings ----
+
+void TKoWord::SaveSettings(TStream& stream) const {
+  RecordWriter w(stream);
+  w.I32(drawX);
+  w.I32(drawY);
+  w.I32(fontSize);
+  w.String(fontName);
+  w.I32(fontColor);
+  w.I32(layoutHeight);
+  w.I32(layoutWidth);
+  w.I32(antialias);
+  w.I32(lineSpace);
+  w.Bool(paging);
+  w.I32(linkColor);
+  w.I32(hoverColor);
+  w.I32(fadeTime);
+  w.I32(borderColor);
+  w.I32(alpha);
+  w.Bool(paused);
+  w.I32(caretX);
+  w.I32(caretY);
+  w.I32(textDelayRate);
+  w.Bool(notifyEnabled);
+  w.I32(shadowColor);
+  w.I32(borderWidth);
+  w.I32(shadowPos);
+  w.Bool(fontChangeable);
+}
+
+void TKoWord::LoadSettings(TStream& stream, int32_t version) {
+  RecordReader r(stream);
+  // Read into a copy first: a record that ends early changes nothing.
+  struct Fields {
+    int32_t drawX, drawY, fontSize;
+    std::string fontName;
+    int32_t fontColor, layoutHeight, layoutWidth, antialias, lineSpace;
+    bool paging;
+    int32_t linkColor, hoverColor, fadeTime, borderColor, alpha;
+    bool paused;
+    int32_t caretX, caretY, textDelayRate;
+    bool notifyEnabled;
+    int32_t shadowColor, borderWidth, shadowPos;
+    bool fontChangeable;
+  } f{drawX,     drawY,     fontSize,    fontName,    fontColor,   layoutHeight, layoutWidth, antialias,
+      lineSpace, paging,    linkColor,   hoverColor,  fadeTime,    borderColor,  alpha,       paused,
+      caretX,    caretY,    textDelayRate, notifyEnabled, shadowColor, borderWidth, shadowPos, fontChangeable};
+  f.drawX = r.I32();
+  f.drawY = r.I32();
+  f.fontSize = r.I32();
+  f.fontName = r.String();
+  f.fontColor = r.I32();
+  f.layoutHeight = r.I32();
+  f.layoutWidth = r.I32();
+  f.antialias = r.I32();
+  f.lineSpace = r.I32();
+  f.paging = r.Bool();
+  f.linkColor = r.I32();
+  f.hoverColor = r.I32();
+  f.fadeTime = r.I32();
+  f.borderColor = r.I32();
+  f.alpha = r.I32();
+  f.paused = r.Bool();
+  f.caretX = r.I32();
+  f.caretY = r.I32();
+  f.textDelayRate = r.I32();
+  f.notifyEnabled = r.Bool();
+  if (version >= 110) f.shadowColor = r.I32();
+  if (version > 110) f.borderWidth = r.I32();
+  if (version > 110) f.shadowPos = r.I32();
+  if (version > 140) f.fontChangeable = r.Bool();
+
+  drawX = f.drawX;
+  drawY = f.drawY;
+  fontSize = f.fontSize;
+  fontName = std::move(f.fontName);
+  fontColor = f.fontColor;
+  // Sizes that lay out and allocate: within what a surface can be.
+  layoutHeight = std::clamp(f.layoutHeight, 0, kMaxLayoutSize);
+  layoutWidth = std::clamp(f.layoutWidth, 0, kMaxLayoutSize);
+  // The level indexes the coverage tables.
+  antialias = std::clamp(f.antialias, 0, 3);
+  lineSpace = f.lineSpace;
+  paging = f.paging;
+  linkColor = f.linkColor;
+  hoverColor = f.hoverColor;
+  fadeTime = f.fadeTime;
+  borderColor = f.borderColor;
+  alpha = f.alpha;
+  paused = f.paused;
+  caretX = f.caretX;
+  caretY = f.caretY;
+  textDelayRate = f.textDelayRate;
+  notifyEnabled = f.notifyEnabled;
+  shadowColor = f.shadowColor;
+  borderWidth = f.borderWidth;
+  shadowPos = f.shadowPos;
+  fontChangeable = f.fontChangeable;
+}
+
+int32_t TKoWord::EffectiveBorderWidth() const { return ClampGlyphBorder(borderWidth); }
+int32_t TKoWord::EffectiveShadow() const { return ClampGlyphShadow(shadowPos); }
+
+void TKoWord::ReleaseDevice() {
+  for (auto& g : glyphs_) g->ReleaseDevice();
+  textSurface_->ReleaseDevice();
+}
+
+void TKoWord::RestoreDevice() {
+  for (auto& g : glyphs_) g->RestoreDevice();
+}
+
+void TKoWord::Notify(const std::string& text) {
+  if (callback) callback(*this, text);
+}
+
+}  // namespace qubo

@@ -1,0 +1,198 @@
+#include "text/labellist.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "support/record.h"
+#include "support/sjis.h"
+#include "text/fontpixels.h"
+
+namespace qubo {
+namespace {
+
+// Character codes of a text, stepping whole characters.
+std::vector<uint16_t> CodesOf(const std::string& s) {
+  std::vector<uint16_t> codes;
+  codes.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t len = sjis::CharLen(s, i);
+    codes.push_back(len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(s[i]) << 8 | static_cast<uint8_t>(s[i + 1]))
+                             : static_cast<uint8_t>(s[i]));
+    i += len;
+  }
+  return codes;
+}
+
+int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+TKoLabelDIB::TKoLabelDIB(TKoLabelList* owner) : owner_(owner) { mask_.SetSize(0, 0, 8); }
+
+void TKoLabelDIB::SetText(const std::string& s) {
+  if (s == text_) return;
+  text_ = s;
+  dirty = true;
+}
+
+void TKoLabelDIB::Render() {
+  TKoLabelList& list = *owner_;
+  const int bits = list.base != nullptr ? list.base->BitCount() : 32;
+  const int32_t w = std::clamp(lineWidth, 0, kMaxLabelWidth);
+  const int32_t h = std::clamp(lineHeight, 0, kMaxLabelWidth);
+  if (surface_.Width() != w || surface_.Height() != h || surface_.BitCount() != bits) {
+    surface_.SetSize(w, h, bits);
+    mask_.SetSize(w, h, 8);
+  }
+  if (surface_.IsEmpty()) return;
+  mask_.Clear(0);
+  if (list.glyphs == nullptr) {
+    dirty = false;
+    return;
+  }
+  TFontPixelManager& glyphs = *list.glyphs;
+  glyphs.SetAntialias(list.antialias);
+  const TCustomDIBX& colours = list.base != nullptr ? *list.base : static_cast<const TCustomDIBX&>(surface_);
+  const uint32_t font = static_cast<uint32_t>(colours.ColorToPixel(list.fontColor));
+  const uint32_t border = static_cast<uint32_t>(colours.ColorToPixel(list.borderColor));
+  const uint32_t shadow = static_cast<uint32_t>(colours.ColorToPixel(list.shadowColor));
+  const int32_t size = list.EffectiveSize();
+  const std::vector<uint16_t> codes = CodesOf(text_);
+  const size_t n = std::min(codes.size(), advances.size());
+  int64_t x = 0;
+  try {
+    for (size_t i = 0; i < n && x < w; ++i) {
+      const TFontPixelRef g = glyphs.GetGlyph(codes[i], list.fontName, list.fontStyle, size);
+      const TRect cell = rects::Make(static_cast<int32_t>(x), 0, advances[i], size);
+      TRect touched{};
+      glyphs.PaintGlyph(*g, surface_, mask_, touched, shadow, border, font, i + 1 == codes.size(), i == 0,
+                        list.EffectiveShadow(), list.EffectiveBorder(), cell);
+      x += advances[i];
+    }
+  } catch (const std::exception&) {
+    // No font to draw with: the label shows what was painted so far.
+  }
+  dirty = false;
+}
+
+void TKoLabelDIB::Draw(int32_t x, int32_t y) {
+  TKoLabelList& list = *owner_;
+  if (list.base == nullptr) return;
+  TCustomDIBX& base = *list.base;
+  if (dirty || surface_.BitCount() != base.BitCount()) Render();
+  if (surface_.IsEmpty()) return;
+  const TRect src = surface_.BoundsRect();
+  const uint32_t alpha = static_cast<uint32_t>(std::max(list.alpha, 0));
+  if (list.EffectiveBorder() == 0 && list.EffectiveShadow() == 0) {
+    base.FillMasked(x, y, alpha, static_cast<uint32_t>(base.ColorToPixel(list.fontColor)), false, false, src, mask_);
+  } else if (list.alpha >= 255) {
+    base.DrawAlpha(x, y, mask_, false, false, src, surface_);
+  } else {
+    base.DrawAlphaBlend(x, y, alpha, mask_, false, false, src, surface_);
+  }
+}
+
+TKoLabelList::TKoLabelList(TFontPixelManager* glyphManager) : fontName(kFontPGothic), glyphs(glyphManager) {}
+
+TKoLabelList::~TKoLabelList() = default;
+
+TKoLabelDIB* TKoLabelList::AddLabel() {
+  labels_.push_back(std::make_unique<TKoLabelDIB>(this));
+  return labels_.back().get();
+}
+
+int32_t TKoLabelList::MaxWidth() const {
+  int32_t m = 0;
+  for (const auto& l : labels_) m = std::max(m, l->lineWidth);
+  return m;
+}
+
+int32_t TKoLabelList::EffectiveSize() const { return std::clamp(fontSize, 0, kMaxGlyphSize); }
+int32_t TKoLabelList::EffectiveBorder() const { return ClampGlyphBorder(borderWidth); }
+int32_t TKoLabelList::EffectiveShadow() const { return ClampGlyphShadow(shadowPos); }
+
+void TKoLabelList::Measure() {
+  const int32_t size = EffectiveSize();
+  const int32_t extra = 2 * EffectiveBorder() + EffectiveShadow();
+  std::unordered_map<uint16_t, int32_t> known;
+  for (const auto& label : labels_) {
+    label->lineHeight = std::max(0, size + extra);
+    label->advances.clear();
+    int64_t width = 0;
+    for (const uint16_t code : CodesOf(label->Text())) {
+      auto it = known.find(code);
+      if (it == known.end()) {
+        int32_t advance = extra;
+        if (glyphs != nullptr) {
+          try {
+            advance = Sat32(int64_t{glyphs->MeasureGlyph(code, fontName, fontStyle, size).Advance()} + extra);
+          } catch (const std::exception&) {
+            // No font: the character takes only its border and shadow.
+          }
+        }
+        it = known.emplace(code, advance).first;
+      }
+      label->advances.push_back(it->second);
+      width += it->second;
+    }
+    label->lineWidth = Sat32(width);
+  }
+}
+
+void TKoLabelList::MarkDirty() {
+  for (const auto& l : labels_) l->dirty = true;
+}
+
+void TKoLabelList::ReleaseDevice() {
+  for (const auto& l : labels_) l->Surface().ReleaseDevice();
+}
+
+void TKoLabelList::SaveToStream(TStream& stream) const {
+  RecordWriter w(stream);
+  w.I32(antialias);
+  w.I32(borderWidth);
+  w.I32(alpha);
+  w.I32(fontSize);
+  w.String(fontName);
+  w.I32(fontColor);
+  w.I32(borderColor);
+  w.U8(fontStyle);
+  w.Bytes(block.data(), static_cast<int64_t>(block.size()));
+  w.I32(shadowPos);
+  w.I32(shadowColor);
+}
+
+void TKoLabelList::LoadFromStream(TStream& stream, int32_t version) {
+  RecordReader r(stream);
+  int32_t aa = r.I32();
+  const int32_t border = r.I32();
+  const int32_t a = r.I32();
+  const int32_t size = r.I32();
+  std::string name = r.String();
+  const int32_t colour = r.I32();
+  const int32_t bColour = r.I32();
+  const uint8_t style = r.U8();
+  std::array<uint8_t, 212> b{};
+  r.Read(b.data(), static_cast<int64_t>(b.size()));
+  int32_t shadow = shadowPos, sColour = shadowColor;
+  if (version > 121) {
+    shadow = r.I32();
+    sColour = r.I32();
+  }
+  if (version < 109) aa = aa > 1 ? 3 : 0;
+  // The level indexes the coverage tables; sizes stay within what the glyph manager draws.
+  antialias = std::clamp(aa, 0, 3);
+  borderWidth = ClampGlyphBorder(border);
+  alpha = a;
+  fontSize = ClampGlyphSize(size);
+  fontName = std::move(name);
+  fontColor = colour;
+  borderColor = bColour;
+  fontStyle = style;
+  block = b;
+  shadowPos = ClampGlyphShadow(shadow);
+  shadowColor = sColour;
+  MarkDirty();
+}
+
+}  // namespace qubo

@@ -1,0 +1,98 @@
+#pragma once
+// Label lists: plain lines of text in one style (no markup), measured and drawn with the
+// glyph manager, as buttons and list boxes show their captions. Each label keeps its own
+// colour surface and coverage mask, rendered again only when marked dirty.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/dibx.h"
+
+namespace qubo {
+
+class TFontPixelManager;
+class TKoLabelList;
+class TStream;
+
+// Widest label surface: longer lines are cut there.
+inline constexpr int32_t kMaxLabelWidth = 16384;
+
+class TKoLabelDIB {
+ public:
+  explicit TKoLabelDIB(TKoLabelList* owner);
+  TKoLabelDIB(const TKoLabelDIB&) = delete;
+  TKoLabelDIB& operator=(const TKoLabelDIB&) = delete;
+
+  const std::string& Text() const { return text_; }
+  // Stores a new text and marks the label dirty; the same text changes nothing.
+  void SetText(const std::string& s);
+  // Paints the characters into the surface and the mask (sized by the last Measure).
+  void Render();
+  // Draws onto the list's base surface at (x, y), rendering first when needed.
+  void Draw(int32_t x, int32_t y);
+
+  TDIBX& Surface() { return surface_; }
+  TDIBX& Mask() { return mask_; }
+
+  bool dirty = true;
+  int32_t lineHeight = 0, lineWidth = 0;
+  std::vector<int32_t> advances;  // one per character
+
+ private:
+  TKoLabelList* owner_;
+  TDIBX surface_;
+  TDIBX mask_;
+  std::string text_;
+};
+
+class TKoLabelList {
+ public:
+  explicit TKoLabelList(TFontPixelManager* glyphs = nullptr);
+  ~TKoLabelList();
+  TKoLabelList(const TKoLabelList&) = delete;
+  TKoLabelList& operator=(const TKoLabelList&) = delete;
+
+  int32_t antialias = 3;
+  TCustomDIBX* base = nullptr;  // not owned; its bit count is the labels'
+  int32_t borderWidth = 0;
+  int32_t alpha = 255;
+  int32_t fontSize = 12;
+  std::string fontName;  // "ＭＳ Ｐゴシック"
+  int32_t fontColor = 0xFFFFFF;
+  int32_t borderColor = 0;
+  uint8_t fontStyle = 0;
+  std::array<uint8_t, 212> block{};  // stored and loaded as it stands
+  int32_t shadowPos = 0;
+  int32_t shadowColor = 0;
+  TFontPixelManager* glyphs;  // not owned; none draws and measures nothing
+
+  TKoLabelDIB* AddLabel();
+  void Clear() { labels_.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(labels_.size()); }
+  TKoLabelDIB* LabelAt(int32_t i) const {
+    return i >= 0 && i < Count() ? labels_[static_cast<size_t>(i)].get() : nullptr;
+  }
+  int32_t MaxWidth() const;
+  void SetFontSize(int32_t n) { fontSize = n; }
+  // Line heights, advances and line widths of every label.
+  void Measure();
+  void MarkDirty();
+  void ReleaseDevice();
+
+  void SaveToStream(TStream& stream) const;
+  // Raises FormatError (and changes nothing) when the record ends early.
+  void LoadFromStream(TStream& stream, int32_t version);
+
+  // The size, border width and shadow position within what the glyph manager draws.
+  int32_t EffectiveSize() const;
+  int32_t EffectiveBorder() const;
+  int32_t EffectiveShadow() const;
+
+ private:
+  std::vector<std::unique_ptr<TKoLabelDIB>> labels_;
+};
+
+}  // namespace qubo

@@ -1,0 +1,340 @@
+#include "text/markup.h"
+
+#include <array>
+#include <cstring>
+
+#include "support/sjis.h"
+
+namespace qubo {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether s at pos starts with pattern (upper case), ASCII letters compared without case.
+bool StartsNoCase(std::string_view s, size_t pos, std::string_view pattern) {
+  if (pos > s.size() || s.size() - pos < pattern.size()) return false;
+  for (size_t k = 0; k < pattern.size(); ++k) {
+    if (Upper(s[pos + k]) != pattern[k]) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 3> kOpeners{"<!--", "<SCRIPT", "<STYLE"};
+constexpr std::array<std::string_view, 3> kClosers{"-->", "</SCRIPT>", "</STYLE>"};
+
+size_t MatchOf(std::string_view s, size_t pos, const std::array<std::string_view, 3>& list) {
+  for (std::string_view p : list) {
+    if (StartsNoCase(s, pos, p)) return p.size();
+  }
+  return 0;
+}
+
+bool IsEscapable(char c) {
+  return c == '"' || c == '%' || c == '<' || c == '>' || c == '\\' || c == '{' || c == '}';
+}
+
+}  // namespace
+
+std::vector<std::string> TokenizeMarkup(std::string_view t) {
+  std::vector<std::string> tokens;
+  std::string tok;
+  int tagDepth = 0, commentDepth = 0;
+  bool quote = false, pre = false, textArea = false;
+  const size_t n = t.size();
+
+  // Trail-byte test over increasing positions: `boundary` is the last character start seen.
+  size_t boundary = 0;
+  auto isTrail = [&](size_t i) {
+    while (boundary < i) {
+      const size_t len = sjis::CharLen(t, boundary);
+      if (boundary + len > i) return true;
+      boundary += len;
+    }
+    return false;
+  };
+  auto add = [&] {
+    tokens.push_back(std::move(tok));
+    tok.clear();
+  };
+  // Drops a "<BR>" token right before the closing tag just added.
+  auto dropBreakBefore = [&] {
+    if (tokens.size() >= 2 && tokens[tokens.size() - 2] == "<BR>") tokens.erase(tokens.end() - 2);
+  };
+
+  size_t i = 0;
+  while (i < n) {
+    const char c = t[i];
+    if (quote) {
+      if (c != '\r' && c != '\n' && c != '\t') tok += c;
+      if (c == '"' && !isTrail(i)) quote = false;
+      ++i;
+      continue;
+    }
+    if (c == '<') {
+      if (const size_t len = MatchOf(t, i, kOpeners)) {
+        if (commentDepth == 0 && !tok.empty()) add();
+        tok.append(t.substr(i, len));
+        ++commentDepth;
+        i += len;
+        continue;
+      }
+    }
+    if (c == '-' || c == '<') {
+      if (const size_t len = MatchOf(t, i, kClosers)) {
+        if (commentDepth > 0) --commentDepth;
+        tok.append(t.substr(i, len));
+        if (commentDepth == 0) add();
+        i += len;
+        continue;
+      }
+    }
+    if (commentDepth > 0) {
+      tok += c;
+      if (c == '\r') tok += '\n';
+      ++i;
+      continue;
+    }
+    if (c == '<') {
+      if (tagDepth == 0 && !tok.empty()) add();
+      tok += '<';
+      ++tagDepth;
+      ++i;
+      continue;
+    }
+    if (c == '>' && tagDepth > 0) {
+      ++i;
+      if (--tagDepth > 0) continue;
+      tok += '>';
+      add();
+      const std::string& finished = tokens.back();
+      if (!textArea && StartsNoCase(finished, 0, "<PRE")) {
+        pre = true;
+        if (i < n && t[i] == '\r') ++i;
+      } else if (!textArea && StartsNoCase(finished, 0, "</PRE")) {
+        pre = false;
+        dropBreakBefore();
+      } else if (!pre && StartsNoCase(finished, 0, "<TEXTAREA")) {
+        textArea = true;
+        if (i < n && t[i] == '\r') ++i;
+      } else if (!pre && StartsNoCase(finished, 0, "</TEXTAREA")) {
+        textArea = false;
+        dropBreakBefore();
+      }
+      continue;
+    }
+    if (c == '\\' && i + 1 < n && !isTrail(i)) {
+      const char next = t[i + 1];
+      if (IsEscapable(next)) {
+        tok += next;
+        i += 2;
+        if (next == '<' || next == '>') add();
+      } else {
+        ++i;  // the backslash is dropped, the next byte walked as usual
+      }
+      continue;
+    }
+    if (c == '\r') {
+      if (tagDepth == 0 && (pre || textArea)) {
+        if (!tok.empty()) add();
+        if (pre) tokens.emplace_back("<BR>");
+      } else if (!tok.empty() && i > 0 && t[i - 1] != ' ') {
+        tok += ' ';
+      }
+      ++i;
+      continue;
+    }
+    if (c == 0x14) {
+      if (pre || textArea || tok.empty() || tok.back() != ' ') tok += ' ';
+      ++i;
+      continue;
+    }
+    if (c == '\t') {
+      if (pre || textArea) tok.append(8, ' ');
+      ++i;
+      continue;
+    }
+    if (c == '"' && !isTrail(i)) {
+      tok += '"';
+      quote = true;
+      ++i;
+      continue;
+    }
+    if (!(c == ' ' && !tok.empty() && tok.back() == ' ')) tok += c;
+    ++i;
+  }
+  if (!tok.empty()) add();
+  return tokens;
+}
+
+// ---- tag record ----
+
+void TTag::Parse(std::string_view token) {
+  attributes_.clear();
+  isTag_ = false;
+  if (token.size() <= 1 || token.front() != '<' || token.back() != '>' || token.starts_with("<!--") ||
+      token.starts_with("<SCRIPT") || token.starts_with("<STYLE")) {
+    tagText_.assign(token);
+    return;
+  }
+  std::string_view rest = token.substr(1, token.size() - 2);
+  auto isTrim = [](char c) { return static_cast<uint8_t>(c) <= 0x20; };
+  for (;;) {
+    while (!rest.empty() && isTrim(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && isTrim(rest.back())) rest.remove_suffix(1);
+    if (rest.empty()) break;
+    size_t p = 0;
+    while (p < rest.size()) {
+      const size_t len = sjis::CharLen(rest, p);
+      if (len == 1 && (rest[p] == ' ' || rest[p] == '=')) break;
+      p += len;
+    }
+    Attribute a;
+    a.name = rest.substr(0, p);
+    rest.remove_prefix(p);
+    if (!rest.empty() && rest.front() == '=') {
+      rest.remove_prefix(1);
+      a.hasValue = true;
+      size_t end = std::string_view::npos;
+      if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+        const char q = rest.front();
+        rest.remove_prefix(1);
+        end = sjis::FindChar(rest, q);
+      }
+      if (end == std::string_view::npos) end = sjis::FindChar(rest, ' ');
+      if (end == std::string_view::npos) {
+        a.value = rest;
+        rest = {};
+      } else {
+        a.value = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+      }
+    }
+    if (a.name.empty() && !a.hasValue) continue;
+    attributes_.push_back(a);
+  }
+  if (attributes_.empty()) {
+    // Nothing but blanks between the brackets: the token stays text.
+    tagText_.assign(token);
+    return;
+  }
+  const Attribute& first = attributes_.front();
+  tagText_.assign("<");
+  tagText_.append(first.name);
+  if (first.hasValue) tagText_.append("\r").append(first.value);
+  tagText_.append(">");
+  attributes_.erase(attributes_.begin());
+  isTag_ = true;
+}
+
+const TTag::Attribute* TTag::Find(std::string_view name) const {
+  for (const Attribute& a : attributes_) {
+    if (a.name.size() == name.size() && sjis::EqualsNoCase(a.name, name)) return &a;
+  }
+  return nullptr;
+}
+
+std::string_view TTag::Value(std::string_view name, std::string_view fallback) const {
+  const Attribute* a = Find(name);
+  return a ? a->value : fallback;
+}
+
+std::vector<std::string> TTag::Lines() const {
+  std::vector<std::string> lines;
+  for (const Attribute& a : attributes_) {
+    std::string line(a.name);
+    if (a.hasValue) line.append("\r").append(a.value);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+TagKind KindOfTag(const std::string& tagText) {
+  // Two characters or fewer, or not bracketed: text.
+  size_t chars = 0;
+  for (size_t k = 0; k < tagText.size() && chars <= 2; k = sjis::Next(tagText, k)) ++chars;
+  if (chars <= 2 || tagText.front() != '<' || tagText.back() != '>') return TagKind::Text;
+  const std::string_view name(tagText.data() + 1, tagText.size() - 2);
+  if (name.size() > 8) return TagKind::None;
+  char up[9] = {};
+  for (size_t k = 0; k < name.size(); ++k) up[k] = Upper(name[k]);
+  const std::string_view u(up, name.size());
+  struct Entry {
+    std::string_view name;
+    TagKind kind;
+  };
+  static constexpr Entry kTable[] = {
+      {"A", TagKind::A},         {"/A", TagKind::EndA},       {"B", TagKind::B},
+      {"/B", TagKind::EndB},     {"I", TagKind::I},           {"/I", TagKind::EndI},
+      {"U", TagKind::U},         {"/U", TagKind::EndU},       {"S", TagKind::S},
+      {"/S", TagKind::EndS},     {"FONT", TagKind::Font},     {"/FONT", TagKind::EndFont},
+      {"NOBR", TagKind::NoBr},   {"/NOBR", TagKind::EndNoBr}, {"RUBY", TagKind::Ruby},
+      {"/RUBY", TagKind::EndRuby}, {"DIV", TagKind::Div},     {"/DIV", TagKind::EndDiv},
+      {"INDENT", TagKind::Indent}, {"UNDENT", TagKind::Undent}, {"BR", TagKind::Br},
+      {"CLEAR", TagKind::Clear}, {"EVENT", TagKind::Event},   {"WAIT", TagKind::Wait},
+      {"/WAIT", TagKind::EndWait}, {"VAR", TagKind::Var},     {"IMG", TagKind::Img},
+      {"HISTCHAR", TagKind::HistChar},
+  };
+  for (const Entry& e : kTable) {
+    if (e.name == u) return e.kind;
+  }
+  return TagKind::None;
+}
+
+namespace markup {
+
+std::optional<int32_t> ParseColor(std::string_view value) {
+  if (value.empty() || value.front() != '#') return std::nullopt;
+  const std::string_view digits = value.substr(1, 6);
+  if (digits.empty()) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : digits) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    n = n * 16 + static_cast<uint32_t>(d);
+  }
+  const uint32_t r = (n >> 16) & 0xFF, g = (n >> 8) & 0xFF, b = n & 0xFF;
+  return static_cast<int32_t>(b << 16 | g << 8 | r);
+}
+
+std::string Unescape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size();) {
+    const size_t len = sjis::CharLen(value, i);
+    if (len == 1 && value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == '"' || next == '\\') {
+        out += next;
+        i += 2;
+        continue;
+      }
+      if (next == 'n') {
+        out += "\r\n";
+        i += 2;
+        continue;
+      }
+    }
+    out.append(value.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+uint8_t AlignCode(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"LEFT", "RIGHT", "CENTER", "TOP", "BOTTOM"};
+  for (uint8_t k = 0; k < 5; ++k) {
+    if (name.size() == kNames[k].size() && sjis::EqualsNoCase(name, kNames[k])) return static_cast<uint8_t>(k + 1);
+  }
+  return 0;
+}
+
+}  // namespace markup
+}  // namespace qubo
