@@ -1,6 +1,7 @@
 #include "render/screenmanager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,8 +186,12 @@ void TScreenManager::MeasureTick(uint64_t nowMs) {
 }
 
 int32_t TScreenManager::ClampZoom(int32_t zoomPercent, int32_t gameWidth, int32_t gameHeight) {
-  const int64_t side = std::max<int64_t>(1, std::max(gameWidth, gameHeight));
-  const int64_t most = std::max<int64_t>(1, int64_t{kMaxSide} * 100 / side);
+  const int64_t w = std::max<int64_t>(1, gameWidth), h = std::max<int64_t>(1, gameHeight);
+  int64_t most = std::max<int64_t>(1, int64_t{kMaxSide} * 100 / std::max(w, h));
+  // The zoomed picture also stays within kMaxZoomPixels.
+  auto pixels = [&](int64_t z) { return (w * z / 100) * (h * z / 100); };
+  most = std::min<int64_t>(most, static_cast<int64_t>(std::sqrt(static_cast<double>(kMaxZoomPixels) / (w * h)) * 100) + 1);
+  while (most > 1 && pixels(most) > kMaxZoomPixels) --most;
   return static_cast<int32_t>(std::clamp<int64_t>(zoomPercent, 1, most));
 }
 

@@ -74,8 +74,10 @@ struct TScreenOptions {
 
 class TScreenManager {
  public:
-  // Neither side of the game screen may exceed this.
+  // Neither side of the game screen (nor of its zoomed picture) may exceed this.
   static constexpr int32_t kMaxSide = 16384;
+  // Nor may the zoomed picture hold more pixels than this (256 MiB).
+  static constexpr int64_t kMaxZoomPixels = int64_t{1} << 26;
 
   // Lists the modes and opens windowed display. Raises QuboError when the game's size is not
   // 1 ... kMaxSide on each side. The display must outlive the manager.
@@ -118,7 +120,7 @@ class TScreenManager {
   void SetScaleMode(platform::ScaleMode mode);
 
   // Shows the screen surface. zoomPercent is clamped to 1 ... the largest zoom that keeps
-  // both sides within kMaxSide. At a zoom that is not a multiple of 100 the whole frame is
+  // both sides within kMaxSide and the picture within kMaxZoomPixels. At a zoom that is not a multiple of 100 the whole frame is
   // stretched (nearest pixel) to the game size × zoom / 100. Otherwise only the changed
   // rectangles reach the display, 1:1 or each scaled by zoom / 100: the transition rectangle
   // while it is not empty, else every non-empty dirty rectangle (clipped to the screen).

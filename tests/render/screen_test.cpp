@@ -379,9 +379,10 @@ TEST(ScreenPresent, ZoomIsClampedToSizesThatCanBeShown) {
   for (const Case& c : std::vector<Case>{{0, 800, 600, 1},
                                          {-300, 800, 600, 1},
                                          {100, 800, 600, 100},
-                                         {1000000, 800, 600, 2048},
+                                         {1000000, 800, 600, 1182},  // 9456 x 7092 pixels at most
+                                         {1000000, 16000, 1, 102},   // 16320 pixels wide
                                          {200, 16384, 16, 100},
-                                         {INT32_MAX, 1, 1, 1638400}}) {
+                                         {INT32_MAX, 1, 1, 819201}}) {  // 8192 x 8192
     EXPECT_EQ(TScreenManager::ClampZoom(c.zoom, c.w, c.h), c.expected) << c.zoom << " of " << c.w << "x" << c.h;
   }
   RecordingDisplay d;
