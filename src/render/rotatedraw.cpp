@@ -47,7 +47,8 @@ bool PlanRotation(int32_t x, int32_t y, const TRotateArgs& rot, const TRect& src
   p.colY = static_cast<int64_t>(steps[3]);
 
   const long double cosT = std::cos(rot.angle), sinT = std::sin(rot.angle);
-  const long double l = -rot.pivotX * sx, t = -rot.pivotY * sy;
+  const long double pxL = rot.pivotX, pyL = rot.pivotY;
+  const long double l = -pxL * sx, t = -pyL * sy;
   const long double r = p.sw * sx - rot.pivotX * sx - 1, b = p.sh * sy - rot.pivotY * sy - 1;
   const long double cx[4] = {l, r, l, r}, cy[4] = {t, t, b, b};
   long double minX = 0, maxX = 0, minY = 0, maxY = 0;

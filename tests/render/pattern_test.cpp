@@ -305,6 +305,12 @@ TEST(TileDraw, BadArgumentsDrawNothingAndReturn) {
       for (uint32_t v : Row(*dst, y)) changed |= v != 77;
     EXPECT_EQ(changed, c.draws) << c.what;
   }
+  // Skipping the tiles before the clip keeps the pattern counted from the far edge:
+  // 2^31 = 2 (mod 3) and 0 (mod 2).
+  auto dst = Surface(8, 2, 32);
+  dst->TileDraw(R(lo, lo, hi, hi), TTileArgs{}, false, src->BoundsRect(), *src);
+  EXPECT_EQ(Row(*dst, 0), (V{3, 1, 2, 3, 1, 2, 3, 1}));
+  EXPECT_EQ(Row(*dst, 1), (V{13, 11, 12, 13, 11, 12, 13, 11}));
 }
 
 TEST(TileStretchDraw, OriginsStepsAndPhases) {
@@ -362,6 +368,12 @@ TEST(TileStretchDraw, BadArgumentsDrawNothingAndReturn) {
       for (uint32_t v : Row(*dst, y)) changed |= v != 77;
     EXPECT_EQ(changed, c.draws) << c.what;
   }
+  // Origins 3 apart from 2^31 before the surface: (x + 2^31) mod 3 picks the tile column.
+  auto far = Surface(6, 2, 32, {77});
+  far->TileStretchDraw(R(lo, lo, hi, hi), TTileStretchArgs{3, 2, 0, 0, 1, 1}, 255, false, false, false, src->BoundsRect(),
+                       *src);
+  EXPECT_EQ(Row(*far, 0), (V{77, 1, 2, 77, 1, 2}));
+  EXPECT_EQ(Row(*far, 1), (V{77, 11, 12, 77, 11, 12}));
   auto empty = Surface(8, 8, 32, {77});
   empty->TileStretchDraw(R(0, 0, 8, 8), TTileStretchArgs{2, 2, 0, 0, 1, 1}, 255, false, false, false, R(1, 1, 1, 1), *src);
   EXPECT_EQ(Row(*empty, 0), V(8, 77));
