@@ -409,6 +409,10 @@ void TQuboControl::InvalidateUp(const TRect& r) {
 
 void TQuboControl::Paint(TCustomDIBX& surface) { PaintChildren(surface); }
 
+// Children are clipped to their parent's rectangle, so the control's own rectangle bounds
+// them too.
+TRect TQuboControl::PaintExtent() const { return GetBounds(); }
+
 void TQuboControl::PaintChildren(TCustomDIBX& surface) {
   const TCustomDIBX::ClipState saved = surface.SaveClip();
   const TRect r = IntersectRect(GetBounds(), surface.ClipRect());
@@ -417,7 +421,7 @@ void TQuboControl::PaintChildren(TCustomDIBX& surface) {
       if (child->Name().empty() || !child->GetVisible()) continue;
       const TRect childClip = child->GetClipRect();
       const TRect target = childClip.IsEmpty() ? r : IntersectRect(r, childClip);
-      if (target.IsEmpty()) continue;
+      if (target.IsEmpty() || IntersectRect(target, child->PaintExtent()).IsEmpty()) continue;
       surface.SetClipRect(target);
       child->Paint(surface);
     }

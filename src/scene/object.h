@@ -294,6 +294,9 @@ class TQuboControl : public TQuboComponent {
   virtual void InvalidateUp(const TRect& r);
   // Draws the control (classes draw themselves and then call PaintChildren).
   virtual void Paint(TCustomDIBX& surface);
+  // Where Paint may draw, children included; a child whose extent misses the area being
+  // repainted is skipped. Classes that draw beyond their rectangle widen it.
+  virtual TRect PaintExtent() const;
   void PaintChildren(TCustomDIBX& surface);
 
   // ---- Input
