@@ -111,7 +111,7 @@ const TInstalledFont& TFontPixelManager::StandardFont() const {
 
 bool TFontPixelManager::SelectFont(uint16_t code, const std::string& fontName, const TInstalledFont& font,
                                    uint8_t style, int32_t height, int32_t& bufferSize,
-                                   platform::GlyphMetrics& metrics) {
+                                   platform::GlyphMetrics& metrics, std::vector<uint8_t>* out) {
   bufferSize = 0;
   if (!service_) return false;
   if (!selected_ || fontName != selName_ || height != selHeight_ || style != selStyle_) {
@@ -132,11 +132,11 @@ bool TFontPixelManager::SelectFont(uint16_t code, const std::string& fontName, c
     selStyle_ = style;
   }
   ++outlineRequests_;
-  int32_t size = face_->GlyphOutline(code, FormatOf(antialias_), metrics, nullptr);
+  int32_t size = face_->GlyphOutline(code, FormatOf(antialias_), metrics, out);
   if (size < 0) {
     antialias_ = 0;
     ++outlineRequests_;
-    size = face_->GlyphOutline(code, platform::GlyphFormat::Bitmap, metrics, nullptr);
+    size = face_->GlyphOutline(code, platform::GlyphFormat::Bitmap, metrics, out);
     if (size < 0) return false;
   }
   bufferSize = size;
@@ -217,13 +217,11 @@ TFontPixelRef TFontPixelManager::MakeGlyph(uint16_t code, const std::string& fon
   }
   int32_t bufferSize = 0;
   platform::GlyphMetrics gm;
-  if (SelectFont(code, font->Name(), *font, style, size, bufferSize, gm)) {
+  buffer_.clear();
+  if (SelectFont(code, font->Name(), *font, style, size, bufferSize, gm, &buffer_)) {
     if (bufferSize > 0) {
-      buffer_.clear();
-      ++outlineRequests_;
-      const int32_t got = face_->GlyphOutline(code, FormatOf(antialias_), gm, &buffer_);
-      const int32_t n = std::min<int64_t>({got, bufferSize, static_cast<int64_t>(buffer_.size())});
-      FillGlyph(*g, gm, std::max(n, 0), buffer_.data(), style);
+      const int64_t n = std::min<int64_t>(bufferSize, static_cast<int64_t>(buffer_.size()));
+      FillGlyph(*g, gm, static_cast<int32_t>(n), buffer_.data(), style);
     } else {
       g->rightSpacing = face_->TextWidth(CharFromCode(code));
     }

@@ -123,9 +123,11 @@ class TFontPixelManager {
   void SetAntialias(int level) { antialias_ = level < 0 ? 0 : level > 3 ? 3 : level; }
 
   // Selects the font (when name, height or style changed) and asks the outline size of code
-  // at the current level, falling to level 0 for good when the gray formats fail.
+  // at the current level, falling to level 0 for good when the gray formats fail. With out
+  // given, the outline itself comes with the same request.
   bool SelectFont(uint16_t code, const std::string& fontName, const TInstalledFont& font, uint8_t style,
-                  int32_t height, int32_t& bufferSize, platform::GlyphMetrics& metrics);
+                  int32_t height, int32_t& bufferSize, platform::GlyphMetrics& metrics,
+                  std::vector<uint8_t>* out = nullptr);
   // Turns an outline buffer of the current level into the glyph's coverage and offsets.
   void FillGlyph(TFontPixel& glyph, const platform::GlyphMetrics& metrics, int32_t bufferSize,
                  const uint8_t* buffer, uint8_t style);

@@ -59,7 +59,14 @@ bool ParseInt(const std::string& s, int lo, int hi, int& out) {
   return out >= lo && out <= hi;
 }
 
+bool Readable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
 int Info(const std::string& path, bool glyphs) {
+  if (!Readable(path)) return Fail(kName, "cannot read " + path);
   TPixelFontManager fonts;
   TPixelFontSection* s = fonts.LoadFontFile(path);
   if (!s) return Fail(kName, "the font cannot be registered");
@@ -160,6 +167,7 @@ int Render(const Args& args) {
   if (!text) return Fail(kName, "TEXT has characters that code page 932 lacks");
   if (text->empty()) return Fail(kName, "TEXT is empty");
 
+  if (!Readable(path)) return Fail(kName, "cannot read " + path);
   TPixelFontManager fonts;
   TPixelFontSection* section = fonts.LoadFontFile(path);
   if (!section) return Fail(kName, "the font cannot be registered");
