@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/headless.h"
 #include "platform/platform.h"
 #include "scene/baselist.h"
 #include "scenekit.h"
@@ -218,6 +219,29 @@ TEST(SceneInput, KeyRepeatTimeline) {
   expect.emplace_back(400, "up.qsb");
   EXPECT_EQ(seen, expect);
   EXPECT_FALSE(rig.scene.IsKeyDown(0x41));
+}
+
+TEST(SceneInput, ScriptedPlatformClickAndKeyReachControls) {
+  auto platform = platform::MakeHeadlessPlatform();
+  TQuboBaseList scene(nullptr, 100, 80);
+  auto* b = AddControl(scene, "btn", 10, 10, 20, 20);
+  b->SetHandleKey(true);
+  b->SetHandler(HS_LBTNDOWN, "down.qsb");
+  b->SetHandler(HS_LBTNUP, "up.qsb");
+  b->SetHandler(HS_KEYDOWN, "key.qsb");
+  platform->QueueClick(15, 15, platform::MouseButton::Left, 16);  // press and release at once
+  platform->QueueKey(0x0D, true, 32);
+  auto tick = [&] {
+    platform->AdvanceClock(16);
+    platform::InputEvent e;
+    while (platform->GetInput().Poll(e)) scene.HandleInput(e);
+    scene.DispatchInput(16);
+  };
+  tick();
+  EXPECT_EQ(QueuedEvents(scene), Strings{"down.qsb@btn"});
+  tick();  // the release: up, and the key the focused button takes
+  EXPECT_EQ(QueuedEvents(scene), (Strings{"down.qsb@btn", "up.qsb@btn", "key.qsb@btn"}));
+  EXPECT_EQ(scene.Events().Entries()[2].args, Strings{"13"});
 }
 
 TEST(SceneInput, KeyQueriesAndRange) {
