@@ -424,6 +424,23 @@ void TQuboBaseList::SetTransitionElapsed(int32_t ms) {
   if (transition_) transition_->Elapsed = ms;
 }
 
+void TQuboBaseList::ReleaseDevice() {
+  transition_.reset();
+  transitionKind_ = 0;
+  wipeRestart_ = false;
+}
+
+void TQuboBaseList::RestoreDevice() {
+  Base(0)->InvalidateAll();
+  Base(1)->InvalidateAll();
+}
+
+void TQuboBaseList::SetDither(bool on) {
+  dither_ = on;
+  Base(0)->InvalidateAll();
+  Base(1)->InvalidateAll();
+}
+
 // ---- Reset
 
 void TQuboBaseList::Reset() {

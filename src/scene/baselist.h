@@ -217,6 +217,13 @@ class TQuboBaseList : public TQuboComponent {
 
   // Frees everything, makes two new bases, keeps the size.
   void Reset();
+  // Before and after the display device is lost or changed: releasing ends a running
+  // transition; restoring repaints both bases completely.
+  void ReleaseDevice();
+  void RestoreDevice();
+  // @CGDither: stored for the image cache; both bases repaint.
+  bool Dither() const { return dither_; }
+  void SetDither(bool on);
 
   // ---- Records
   void SaveToStream(RecordWriter& w) const override;
@@ -281,6 +288,7 @@ class TQuboBaseList : public TQuboComponent {
 
   bool lDown_ = false, rDown_ = false;
   bool soundOn_ = true;
+  bool dither_ = false;
   TObjectHandle focus_;
   bool focusCheck_ = false;
   TCursorLoader cursorLoader_;

@@ -232,8 +232,11 @@ void TQuboControl::OrderChanged() {
   Invalidate();
 }
 
-bool TQuboControl::SiblingLess(const TQuboControl* a, const TQuboControl* b) {
-  if (a == b) return false;
+namespace {
+
+// Sibling order of objects that are not afterimage copies: the 0x01 0x01 object last, system
+// objects first, then priority + sub-priority (64 bits), name, registration order.
+bool PlainLess(const TQuboControl* a, const TQuboControl* b) {
   const bool aFlip = a->Name() == kFlipObjectName, bFlip = b->Name() == kFlipObjectName;
   if (aFlip != bFlip) return bFlip;
   const bool aRes = a->IsReserved(), bRes = b->IsReserved();
@@ -243,7 +246,26 @@ bool TQuboControl::SiblingLess(const TQuboControl* a, const TQuboControl* b) {
   if (ka != kb) return ka < kb;
   const int c = a->Name().compare(b->Name());
   if (c != 0) return c < 0;
-  return a->Serial() < b->Serial();
+  return a->SerialNumber() < b->SerialNumber();
+}
+
+}  // namespace
+
+bool TQuboControl::SiblingLess(const TQuboControl* a, const TQuboControl* b) {
+  if (a == b) return false;
+  // Each object sorts at its anchor (an afterimage copy at its source); at one anchor the
+  // copies come first, by the low byte of their order value, then the source itself.
+  const TQuboControl* sa = a->AfterimageSource();
+  const TQuboControl* sb = b->AfterimageSource();
+  const TQuboControl* anchorA = sa != nullptr ? sa : a;
+  const TQuboControl* anchorB = sb != nullptr ? sb : b;
+  if (anchorA != anchorB) return PlainLess(anchorA, anchorB);
+  const bool copyA = sa != nullptr, copyB = sb != nullptr;
+  if (copyA != copyB) return copyA;
+  const uint32_t oa = static_cast<uint32_t>(a->AfterimageOrder()) & 0xFF;
+  const uint32_t ob = static_cast<uint32_t>(b->AfterimageOrder()) & 0xFF;
+  if (oa != ob) return oa < ob;
+  return a->SerialNumber() < b->SerialNumber();
 }
 
 void TQuboControl::SortChildren() { std::stable_sort(children_.begin(), children_.end(), SiblingLess); }

@@ -137,6 +137,8 @@ class TQuboObject {
   virtual bool IsInCabinet() const { return false; }
   // Names beginning with byte 0x01 belong to the system.
   bool IsReserved() const { return !name_.empty() && name_[0] == kReservedByte; }
+  // Registration order (the last tie-break of sibling order).
+  uint64_t SerialNumber() const { return serial_; }
   // Once per tick; true asks the scene to destroy the object now.
   virtual bool Tick() { return false; }
   virtual bool WantsAutoName() const { return true; }
@@ -152,8 +154,6 @@ class TQuboObject {
   virtual void OrderChanged() {}
   // Stores a name without conflict handling, keeping the scene's name index.
   void StoreName(const std::string& name);
-  // Registration order (the last tie-break of sibling order).
-  uint64_t Serial() const { return serial_; }
 
  private:
   friend class TQuboBaseList;
@@ -259,6 +259,11 @@ class TQuboControl : public TQuboComponent {
   void SetHandler(TControlHandler h, const std::string& v) { handlers_[h] = v; }
   bool Highlight() const { return highlight_; }
   void SetHighlight(bool v);
+
+  // An afterimage copy answers the object it copies (ordered directly below it, copies among
+  // themselves by AfterimageOrder ascending); other controls answer null.
+  virtual const TQuboControl* AfterimageSource() const { return nullptr; }
+  virtual int32_t AfterimageOrder() const { return 0; }
 
   // ---- Geometry hooks of the classes (defaults: no zoom, no flip, no scroll, no film)
   virtual int32_t ZoomX() const { return 256; }

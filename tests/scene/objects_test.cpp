@@ -178,6 +178,25 @@ TEST(SceneOrder, PriorityNameReservedAndFlipObject) {
             (std::vector<std::string>{"\x01sys", "a", "c", "b", std::string(kFlipObjectName)}));
 }
 
+TEST(SceneOrder, AfterimageCopiesSitDirectlyBelowTheirSource) {
+  TQuboBaseList scene(nullptr, 64, 48);
+  auto* a = AddControl(scene, "a", 0, 0, 1, 1);
+  auto* m = AddControl(scene, "m", 0, 0, 1, 1);
+  AddControl(scene, "z", 0, 0, 1, 1);
+  // Order values whose signed byte differences would not be transitive: 0x10, 0x90, 0x50.
+  for (int32_t order : {0x110, 0x90, 0x50}) {
+    auto* copy = AddControl(scene, "", 0, 0, 1, 1);
+    copy->afterimageOf = m;
+    copy->afterimageOrder = order;
+    copy->SetPriority(-order);  // a copy's own keys do not count
+    copy->SetName("copy" + std::to_string(order & 0xFF));
+  }
+  scene.FrontBase()->SortChildren();
+  EXPECT_EQ(ChildNames(*scene.FrontBase()),
+            (std::vector<std::string>{"a", "copy16", "copy80", "copy144", "m", "z"}));
+  (void)a;
+}
+
 TEST(SceneOrder, ParentCycleIsIgnored) {
   TQuboBaseList scene(nullptr, 64, 48);
   auto* p = AddControl(scene, "p", 0, 0, 10, 10);

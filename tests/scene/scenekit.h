@@ -31,6 +31,8 @@ class TTestControl : public TQuboControl {
   std::function<void()> onDestroy;
   std::vector<std::string>* paintLog = nullptr;
   int32_t fill = -1;  // >= 0: paints its rectangle in that colour
+  const TQuboControl* afterimageOf = nullptr;
+  int32_t afterimageOrder = 0;
 
   ~TTestControl() override {
     if (onDestroy) onDestroy();
@@ -63,6 +65,8 @@ class TTestControl : public TQuboControl {
     return TQuboControl::GetPropValue(id, out);
   }
   bool RClickScrapEnabled() const override { return rclickScrap; }
+  const TQuboControl* AfterimageSource() const override { return afterimageOf; }
+  int32_t AfterimageOrder() const override { return afterimageOrder; }
   bool RightClickScrap() override {
     Scrap();
     return true;
