@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "golden.h"
@@ -331,6 +332,83 @@ TEST(DrawRotateSmooth, GoldenTurnedSprite) {
   rot.angle = -rot.angle;
   scene.DrawRotateSmooth(70, 30, 200, &mask, true, false, rot, sprite.BoundsRect(), sprite);
   EXPECT_TRUE(testkit::MatchesGolden(scene, "rotate_smooth"));
+}
+
+// Random geometry against every transformed draw: nothing outside the clip changes and, run
+// under the sanitizers, nothing is read or written outside a surface; the clip is the same
+// afterwards.
+TEST(TransformedDraws, RandomGeometryStaysInsideTheClip) {
+  std::mt19937 rng(7);
+  auto coord = [&] {
+    const int32_t picks[] = {0, 1, -1, 3, 7, 13, -9, 40, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    return rng() % 3 == 0 ? picks[rng() % 10] : static_cast<int32_t>(rng() % 40) - 12;
+  };
+  auto rect = [&] { return R(coord(), coord(), coord(), coord()); };
+  auto scale = [&] {
+    const double picks[] = {0, -1, 1e-9, 0.3, 1, 1.7, 4, 1e9, std::numeric_limits<double>::quiet_NaN()};
+    return picks[rng() % 9];
+  };
+  auto src = Numbered(9, 7);
+  src->TransparentColor = 12;
+  auto mask = Surface(8, 6, 8);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) mask->SetPixel(x, y, uint32_t((x * 37 + y * 91) & 255));
+  auto src8 = Numbered(9, 7, 8);
+  auto glyph1 = Surface(16, 8, 1);
+  auto glyph4 = Surface(16, 8, 4);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) glyph1->SetPixel(x, y, (x + y) & 1), glyph4->SetPixel(x, y, uint32_t(x ^ y) & 15);
+  std::array<uint32_t, 16> t16{};
+  std::array<uint32_t, 256> t256{};
+  for (uint32_t i = 0; i < 256; ++i) t256[i] = i * 0x00010203;
+  for (uint32_t i = 0; i < 16; ++i) t16[i] = i * 0x00100804;
+  for (int iter = 0; iter < 3000; ++iter) {
+    auto dst = Surface(24, 20, rng() % 4 == 0 ? 8 : 32, {0x00ABCDEF});
+    const TRect clip = R(3, 2, 19, 15);
+    dst->SetClipRect(clip);
+    const TRect d = rect(), sr = rect();
+    const uint32_t a = std::vector<uint32_t>{0, 1, 128, 255, 256, 300, 511, 512, 0xFFFFFFFF}[rng() % 9];
+    const bool fv = rng() & 1, fh = rng() & 1, key = rng() & 1;
+    TRotateArgs rot;
+    rot.angle = (static_cast<long double>(rng() % 1000) - 500) / 37;
+    rot.pivotX = coord(), rot.pivotY = coord(), rot.scaleX = scale(), rot.scaleY = scale();
+    TCustomDIBX& s = dst->BitCount() == 8 ? *src8 : *src;
+    switch (rng() % 16) {
+      case 0: dst->StretchDraw(d, s, a, fv, fh, key, sr); break;
+      case 1: dst->StretchDrawAlpha(d, s, a, *mask, fv, fh, sr); break;
+      case 2: dst->StretchDrawAdd(d, s, a, fv, fh, key, sr); break;
+      case 3: dst->StretchDrawAlphaAdd(d, s, a, *mask, fv, fh, sr); break;
+      case 4: dst->DrawRotateRect(coord(), coord(), a, fv, fh, key, rot, sr, s); break;
+      case 5: dst->DrawRotateAlpha(coord(), coord(), a, *mask, fv, fh, rot, sr, s); break;
+      case 6: dst->DrawRotateSmooth(coord(), coord(), a, rng() & 1 ? mask.get() : nullptr, fv, fh, rot, sr, s); break;
+      case 7: dst->TileDrawBlend(d, TTileArgs{coord(), coord(), coord(), coord()}, a, key, sr, s); break;
+      case 8: dst->TileDrawAlphaAdd(d, TTileArgs{coord(), coord(), coord(), coord()}, a, *mask, sr, s); break;
+      case 9:
+        dst->TileStretchDraw(d, TTileStretchArgs{scale(), scale(), coord(), coord(), scale(), scale()}, a, fv, fh, key, sr, s);
+        break;
+      case 10:
+        dst->TileStretchDrawAlpha(d, TTileStretchArgs{scale(), scale(), coord(), coord(), scale(), scale()}, a, *mask, fv,
+                                  fh, sr, s);
+        break;
+      case 11: dst->FillTextureScaled(d, s, a, fv, fh, key, TTextureArgs{coord(), coord(), scale(), scale()}); break;
+      case 12: dst->FillTextureScaledAlpha(d, s, a, *mask, fv, fh, TTextureArgs{coord(), coord(), scale(), scale()}); break;
+      case 13: dst->FrameRectTexture(d, coord(), TTextureArgs{coord(), coord()}, s); break;
+      case 14: dst->DrawGlyphColors(coord(), coord(), coord() & 7, a, fv, fh, TGlyphColors{1, 2, 3}, sr, *glyph4); break;
+      default:
+        dst->DrawGlyph(coord(), coord(), coord() & 7, a, fv, fh, 0x00FFFFFF, sr, *glyph1);
+        dst->DrawIndexed(coord(), coord(), t16, a, fv, fh, sr, *glyph4);
+        dst->DrawIndexedAdd(coord(), coord(), t256, a, fv, fh, 5, sr, *src8);
+        dst->StretchDrawIndexedAdd(d, *src8, t256, a, fv, fh, 5, sr);
+        break;
+    }
+    ASSERT_TRUE(rects::Equal(dst->ClipRect(), clip)) << iter;
+    const uint32_t fill = dst->BitCount() == 8 ? 0xEF : 0x00ABCDEF;
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 24; ++x)
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) {
+          ASSERT_EQ(dst->GetPixel(x, y), fill) << "iteration " << iter << " at " << x << "," << y;
+        }
+  }
 }
 
 }  // namespace
