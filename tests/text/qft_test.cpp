@@ -4,6 +4,7 @@
 
 #include "authoring/qftwriter.h"
 #include "render/dibx.h"
+#include "storage/vrfiles.h"
 #include "support/errors.h"
 #include "testkit/testkit.h"
 #include "text/packfonts.h"
@@ -216,6 +217,19 @@ TEST_F(QftTest, BitmapsOutsideTheFileAreNotRead) {
   }
   // Its metrics are still what the file says.
   EXPECT_TRUE(fonts.GlyphMetricsOf(kFace, 16, om, gm, 'D', 0));
+}
+
+TEST_F(QftTest, GameFontsComeThroughTheFileSystem) {
+  testkit::WriteFileBytes(dir / "a.qft", SmallFont().Bytes());
+  testkit::WriteFileBytes(dir / "bad.qft", std::vector<uint8_t>(400, 7));
+  TVrFileManager files({}, dir.Path().string());
+  files.SetBaseFolder(dir.Path().string());
+  TPixelFontSection* s = fonts.LoadGameFont(files, "a.qft");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Key(), kFace + "_16_1_0");
+  EXPECT_EQ(fonts.LoadGameFont(files, "a.qft"), nullptr);
+  EXPECT_THROW(fonts.LoadGameFont(files, "bad.qft"), FormatError);
+  EXPECT_EQ(fonts.Count(), 1);
 }
 
 }  // namespace
