@@ -164,6 +164,23 @@ std::unique_ptr<TDIBX> Snapshot(TCustomDIBX& s) {
   return copy;
 }
 
+// Narrows [a, b) to the steps i at which start + i * step lies in [0, lim).
+inline void InsideRun(int64_t start, int64_t step, int64_t lim, int64_t& a, int64_t& b) {
+  int64_t lo, hi;
+  if (step == 0) {
+    if (start >= 0 && start < lim) return;
+    lo = 0, hi = 0;
+  } else if (step > 0) {
+    lo = -xform::FloorDiv(start, step);  // ceil(-start / step)
+    hi = -xform::FloorDiv(start - lim, step);
+  } else {
+    lo = xform::FloorDiv(start - lim, -step) + 1;
+    hi = xform::FloorDiv(start, -step) + 1;
+  }
+  a = std::max(a, lo);
+  b = std::min(b, hi);
+}
+
 // Runs px(dest pixel, source column, source row) for every destination pixel of the box
 // whose inverse position lands inside the source rectangle and the readable limit.
 template <typename Px>
@@ -184,8 +201,15 @@ void WalkRotation(const TRotatePlan& p, int32_t x, int32_t y, const TRotateArgs&
     // Exact in wrapping unsigned arithmetic, since the true values fit.
     uint64_t posX = uint64_t(int64_t{rot.pivotX}) * 65536u + uint64_t(dX) * uint64_t(p.rowX) + uint64_t(dY) * uint64_t(p.colX);
     uint64_t posY = uint64_t(int64_t{rot.pivotY}) * 65536u + uint64_t(dX) * uint64_t(p.rowY) + uint64_t(dY) * uint64_t(p.colY);
+    // Only the run of the row whose positions fall inside the rectangle on both axes.
+    int64_t a = 0, b = boxW;
+    InsideRun(static_cast<int64_t>(posX), p.rowX, static_cast<int64_t>(limX), a, b);
+    InsideRun(static_cast<int64_t>(posY), p.rowY, static_cast<int64_t>(limY), a, b);
+    if (b <= a) continue;
+    posX += uint64_t(a) * uint64_t(p.rowX);
+    posY += uint64_t(a) * uint64_t(p.rowY);
     uint32_t* drow = d.Row32(Y) + p.box.left;
-    for (int64_t i = 0; i < boxW; ++i, posX += uint64_t(p.rowX), posY += uint64_t(p.rowY)) {
+    for (int64_t i = a; i < b; ++i, posX += uint64_t(p.rowX), posY += uint64_t(p.rowY)) {
       // A negative position wraps to a huge unsigned value and fails the test as well.
       if (posX >= limX || posY >= limY) continue;
       const int64_t col = colBase + colSign * static_cast<int64_t>(posX >> 16);
