@@ -110,7 +110,7 @@ class HeadlessPlatform::ClockImpl : public Clock {
     return static_cast<uint32_t>(p_.options_.systemTimerStart + static_cast<uint32_t>(p_.now_));
   }
   void Sleep(uint32_t ms) override {
-    if (p_.sleepAdvances_) p_.now_ += ms;
+    if (p_.sleepAdvances_) p_.AdvanceClock(ms);
   }
   LocalDateTime Now() override { return AddMilliseconds(p_.options_.startTime, p_.now_); }
 
@@ -473,7 +473,10 @@ GlyphService& HeadlessPlatform::GetGlyphs() {
   return *glyphs_;
 }
 
-void HeadlessPlatform::AdvanceClock(uint64_t ms) { now_ += ms; }
+void HeadlessPlatform::AdvanceClock(uint64_t ms) {
+  now_ += ms;
+  audio_.Advance(ms);
+}
 
 FrameView HeadlessPlatform::Shown() const {
   if (shown_.empty()) return {};

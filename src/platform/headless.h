@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/fontalias.h"
+#include "platform/headlessaudio.h"
 #include "platform/platform.h"
 
 namespace qubo::platform {
@@ -93,6 +94,8 @@ class HeadlessPlatform : public Platform {
   FontSource& GetFonts() override;
   // Made when first asked for.
   GlyphService& GetGlyphs() override;
+  // Pulled in step with the clock: AdvanceClock and Sleep mix the frames of the time passed.
+  HeadlessAudioDevice& GetAudio() override { return audio_; }
 
   // --- Time
   void AdvanceClock(uint64_t ms);
@@ -198,6 +201,7 @@ class HeadlessPlatform : public Platform {
   std::unique_ptr<InputImpl> input_;
   std::unique_ptr<FontsImpl> fonts_;
   std::unique_ptr<GlyphService> glyphs_;
+  HeadlessAudioDevice audio_;
 };
 
 // The font folders of the headless glyph configuration when no file is given.

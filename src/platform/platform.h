@@ -13,7 +13,7 @@
 //     UTF-8 with '/' separators, as the file system takes them;
 //   - URLs are passed through as bytes.
 //
-// Audio and MIDI output (AudioOut, MidiOut) will join the aggregate with the media code.
+// Sound leaves through GetAudio (platform/audio.h); MIDI output will join with the media code.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/glyphs.h"
 #include "support/geometry.h"
 
@@ -328,6 +329,9 @@ class Platform {
   // ends give FreeType over fontconfig; this default (a service without fonts) serves
   // platforms that wrap another and do not pass it on.
   virtual GlyphService& GetGlyphs();
+  // Sound output: SDL2 audio (real), the clock-driven device (headless). This default
+  // answers no stream.
+  virtual AudioDevice& GetAudio();
 };
 
 // The real back end: SDL2 video and events, fontconfig, xdg-open, zenity. Raises QuboError

@@ -4,6 +4,7 @@
 #include "platform/fcfonts.h"
 #include "platform/fontalias.h"
 #include "platform/ftglyphs.h"
+#include "platform/sdlaudio.h"
 #include "platform/sdlvideo.h"
 #include "platform/system.h"
 #include "support/errors.h"
@@ -23,8 +24,10 @@ class RealPlatform : public Platform {
     input_ = MakeSdlInput(window_);
     dialogs_ = MakeSdlDialogs(window_, shell_->IsJapaneseLanguage());
     fonts_ = MakeFontconfigSource();
+    audio_ = MakeSdlAudioDevice();
   }
   ~RealPlatform() override {
+    audio_.reset();
     dialogs_.reset();
     input_.reset();
     display_.reset();
@@ -53,6 +56,7 @@ class RealPlatform : public Platform {
     }
     return *glyphs_;
   }
+  AudioDevice& GetAudio() override { return *audio_; }
 
  private:
   SdlWindow window_;
@@ -63,6 +67,7 @@ class RealPlatform : public Platform {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<FontSource> fonts_;
   std::unique_ptr<GlyphService> glyphs_;
+  std::unique_ptr<AudioDevice> audio_;
 };
 
 }  // namespace
