@@ -118,13 +118,14 @@ TEST(SceneNaming, EmptyNameIsNeverContestedAndScrapFreesTheName) {
   EXPECT_FALSE(a->IsScrapped());
   // Scrap and a new object of the same name in one tick.
   a->SetName("img");
+  const TObjectHandle ha = a->Handle();
   a->Scrap();
   auto* c = scene.New<TTestControl>();
   c->SetName("img");
   EXPECT_EQ(c->Name(), "img");
   EXPECT_EQ(scene.FindObject("img"), c);
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(a));
+  EXPECT_EQ(scene.Resolve(ha), nullptr);
   EXPECT_EQ(scene.FindObject("img"), c);
 }
 
