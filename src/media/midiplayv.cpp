@@ -118,19 +118,18 @@ void TMidiPlayV::Play(int32_t timeMs) {
   {
     std::lock_guard lock(mu_);
     enabled_ = false;
+    const auto& ev = song_.Events();
     const size_t target = TargetIndex(timeMs);
     if (target != next_) {
       AllNotesOffLocked();
-      if (target < next_) {
-        next_ = 0;
-        position_ = 0;
-      }
-      const auto& ev = song_.Events();
-      for (; next_ < target; ++next_) {
-        position_ = ev[next_].time;
+      if (target < next_) next_ = 0;
+      for (; next_ < target; ++next_)
         if (!IsNote(ev[next_])) SendLocked(ev[next_]);
-      }
     }
+    // The song continues from the time asked for, so the events after it keep their distance
+    // from it; a time past the last event starts the song again.
+    const bool pastTheEnd = ev.empty() || timeMs > ev.back().time;
+    position_ = pastTheEnd ? 0 : std::max(timeMs, 0);
     lastPass_ = now_();
     enabled_ = true;
     wake_ = true;

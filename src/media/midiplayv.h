@@ -67,7 +67,9 @@ class TMidiPlayV {
 
   // Starts or continues from a time (ms). Events skipped over are chased: every controller,
   // program, pitch bend and system-exclusive message between the old and the new place is
-  // sent (notes are not), so the sound resumes in the state the song has there.
+  // sent (notes are not), so the sound resumes in the state the song has there. The last
+  // event at or before the time is sent as the song goes on. A time past the last event
+  // plays from the beginning.
   void Play(int32_t timeMs);
   void Stop();
   bool IsPlaying() const;  // the timer runs

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -18,6 +20,17 @@ namespace fs = std::filesystem;
 bool IsReadableFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec) && !ec;  // follows the Debian alternatives' symlinks
+}
+
+// A SoundFont (.sf2, or .sf3 with compressed samples) is a RIFF file of form "sfbk". Other
+// files are refused before the synthesizer's loaders see them.
+bool IsSoundFontFile(const std::string& path) {
+  char head[12] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
 }
 
 // The synthesizer's own messages below errors would go to stderr; the player reports what
@@ -39,15 +52,18 @@ std::optional<std::string> FindSoundFont() {
   static const char* const kNames[] = {"default-GM.sf2", "default.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2",
                                        "default-GM.sf3", "FluidR3_GM.sf3", "MuseScore_General.sf3"};
   for (const char* folder : kFolders)
-    for (const char* name : kNames)
-      if (IsReadableFile(fs::path(folder) / name)) return (fs::path(folder) / name).string();
+    for (const char* name : kNames) {
+      const fs::path p = fs::path(folder) / name;
+      if (IsReadableFile(p) && IsSoundFontFile(p.string())) return p.string();
+    }
   for (const char* folder : kFolders) {
     std::error_code ec;
     std::vector<std::string> found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string ext = it->path().extension().string();
       std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if ((ext == ".sf2" || ext == ".sf3") && IsReadableFile(it->path())) found.push_back(it->path().string());
+      if ((ext == ".sf2" || ext == ".sf3") && IsReadableFile(it->path()) && IsSoundFontFile(it->path().string()))
+        found.push_back(it->path().string());
     }
     if (!found.empty()) return *std::min_element(found.begin(), found.end());
   }
@@ -72,7 +88,7 @@ std::unique_ptr<FluidMidiOut> FluidMidiOut::Create(const std::string& soundFont)
     if (!found) return nullptr;
     path = *found;
   }
-  if (!IsReadableFile(path)) return nullptr;
+  if (!IsReadableFile(path) || !IsSoundFontFile(path)) return nullptr;
   QuietFluidLog();
   auto impl = std::make_unique<Impl>();
   impl->settings = new_fluid_settings();

@@ -32,13 +32,13 @@ class RecordingMidiOut : public platform::MidiOut {
   std::vector<std::string> PortNames() override { return ports_; }
   bool Open(int port) override {
     std::lock_guard lock(mu_);
-    Record({MidiSent::Open, {}, 0, port});
+    Record(MidiSent{MidiSent::Open, {}, 0, port});
     open_ = failOpen_ ? false : port >= -1 && port < static_cast<int>(ports_.size());
     return open_;
   }
   void Close() override {
     std::lock_guard lock(mu_);
-    Record({MidiSent::Close});
+    Record(MidiSent{MidiSent::Close, {}, 0, 0});
     open_ = false;
   }
   bool IsOpen() override {
@@ -47,15 +47,15 @@ class RecordingMidiOut : public platform::MidiOut {
   }
   void ShortMessage(uint8_t status, uint8_t d1, uint8_t d2) override {
     std::lock_guard lock(mu_);
-    if (open_) Record({MidiSent::Short, {status, d1, d2}});
+    if (open_) Record(MidiSent{MidiSent::Short, {status, d1, d2}, 0, 0});
   }
   void LongMessage(std::span<const uint8_t> bytes) override {
     std::lock_guard lock(mu_);
-    if (open_) Record({MidiSent::Long, {bytes.begin(), bytes.end()}});
+    if (open_) Record(MidiSent{MidiSent::Long, {bytes.begin(), bytes.end()}, 0, 0});
   }
   void Reset() override {
     std::lock_guard lock(mu_);
-    Record({MidiSent::Reset});
+    Record(MidiSent{MidiSent::Reset, {}, 0, 0});
   }
 
   void FailOpen(bool fail) { failOpen_ = fail; }
