@@ -96,6 +96,8 @@ struct TSmooth {
   int32_t x = 0, y = 0, px = 0, py = 0;
   double rx = 0, ry = 0, cx = 0, cy = 0;  // source move per destination column and row
   double ox[4] = {}, oy[4] = {};          // sub-sample offsets less the rounding's half pixel
+  double oxMin = 0, oxMax = 0, oyMin = 0, oyMax = 0;
+  bool fastInterior = false;  // no mask and the rectangle lies inside the source
   double sw = 0, sh = 0;
   int64_t colBase = 0, colSign = 1, rowBase = 0, rowSign = 1;
   TRect limit;
@@ -116,6 +118,20 @@ void SmoothRows(const TSmooth& sm, const TRect& box, const xform::TRows& d, cons
       // Sub-samples lie within 1.25 pixels of the position: far outside, none can land.
       if (!(fx > -2 && fx < sm.sw + 2 && fy > -2 && fy < sm.sh + 2)) continue;
       uint32_t sumA = 0, n = 0, s0 = 0, s1 = 0, s2 = 0;
+      if (!kMask && sm.fastInterior && fx + sm.oxMin >= -0.25 && fx + sm.oxMax < sm.sw - 0.75 &&
+          fy + sm.oyMin >= -0.25 && fy + sm.oyMax < sm.sh - 0.75) {
+        // All four sub-samples land inside, each with alpha 255: sum the channels in lanes.
+        uint32_t rb = 0, g = 0;
+        for (int k = 0; k < 4; ++k) {
+          const int64_t col = sm.colBase + sm.colSign * static_cast<int64_t>(RoundEven(fx + sm.ox[k]));
+          const int64_t row = sm.rowBase + sm.rowSign * static_cast<int64_t>(RoundEven(fy + sm.oy[k]));
+          const uint32_t sp = s.Row32(row)[col];
+          rb += sp & 0x00FF00FF;
+          g += sp & 0x0000FF00;
+        }
+        s0 = (rb & 0xFFFF) * 255, s1 = (g >> 8) * 255, s2 = (rb >> 16) * 255;
+        sumA = 4 * 255, n = 4;
+      } else {
       for (int k = 0; k < 4; ++k) {
         const double vx = RoundEven(fx + sm.ox[k]), vy = RoundEven(fy + sm.oy[k]);
         if (!(vx >= 0 && vx < sm.sw && vy >= 0 && vy < sm.sh)) continue;
@@ -135,6 +151,7 @@ void SmoothRows(const TSmooth& sm, const TRect& box, const xform::TRows& d, cons
         s1 += ((sp >> 8) & 0xFF) * alpha;
         s2 += ((sp >> 16) & 0xFF) * alpha;
         ++n;
+      }
       }
       if (n == 0) continue;
       uint32_t alpha = sumA >> 2;
@@ -312,6 +329,9 @@ void TCustomDIBX::DrawRotateSmooth(int32_t x, int32_t y, uint32_t opacity, TCust
   sm.rowBase = flipV ? int64_t{src.bottom} - 1 : src.top, sm.rowSign = flipV ? -1 : 1;
   sm.limit = limit;
   sm.checkLimit = !rects::Equal(rects::Intersect(src, limit), src);
+  sm.oxMin = *std::min_element(sm.ox, sm.ox + 4), sm.oxMax = *std::max_element(sm.ox, sm.ox + 4);
+  sm.oyMin = *std::min_element(sm.oy, sm.oy + 4), sm.oyMax = *std::max_element(sm.oy, sm.oy + 4);
+  sm.fastInterior = !sm.checkLimit;
   sm.a8 = opacity & 255;
   sm.add = opacity > 255;
   if (m)
