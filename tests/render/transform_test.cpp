@@ -411,5 +411,20 @@ TEST(TransformedDraws, RandomGeometryStaysInsideTheClip) {
   }
 }
 
+// A surface drawn onto itself reads the picture as it was before the call.
+TEST(TransformedDraws, SourceThatIsTheDestinationIsReadBeforeWriting) {
+  auto s = Numbered(4, 1);
+  s->StretchDraw(R(0, 0, 4, 1), *s, 255, false, false, false, R(0, 0, 2, 1));
+  EXPECT_EQ(Row(*s, 0), (std::vector<uint32_t>{1, 1, 2, 2}));
+  auto r = Numbered(4, 1);
+  TRotateArgs rot;
+  rot.scaleX = 2;
+  r->DrawRotateRect(0, 0, 255, false, false, false, rot, R(0, 0, 2, 1), *r);
+  EXPECT_EQ(Row(*r, 0), (std::vector<uint32_t>{1, 1, 2, 2}));
+  auto t = Numbered(4, 1);
+  t->FillTextureScaled(R(0, 0, 4, 1), *t, 255, false, false, false, TTextureArgs{0, 0, 0.5, 1});
+  EXPECT_EQ(Row(*t, 0), (std::vector<uint32_t>{1, 3, 1, 3}));
+}
+
 }  // namespace
 }  // namespace qubo
