@@ -5,6 +5,8 @@
 
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "render/dibx.h"
+#include "render/wipe.h"
 #include "scene/baselist.h"
 #include "scenekit.h"
 
@@ -302,6 +304,81 @@ TEST(SceneFocus, TransitionMovesFocusOffTheOldFront) {
   EXPECT_EQ(rig.scene.TransitionDuration(), 100);
   EXPECT_EQ(rig.scene.Focused(), nullptr);
   EXPECT_TRUE(rig.scene.FocusCheckRequested());
+}
+
+TEST(SceneFocus, ParentChangesAndKeyboardFlag) {
+  Rig rig;
+  auto* a = AddControl(rig.scene, "a", 0, 0, 20, 20);
+  a->SetHandleKey(true);
+  rig.scene.DispatchInput(16);
+  ASSERT_EQ(rig.scene.Focused(), a);
+  // Moving to the back base takes the focus away.
+  a->SetParent(rig.scene.BackBase());
+  EXPECT_EQ(rig.scene.Focused(), nullptr);
+  rig.scene.DispatchInput(16);
+  EXPECT_EQ(rig.scene.Focused(), nullptr);
+  a->SetParent(rig.scene.FrontBase());
+  rig.scene.DispatchInput(16);
+  ASSERT_EQ(rig.scene.Focused(), a);
+  a->SetHandleKey(false);
+  EXPECT_EQ(rig.scene.Focused(), nullptr);
+  // Into a cabinet and out again: the control is told, and frozen meanwhile.
+  auto* cab = static_cast<TQuboControl*>(rig.scene.CreateKind(LT_CABINET));
+  cab->SetParent(rig.scene.FrontBase());
+  a->SetParent(cab);
+  EXPECT_TRUE(a->IsInCabinet());
+  EXPECT_FALSE(a->IsShowing());
+  a->SetParent(rig.scene.FrontBase());
+  EXPECT_EQ(a->cabinetEnters, 1);
+  EXPECT_EQ(a->cabinetLeaves, 1);
+  EXPECT_TRUE(a->IsShowing());
+}
+
+// ---- Transitions and reset
+
+TEST(SceneTransition, BasesComposeThroughTheEffectThenSwap) {
+  TQuboBaseList scene(nullptr, 32, 24);
+  scene.Base(0)->SetColor(0x0000FF);
+  scene.Base(1)->SetColor(0xFF0000);
+  TDIBX screen;
+  screen.SetSize(32, 24, 32);
+  scene.Paint(screen);
+  scene.ClearDirty();
+  const uint32_t red = static_cast<uint32_t>(screen.ColorToPixel(0x0000FF));
+  const uint32_t blue = static_cast<uint32_t>(screen.ColorToPixel(0xFF0000));
+  EXPECT_EQ(screen.GetPixel(5, 5), red);
+  scene.StartTransition(0, WP_FADE, 0, false, 0, 100);
+  EXPECT_EQ(scene.TransitionKind(), WP_FADE);
+  scene.SetTransitionElapsed(100);  // at its end the effect shows the back base
+  scene.Paint(screen);
+  scene.ClearDirty();
+  EXPECT_EQ(screen.GetPixel(5, 5), blue);
+  EXPECT_EQ(scene.Base(0)->OwnSurface().GetPixel(5, 5), red);  // drawn off screen meanwhile
+  scene.StartTransition(1, 0, 0, true, 0, 0);  // the swap
+  EXPECT_EQ(scene.TransitionDuration(), 0);
+  EXPECT_EQ(scene.FrontBase(), scene.Base(1));
+  screen.Clear(0);
+  scene.Paint(screen);
+  EXPECT_EQ(screen.GetPixel(31, 23), blue);
+}
+
+TEST(SceneReset, NewBasesSameSizeNoObjectsNoEvents) {
+  Rig rig;
+  auto* c = AddControl(rig.scene, "c", 0, 0, 20, 20);
+  c->SetHandler(HS_MOUSEIN, "in.qsb");
+  rig.MoveTo(5, 6);
+  ASSERT_EQ(rig.scene.Events().Count(), 1);
+  const TObjectHandle old0 = rig.scene.Base(0)->Handle();
+  rig.scene.StartTransition(1, 0, 0, true, 0, 0);
+  rig.scene.Reset();
+  EXPECT_EQ(rig.scene.ObjectCount(), 0);
+  EXPECT_EQ(rig.scene.Events().Count(), 0);
+  EXPECT_EQ(rig.scene.FrontIndex(), 0);
+  EXPECT_EQ(rig.scene.Resolve(old0), nullptr);
+  EXPECT_EQ(rig.scene.FrontBase()->Width(), 100);
+  EXPECT_EQ(rig.scene.FrontBase()->Mouse().x, 5);
+  EXPECT_EQ(rig.scene.FindObject("c"), nullptr);
+  EXPECT_EQ(rig.scene.New<TTestControl>()->Name(), "object0");
 }
 
 // ---- The tick walk and destruction

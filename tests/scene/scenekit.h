@@ -30,6 +30,7 @@ class TTestControl : public TQuboControl {
   std::function<void()> onTick;
   std::function<void()> onDestroy;
   std::vector<std::string>* paintLog = nullptr;
+  int cabinetEnters = 0, cabinetLeaves = 0;
   int32_t fill = -1;  // >= 0: paints its rectangle in that colour
   const TQuboControl* afterimageOf = nullptr;
   int32_t afterimageOrder = 0;
@@ -65,6 +66,8 @@ class TTestControl : public TQuboControl {
     return TQuboControl::GetPropValue(id, out);
   }
   bool RClickScrapEnabled() const override { return rclickScrap; }
+  void EnterCabinet() override { ++cabinetEnters; }
+  void LeaveCabinet() override { ++cabinetLeaves; }
   const TQuboControl* AfterimageSource() const override { return afterimageOf; }
   int32_t AfterimageOrder() const override { return afterimageOrder; }
   bool RightClickScrap() override {
