@@ -43,6 +43,11 @@ int64_t TRangeStream::Read(void* buffer, int64_t count) {
   return got;
 }
 
+int64_t TRangeStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return ReadWindow(position, buffer, count);
+}
+
 int64_t TRangeStream::Write(const void*, int64_t) {
   std::lock_guard<std::mutex> hold(lock_);
   return 0;
@@ -92,18 +97,30 @@ int64_t TScrambleRangeStream::Seek(int64_t offset, SeekOrigin origin) {
 
 int64_t TScrambleRangeStream::Read(void* buffer, int64_t count) {
   std::lock_guard<std::mutex> hold(Lock());
+  const int64_t done = ReadLogical(logicalPos_, buffer, count);
+  logicalPos_ += done;
+  return done;
+}
+
+int64_t TScrambleRangeStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+  std::lock_guard<std::mutex> hold(Lock());
+  return ReadLogical(position, buffer, count);
+}
+
+int64_t TScrambleRangeStream::ReadLogical(int64_t pos, void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
-  while (count - done > 0 && logicalPos_ < logicalSize_) {
-    const int64_t block = logicalPos_ / blockSize_;
-    const int64_t within = logicalPos_ % blockSize_;
+  if (pos < 0) return 0;
+  while (count - done > 0 && pos < logicalSize_) {
+    const int64_t block = pos / blockSize_;
+    const int64_t within = pos % blockSize_;
     const int32_t stored = inverse_.Item(block);
     if (stored < 0) break;
-    const int64_t want = std::min({count - done, blockSize_ - within, logicalSize_ - logicalPos_});
+    const int64_t want = std::min({count - done, blockSize_ - within, logicalSize_ - pos});
     const int64_t got = ReadWindow(8 + int64_t{stored} * blockSize_ + within, out + done, want);
     if (got <= 0) break;
     done += got;
-    logicalPos_ += got;
+    pos += got;
     if (got < want) break;
   }
   return done;

@@ -31,6 +31,9 @@ class TRangeStream : public TStream {
   // Read-only: writes nothing and answers 0.
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t GetSize() override { return size_; }
+  // Reads up to count bytes at position of the window without moving the stream's own
+  // position, so several threads may read one window at positions of their own.
+  virtual int64_t ReadAt(int64_t position, void* buffer, int64_t count);
 
   int64_t Start() const { return start_; }
 
@@ -74,11 +77,14 @@ class TScrambleRangeStream : public TRangeStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t GetSize() override { return logicalSize_; }
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
 
   int32_t BlockSize() const { return blockSize_; }
 
  private:
   void ReadHeader();
+  // Reads from logical position pos (caller holds the lock).
+  int64_t ReadLogical(int64_t pos, void* buffer, int64_t count);
 
   int32_t blockSize_ = 1;
   int64_t logicalSize_ = 0;

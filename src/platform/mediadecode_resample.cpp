@@ -1,0 +1,58 @@
+#include "platform/mediadecode_resample.h"
+
+#include <climits>
+
+namespace qubo::platform {
+
+Resampler::Resampler(const AVChannelLayout& layout, AVSampleFormat format, int rate) : format_(format), rate_(rate) {
+  if (rate <= 0 || layout.nb_channels <= 0 || layout.nb_channels > 64) throw MediaError("bad sound format");
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&layout_, &layout) < 0)
+    av_channel_layout_default(&layout_, layout.nb_channels);
+  Open();
+}
+
+Resampler::~Resampler() {
+  swr_free(&swr_);
+  av_channel_layout_uninit(&layout_);
+}
+
+void Resampler::Open() {
+  swr_free(&swr_);
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &layout_, format_, rate_, 0, nullptr) < 0 ||
+      swr_init(swr_) < 0) {
+    swr_free(&swr_);
+    throw MediaError("sound format cannot be converted");
+  }
+}
+
+void Resampler::Reset() {
+  // Reinitialising drops the filter history and any buffered samples.
+  swr_close(swr_);
+  if (swr_init(swr_) < 0) Open();
+}
+
+void Resampler::Run(const uint8_t** in, int frames, std::vector<int16_t>& out) {
+  const int room = swr_get_out_samples(swr_, frames);
+  if (room <= 0) return;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(room) * 2);
+  uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+  const int got = swr_convert(swr_, &dst, room, in, frames);
+  out.resize(at + static_cast<size_t>(got > 0 ? got : 0) * 2);
+}
+
+void Resampler::Convert(const AVFrame* frame, std::vector<int16_t>& out) {
+  if (frame->nb_samples <= 0) return;
+  Run(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
+}
+
+void Resampler::Convert(const uint8_t* interleaved, int frames, std::vector<int16_t>& out) {
+  if (frames <= 0) return;
+  const uint8_t* planes[1] = {interleaved};
+  Run(planes, frames, out);
+}
+
+void Resampler::Flush(std::vector<int16_t>& out) { Run(nullptr, 0, out); }
+
+}  // namespace qubo::platform
