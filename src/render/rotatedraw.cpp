@@ -156,7 +156,17 @@ void SmoothRows(const TSmooth& sm, const TRect& box, const xform::TRows& d, cons
       if (n == 0) continue;
       uint32_t alpha = sumA >> 2;
       if (sm.a8 != 255) alpha = (alpha * sm.a8) >> 8;
-      const uint32_t v[3] = {DivideBySamples(s0, n) >> 8, DivideBySamples(s1, n) >> 8, DivideBySamples(s2, n) >> 8};
+      // The channels are the alpha-weighted mean of the samples, scaled by 255 / 256: with
+      // every sample at alpha 255 this is sum(channel * 255) / n >> 8; partial alphas are not
+      // applied twice (once here and once in the blend below).
+      uint32_t v[3];
+      if (sumA == 255 * n) {
+        v[0] = DivideBySamples(s0, n) >> 8, v[1] = DivideBySamples(s1, n) >> 8, v[2] = DivideBySamples(s2, n) >> 8;
+      } else {
+        v[0] = static_cast<uint32_t>(uint64_t{s0} * 255 / sumA) >> 8;
+        v[1] = static_cast<uint32_t>(uint64_t{s1} * 255 / sumA) >> 8;
+        v[2] = static_cast<uint32_t>(uint64_t{s2} * 255 / sumA) >> 8;
+      }
       const uint32_t dp = drow[X];
       uint32_t out = 0;
       if (sm.add) {

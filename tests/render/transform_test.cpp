@@ -310,6 +310,17 @@ TEST(DrawRotateSmooth, HalfCoveredEdgeBlendsWithAlpha127) {
   EXPECT_EQ(dst->GetPixel(2, 5), d);
 }
 
+// A mask of 128 gives the same interior pixel smoothed or not: the mask weighs once.
+TEST(DrawRotateSmooth, PartialMaskIsAppliedOnce) {
+  auto src = Surface(6, 6, 32, {0x00FFFFFF});
+  auto mask = Surface(6, 6, 8, {128});
+  auto smooth = Surface(6, 6, 32), nearest = Surface(6, 6, 32);
+  smooth->DrawRotateSmooth(0, 0, 255, mask.get(), false, false, TRotateArgs{}, src->BoundsRect(), *src);
+  nearest->DrawRotateAlpha(0, 0, 255, *mask, false, false, TRotateArgs{}, src->BoundsRect(), *src);
+  EXPECT_EQ(nearest->GetPixel(3, 3), 0x007F7F7Fu);
+  EXPECT_EQ(smooth->GetPixel(3, 3), 0x007F7F7Fu);
+}
+
 // Golden: a patterned sprite turned and zoomed with sub-sampling, with and without a mask,
 // over a gradient.
 TEST(DrawRotateSmooth, GoldenTurnedSprite) {
