@@ -154,7 +154,7 @@ TEST(Stamps, DilatedMatchesEveryOperationInOrder) {
       const TRect clip = rects::Make(static_cast<int32_t>(next() % 8), static_cast<int32_t>(next() % 8), 12, 14);
       s1.SetClipRect(clip), s2.SetClipRect(clip);
     }
-    const int32_t radius = static_cast<int32_t>(next() % 4);
+    const int32_t radius = static_cast<int32_t>(next() % 6);
     const int32_t x = static_cast<int32_t>(next() % 16) - 3, y = static_cast<int32_t>(next() % 16) - 3;
     const uint32_t colour = next() & 0xFFFFFF;
     StampDilated(g, s1, m1, x, y, colour, radius);
