@@ -332,6 +332,11 @@ bool TQuboControl::OwnSurfaceSize(int32_t&, int32_t&) const { return false; }
 // ---- Coordinates
 
 int32_t TQuboControl::AbsPos(bool h) const {
+  if (parent_ == nullptr) return AbsPosIn(h, 0, 0);
+  return AbsPosIn(h, h ? parent_->GetAbsLeft() : parent_->GetAbsTop(), h ? parent_->ScrollX() : parent_->ScrollY());
+}
+
+int32_t TQuboControl::AbsPosIn(bool h, int64_t parentAbs, int64_t scroll) const {
   const int64_t z = h ? ZoomX() : ZoomY();
   const int64_t off = h ? offsetX_ : offsetY_;
   const int64_t size = h ? width_ : height_;
@@ -354,8 +359,6 @@ int32_t TQuboControl::AbsPos(bool h) const {
         const int64_t rel = flip ? parentSurface + off - own - ownSurface : own - off;
         int64_t c = rel * 65536 / r;
         if (rel * 65536 % r > 0x7FFF) ++c;
-        const int64_t parentAbs = h ? parent_->GetAbsLeft() : parent_->GetAbsTop();
-        const int64_t scroll = h ? parent_->ScrollX() : parent_->ScrollY();
         return Wrap(c + parentAbs + plus - scroll);
       }
     }
@@ -368,13 +371,8 @@ int32_t TQuboControl::AbsPos(bool h) const {
   int64_t c = own;
   if (film) c = h ? filmX_ : filmY_;
   else if (posZoomed_) c = z * own / 256;
-  if (parent_ != nullptr) {
-    const int64_t parentAbs = h ? parent_->GetAbsLeft() : parent_->GetAbsTop();
-    const int64_t scroll = h ? parent_->ScrollX() : parent_->ScrollY();
-    c = c + parentAbs - scroll - s;
-  } else {
-    c -= s;
-  }
+  if (parent_ != nullptr) c = c + parentAbs - scroll - s;
+  else c -= s;
   return Wrap(c + plus);
 }
 
@@ -396,10 +394,22 @@ TRect TQuboControl::GetBounds() const {
   return {l, t, Wrap(int64_t{l} + width_), Wrap(int64_t{t} + height_)};
 }
 
+TRect TQuboControl::BoundsIn(const TChildOrigin& o) const {
+  const int32_t l = AbsPosIn(true, o.left, o.scrollX), t = AbsPosIn(false, o.top, o.scrollY);
+  return {l, t, Wrap(int64_t{l} + width_), Wrap(int64_t{t} + height_)};
+}
+
+TQuboControl::TChildOrigin TQuboControl::ChildOrigin() const { return {GetAbsLeft(), GetAbsTop(), ScrollX(), ScrollY()}; }
+
+TRect TQuboControl::ClipRectAt(int32_t absLeft, int32_t absTop) const {
+  if (clipWidth_ < 1 || clipHeight_ < 1) return {};
+  const int64_t l = int64_t{absLeft} + clipLeft_, t = int64_t{absTop} + clipTop_;
+  return {Wrap(l), Wrap(t), Wrap(l + clipWidth_), Wrap(t + clipHeight_)};
+}
+
 TRect TQuboControl::GetClipRect() const {
   if (clipWidth_ < 1 || clipHeight_ < 1) return {};
-  const int64_t l = int64_t{GetAbsLeft()} + clipLeft_, t = int64_t{GetAbsTop()} + clipTop_;
-  return {Wrap(l), Wrap(t), Wrap(l + clipWidth_), Wrap(t + clipHeight_)};
+  return ClipRectAt(GetAbsLeft(), GetAbsTop());
 }
 
 int32_t TQuboControl::BaseToLocalX(int32_t x) const { return Wrap(int64_t{x} - GetAbsLeft()); }
@@ -433,17 +443,19 @@ void TQuboControl::Paint(TCustomDIBX& surface) { PaintChildren(surface); }
 
 // Children are clipped to their parent's rectangle, so the control's own rectangle bounds
 // them too.
-TRect TQuboControl::PaintExtent() const { return GetBounds(); }
+TRect TQuboControl::PaintExtent(const TRect& bounds) const { return bounds; }
 
 void TQuboControl::PaintChildren(TCustomDIBX& surface) {
   const TCustomDIBX::ClipState saved = surface.SaveClip();
   const TRect r = IntersectRect(GetBounds(), surface.ClipRect());
-  if (!r.IsEmpty()) {
+  if (!r.IsEmpty() && !children_.empty()) {
+    const TChildOrigin origin = ChildOrigin();
     for (TQuboControl* child : children_) {
       if (child->Name().empty() || !child->GetVisible()) continue;
-      const TRect childClip = child->GetClipRect();
+      const TRect bounds = child->BoundsIn(origin);
+      const TRect childClip = child->ClipRectAt(bounds.left, bounds.top);
       const TRect target = childClip.IsEmpty() ? r : IntersectRect(r, childClip);
-      if (target.IsEmpty() || IntersectRect(target, child->PaintExtent()).IsEmpty()) continue;
+      if (target.IsEmpty() || IntersectRect(target, child->PaintExtent(bounds)).IsEmpty()) continue;
       surface.SetClipRect(target);
       child->Paint(surface);
     }
@@ -662,8 +674,13 @@ bool TQuboControl::SetPropValue(TPropId id, const TPropValue& v) {
 TQuboControl* TQuboControl::HitTest(int32_t x, int32_t y, uint32_t maskSet) {
   if (!GetVisible() || !GetBounds().Contains(x, y)) return nullptr;
   TQuboControl* result = MaskAllowed(mouseMask_, maskSet) ? this : nullptr;
+  if (children_.empty()) return result;
+  // A child whose rectangle misses the point answers nothing: skipped without asking it.
+  const TChildOrigin origin = ChildOrigin();
   for (size_t i = children_.size(); i-- > 0;) {
-    if (TQuboControl* hit = children_[i]->HitTest(x, y, maskSet)) return hit;
+    TQuboControl* child = children_[i];
+    if (!child->BoundsIn(origin).Contains(x, y)) continue;
+    if (TQuboControl* hit = child->HitTest(x, y, maskSet)) return hit;
   }
   return result;
 }

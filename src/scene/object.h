@@ -284,6 +284,14 @@ class TQuboControl : public TQuboComponent {
   int32_t GetParentTop() const;
   TRect GetBounds() const;
   TRect GetClipRect() const;
+  // What a child's position needs of its parent, computed once for a walk over the children.
+  struct TChildOrigin {
+    int64_t left = 0, top = 0, scrollX = 0, scrollY = 0;
+  };
+  TChildOrigin ChildOrigin() const;
+  // GetBounds with the parent's part given; GetClipRect at a given absolute position.
+  TRect BoundsIn(const TChildOrigin& parent) const;
+  TRect ClipRectAt(int32_t absLeft, int32_t absTop) const;
   int32_t BaseToLocalX(int32_t x) const;
   int32_t BaseToLocalY(int32_t y) const;
 
@@ -299,9 +307,10 @@ class TQuboControl : public TQuboComponent {
   virtual void InvalidateUp(const TRect& r);
   // Draws the control (classes draw themselves and then call PaintChildren).
   virtual void Paint(TCustomDIBX& surface);
-  // Where Paint may draw, children included; a child whose extent misses the area being
-  // repainted is skipped. Classes that draw beyond their rectangle widen it.
-  virtual TRect PaintExtent() const;
+  // Where Paint may draw, children included, given the control's absolute rectangle; a child
+  // whose extent misses the area being repainted is skipped. Classes that draw beyond their
+  // rectangle widen it.
+  virtual TRect PaintExtent(const TRect& bounds) const;
   void PaintChildren(TCustomDIBX& surface);
 
   // ---- Input
@@ -343,6 +352,7 @@ class TQuboControl : public TQuboComponent {
  private:
   friend class TQuboBaseList;
   int32_t AbsPos(bool horizontal) const;
+  int32_t AbsPosIn(bool horizontal, int64_t parentAbs, int64_t parentScroll) const;
   void LeftOrRightDown(bool left);
   void LeftOrRightUp(bool left);
 
