@@ -412,15 +412,17 @@ TEST(FillTexture, PhaseFromTheUnclippedEdgesWithMirroring) {
       {true, false, {0, 12, 11, 13, 12, 11, 13, 0}},
       {false, true, {0, 2, 3, 1, 2, 3, 1, 0}},
   };
+  auto tex8 = Numbered(3, 2, 8);
   for (const Case& c : cases)
-    for (int32_t cut : {0, 3}) {
-      auto dst = Surface(8, 4, 32);
-      dst->SetClipRect(R(cut, 0, 8, 4));
-      dst->FillTexture(R(1, 1, 7, 4), *tex, c.flipV, c.flipH, TTextureArgs{1, -1});
-      V want = c.row1;
-      for (int32_t x = 0; x < cut; ++x) want[x] = 0;
-      EXPECT_EQ(Row(*dst, 1), want) << c.flipH << c.flipV << " cut " << cut;
-    }
+    for (int32_t cut : {0, 3})
+      for (int bits : {32, 8}) {
+        auto dst = Surface(8, 4, bits);
+        dst->SetClipRect(R(cut, 0, 8, 4));
+        dst->FillTexture(R(1, 1, 7, 4), bits == 8 ? *tex8 : *tex, c.flipV, c.flipH, TTextureArgs{1, -1});
+        V want = c.row1;
+        for (int32_t x = 0; x < cut; ++x) want[x] = 0;
+        EXPECT_EQ(Row(*dst, 1), want) << c.flipH << c.flipV << " cut " << cut << " bits " << bits;
+      }
 }
 
 TEST(FrameRectTexture, FourBandsEachFromItsOwnCorner) {
