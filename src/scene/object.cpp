@@ -307,6 +307,19 @@ TQuboBase* TQuboControl::GetBase() const {
   return nullptr;
 }
 
+TCustomDIBX* TQuboControl::GetSurface() const {
+  TQuboBase* base = GetBase();
+  return base != nullptr ? &base->OwnSurface() : nullptr;
+}
+
+bool TQuboControl::Tick() {
+  if (!TakeFilmEnd()) return false;
+  TPropValue autoScrap;
+  if (GetPropValue(PR_AUTOSCRAP, autoScrap) && autoScrap.b) return true;
+  if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONPLAYEND, {}, RC_CLOSING);
+  return false;
+}
+
 bool TQuboControl::IsShowing() const {
   if (Scene() == nullptr || GetBase() != Scene()->FrontBase()) return false;
   for (const TQuboControl* c = this; c != nullptr; c = c->parent_) {

@@ -296,10 +296,17 @@ class TQuboControl : public TQuboComponent {
   int32_t BaseToLocalY(int32_t y) const;
 
   virtual TQuboBase* GetBase() const;
+  // The surface the control's base draws into off screen (null on no base).
+  TCustomDIBX* GetSurface() const;
   // Visible, on the scene's front base, every ancestor visible.
   bool IsShowing() const;
   bool IsAncestorOf(const TQuboControl* control) const;
   bool IsInCabinet() const override;
+
+  // A film attached to the control reports its end once (the film player answers).
+  virtual bool TakeFilmEnd() { return false; }
+  // The film's end: with PR_AUTOSCRAP the control asks to go, else PR_ONPLAYEND is raised.
+  bool Tick() override;
 
   // ---- Drawing
   // Adds the visible part of the control to its base's dirty list.

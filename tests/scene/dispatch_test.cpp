@@ -437,6 +437,21 @@ TEST(SceneTick, PausedScrappedAndCabinetObjectsAreNotTicked) {
   EXPECT_TRUE(scene.Events().Entries().empty());
 }
 
+TEST(SceneTick, FilmEndRaisesPlayEndOrScrapsOnce) {
+  TQuboBaseList scene(nullptr, 100, 80);
+  auto* c = AddControl(scene, "c", 0, 0, 1, 1);
+  c->onPlayEnd = "end.qsb";
+  c->filmEnded = true;
+  scene.Tick();
+  scene.Tick();  // reported once
+  EXPECT_EQ(QueuedEvents(scene), Strings{"end.qsb@c"});
+  c->autoScrap = true;
+  c->filmEnded = true;
+  scene.Tick();
+  EXPECT_EQ(scene.FindObject("c"), nullptr);
+  EXPECT_EQ(scene.ObjectCount(), 0);
+}
+
 TEST(SceneTick, IdleEventNotRepeatedWhileQueuedOrRunning) {
   TQuboBaseList scene(nullptr, 100, 80);
   auto* c = AddControl(scene, "c", 0, 0, 1, 1);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/dibx.h"
@@ -52,15 +53,23 @@ class TTestControl : public TQuboControl {
   }
   bool IsPaused() const override { return paused; }
   bool IsClosing() const override { return closing; }
+  bool filmEnded = false, autoScrap = false;
+  std::string onPlayEnd;
   bool Tick() override {
     ++ticks;
     if (onTick) onTick();
-    return tickResult;
+    return tickResult || TQuboControl::Tick();
   }
+  bool TakeFilmEnd() override { return std::exchange(filmEnded, false); }
   bool GetPropValue(TPropId id, TPropValue& out) override {
-    if (id == PR_ONIDLE) {
+    if (id == PR_ONIDLE || id == PR_ONPLAYEND) {
       out.type = PT_STR;
-      out.s = onIdle;
+      out.s = id == PR_ONIDLE ? onIdle : onPlayEnd;
+      return true;
+    }
+    if (id == PR_AUTOSCRAP) {
+      out.type = PT_BOOL;
+      out.b = autoScrap;
       return true;
     }
     return TQuboControl::GetPropValue(id, out);
