@@ -93,8 +93,8 @@ class TCustomDIBX {
   // Clip rectangle. AddClipRect clamps to the surface, ignores an empty result, and grows
   // the clip to the bounding box. SetClipRect replaces it, always intersected with the
   // surface; an empty result is an explicit empty clip that draws nothing.
-  void ResetClip() { hasClip_ = false; }
-  void AddClipRect(const TRect& r);
+  virtual void ResetClip() { hasClip_ = false; }
+  virtual void AddClipRect(const TRect& r);
   void SetClipRect(const TRect& r);
   TRect ClipRect() const;
   TRect BoundsRect() const { return rects::Make(0, 0, width_, height_); }

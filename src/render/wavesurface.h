@@ -38,8 +38,8 @@ class TDIBXWave : public TCustomDIBX {
   // Clip: ResetClip resets this surface's clip and the target's; AddClipRect clamps r to the
   // area, grows this surface's clip to the bounding box and adds the result to the target's
   // clip. The helpers save and restore the target's clip around the owner's drawing.
-  void ResetClip();
-  void AddClipRect(const TRect& r);
+  void ResetClip() override;
+  void AddClipRect(const TRect& r) override;
   TRect WaveClip() const { return hasWaveClip_ ? waveClip_ : Area(); }
   void SaveTargetClip();
   void RestoreTargetClip();
