@@ -219,6 +219,39 @@ TEST(MidiParse, LoadsFromAStreamPosition) {
   EXPECT_EQ(Listing(parsed), Listing(Parse(song)));
 }
 
+// The writer the fixtures come from, byte for byte.
+TEST(MidiParse, WriterProducesStandardBytes) {
+  struct Vlq {
+    uint32_t value;
+    std::vector<uint8_t> bytes;
+  } vlqs[] = {{0, {0x00}},
+              {0x7F, {0x7F}},
+              {0x80, {0x81, 0x00}},
+              {0x3FFF, {0xFF, 0x7F}},
+              {0x4000, {0x81, 0x80, 0x00}},
+              {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
+  for (const auto& v : vlqs) {
+    std::vector<uint8_t> out;
+    qubo::authoring::AppendVlq(out, v.value);
+    EXPECT_EQ(out, v.bytes) << v.value;
+  }
+
+  SmfWriter w(0, 96);
+  // Added out of order: written by tick, same-tick events in the order added.
+  w.AddTrack().NoteOff(200, 0, 60).NoteOn(0, 0, 60, 100).NoteOn(0, 0, 64, 100).Tempo(0, 500000);
+  SmfOptions o;
+  o.runningStatus = true;
+  const std::vector<uint8_t> want = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,                 // header
+      'M', 'T', 'r', 'k', 0, 0, 0, 23,                                   // 23 bytes of events
+      0x00, 0x90, 60, 100,                                               // note on
+      0x00, 64, 100,                                                     // running status
+      0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,                          // tempo
+      0x81, 0x48, 0x80, 60, 0,                                           // delta 200, full status after the meta
+      0x00, 0xFF, 0x2F, 0x00};                                           // end of track added
+  EXPECT_EQ(w.Bytes(o), want);
+}
+
 // ---------------------------------------------------------------------------------------
 // Damaged files
 
