@@ -46,6 +46,8 @@ class TQuboBase : public TQuboControl {
   TQuboBase(TQuboBaseList* scene, int32_t index);
   bool IsBase() const override { return true; }
   TQuboBase* GetBase() const override { return const_cast<TQuboBase*>(this); }
+  // A base is never anyone's child.
+  void SetParent(TQuboControl*) override {}
   int32_t Index() const { return index_; }
 
   // Clamped to (0, 0, width, height); an empty result is not recorded.

@@ -195,7 +195,7 @@ bool TQuboObject::GetPropValue(TPropId, TPropValue&) { return false; }
 bool TQuboObject::SetPropValue(TPropId, const TPropValue&) { return false; }
 
 void TQuboObject::Scrap() {
-  if (scrapped_) return;
+  if (scrapped_ || IsBase()) return;  // the bases live as long as the scene
   if (TQuboControl* c = AsControl()) c->Invalidate();
   StoreName(std::string());
   scrapped_ = true;

@@ -210,6 +210,12 @@ TEST(SceneOrder, ParentCycleIsIgnored) {
   g->SetParent(scene.BackBase());
   EXPECT_EQ(ChildNames(*c), std::vector<std::string>{});
   EXPECT_EQ(g->GetBase(), scene.BackBase());
+  // Bases stay where they are: no parent, never scrapped.
+  scene.FrontBase()->SetParent(p);
+  scene.FrontBase()->Scrap();
+  EXPECT_EQ(scene.FrontBase()->GetParent(), nullptr);
+  EXPECT_FALSE(scene.FrontBase()->IsScrapped());
+  EXPECT_EQ(scene.FrontBase()->Name(), kBase0Name);
 }
 
 // ---- Absolute positions
