@@ -108,7 +108,8 @@ void BM_GlyphsWarmLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphsWarmLookup)->Arg(256)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-// Peer: the service renders the same characters in the gray format, nothing else.
+// Peer: the service renders the same characters in the gray format (one request each, as the
+// glyph manager makes them), nothing else.
 void BM_PeerServiceOutlines(benchmark::State& state) {
   const std::vector<uint16_t> codes = Kanji();
   platform::LogFont lf;
@@ -123,10 +124,7 @@ void BM_PeerServiceOutlines(benchmark::State& state) {
   std::vector<uint8_t> buffer;
   platform::GlyphMetrics gm;
   for (auto _ : state)
-    for (uint16_t c : codes) {
-      face->GlyphOutline(c, platform::GlyphFormat::Gray8, gm, nullptr);
-      benchmark::DoNotOptimize(face->GlyphOutline(c, platform::GlyphFormat::Gray8, gm, &buffer));
-    }
+    for (uint16_t c : codes) benchmark::DoNotOptimize(face->GlyphOutline(c, platform::GlyphFormat::Gray8, gm, &buffer));
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_PeerServiceOutlines)->Unit(benchmark::kMicrosecond);
