@@ -4,7 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "support/encoding.h"
 #include "text/koword.h"
@@ -54,14 +57,48 @@ void BM_SetText(benchmark::State& state) {
 BENCHMARK(BM_SetText);
 
 #ifdef QUBO_HAVE_LIBXML2
+void ReadWithLibXml2(const std::string& utf8) {
+  htmlDocPtr doc = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  benchmark::DoNotOptimize(doc);
+  xmlFreeDoc(doc);
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The median of the time ratios of alternating batches of both parsers, steadier than two
+// separate runs on a loaded machine.
+void BM_SetTextVsLibXml2Paired(benchmark::State& state) {
+  const std::string text = Message();
+  const std::string utf8 = Cp932ToUtf8(text);
+  TKoWord doc;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double ours = 0, theirs = 0;
+    for (int round = 0; round < 2; ++round) {
+      double t0 = ThreadSeconds();
+      for (int k = 0; k < 10; ++k) doc.SetText(text);
+      ours += ThreadSeconds() - t0;
+      t0 = ThreadSeconds();
+      for (int k = 0; k < 10; ++k) ReadWithLibXml2(utf8);
+      theirs += ThreadSeconds() - t0;
+    }
+    if (theirs > 0) ratios.push_back(ours / theirs);
+  }
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["vs_libxml2_paired"] = ratios[ratios.size() / 2];
+  }
+}
+BENCHMARK(BM_SetTextVsLibXml2Paired);
+
 void BM_LibXml2HtmlRead(benchmark::State& state) {
   const std::string text = Cp932ToUtf8(Message());
-  for (auto _ : state) {
-    htmlDocPtr doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-  }
+  for (auto _ : state) ReadWithLibXml2(text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LibXml2HtmlRead);

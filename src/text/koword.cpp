@@ -120,7 +120,7 @@ void TKoWord::SetText(const std::vector<std::string>& lines) {
     if (k > 0) text += '\r';
     text += lines[k];
   }
-  const std::vector<std::string> tokens = TokenizeMarkup(text);
+  const TMarkupTokens tokens = TokenizeMarkupSpans(text);
   TTagValList st(CurrentTextDelay());
   TTag tag;
 
@@ -161,22 +161,38 @@ void TKoWord::SetText(const std::vector<std::string>& lines) {
     if (style != st.style) st.style = style, styleChanged();
   };
 
-  for (const std::string& token : tokens) {
+  auto appendChars = [&](std::string_view tt) {
+    if (tt.empty()) return;
+    TDecorate* d = decoration();
+    --d->refCount;  // each character below takes its own reference
+    const int32_t delay = st.delay.Top();
+    for (size_t i = 0; i < tt.size();) {
+      const size_t len = sjis::CharLen(tt, i);
+      const uint16_t code = len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(tt[i]) << 8 |
+                                                             static_cast<uint8_t>(tt[i + 1]))
+                                     : static_cast<uint8_t>(tt[i]);
+      ++d->refCount;
+      auto g = std::make_unique<TWdChar>(this, d, code);
+      if (!st.link.empty()) g->SetLink(st.link);
+      g->SetDelay(delay);
+      g->index_ = Count();
+      glyphs_.push_back(std::move(g));
+      i += len;
+    }
+  };
+
+  for (size_t k = 0; k < tokens.Count(); ++k) {
+    const std::string_view token = tokens[k];
+    if (token.size() < 3 || token.front() != '<' || token.back() != '>') {
+      // Not bracketed: text as it stands (the tag record would keep it unchanged).
+      appendChars(token);
+      continue;
+    }
     tag.Parse(token);
     const std::string& tt = tag.TagText();
     switch (KindOfTag(tt)) {
       case TagKind::Text: {
-        for (size_t i = 0; i < tt.size();) {
-          const size_t len = sjis::CharLen(tt, i);
-          const uint16_t code = len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(tt[i]) << 8 |
-                                                                 static_cast<uint8_t>(tt[i + 1]))
-                                         : static_cast<uint8_t>(tt[i]);
-          auto g = std::make_unique<TWdChar>(this, decoration(), code);
-          g->SetLink(st.link);
-          g->SetDelay(st.delay.Top());
-          append(std::move(g));
-          i += len;
-        }
+        appendChars(tt);
         break;
       }
       case TagKind::None: break;

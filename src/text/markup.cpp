@@ -33,11 +33,22 @@ bool IsEscapable(char c) {
   return c == '"' || c == '%' || c == '<' || c == '>' || c == '\\' || c == '{' || c == '}';
 }
 
+// Bytes the tokenizer looks at; all others are appended as they come.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (char c : {'<', '-', '>', '\\', '\r', '\x14', '\t', '"', ' '}) t[static_cast<uint8_t>(c)] = true;
+  return t;
+}();
+
 }  // namespace
 
-std::vector<std::string> TokenizeMarkup(std::string_view t) {
-  std::vector<std::string> tokens;
-  std::string tok;
+TMarkupTokens TokenizeMarkupSpans(std::string_view t) {
+  TMarkupTokens out;
+  std::string& buf = out.bytes_;
+  auto& spans = out.spans_;
+  buf.reserve(t.size() + 16);
+  // The current token is buf from `start` on.
+  size_t start = 0;
   int tagDepth = 0, commentDepth = 0;
   bool quote = false, pre = false, textArea = false;
   const size_t n = t.size();
@@ -52,28 +63,56 @@ std::vector<std::string> TokenizeMarkup(std::string_view t) {
     }
     return false;
   };
+  auto empty = [&] { return buf.size() == start; };
+  auto endsInBlank = [&] { return buf.size() > start && buf.back() == ' '; };
   auto add = [&] {
-    tokens.push_back(std::move(tok));
-    tok.clear();
+    spans.emplace_back(start, buf.size() - start);
+    start = buf.size();
   };
+  auto addText = [&](std::string_view s) {
+    buf.append(s);
+    add();
+  };
+  auto last = [&] { return std::string_view(buf).substr(spans.back().first, spans.back().second); };
   // Drops a "<BR>" token right before the closing tag just added.
   auto dropBreakBefore = [&] {
-    if (tokens.size() >= 2 && tokens[tokens.size() - 2] == "<BR>") tokens.erase(tokens.end() - 2);
+    if (spans.size() < 2) return;
+    const auto& before = spans[spans.size() - 2];
+    if (std::string_view(buf).substr(before.first, before.second) == "<BR>") spans.erase(spans.end() - 2);
   };
 
   size_t i = 0;
   while (i < n) {
     const char c = t[i];
     if (quote) {
-      if (c != '\r' && c != '\n' && c != '\t') tok += c;
+      if (c != '\r' && c != '\n' && c != '\t') buf += c;
       if (c == '"' && !isTrail(i)) quote = false;
       ++i;
       continue;
     }
+    switch (c) {
+      case '<':
+      case '-':
+      case '>':
+      case '\\':
+      case '\r':
+      case 0x14:
+      case '\t':
+      case '"':
+      case ' ': break;
+      default: {
+        // A run of ordinary bytes, also inside comments.
+        size_t j = i + 1;
+        while (j < n && !kSpecial[static_cast<uint8_t>(t[j])]) ++j;
+        buf.append(t.data() + i, j - i);
+        i = j;
+        continue;
+      }
+    }
     if (c == '<') {
       if (const size_t len = MatchOf(t, i, kOpeners)) {
-        if (commentDepth == 0 && !tok.empty()) add();
-        tok.append(t.substr(i, len));
+        if (commentDepth == 0 && !empty()) add();
+        buf.append(t.substr(i, len));
         ++commentDepth;
         i += len;
         continue;
@@ -82,21 +121,21 @@ std::vector<std::string> TokenizeMarkup(std::string_view t) {
     if (c == '-' || c == '<') {
       if (const size_t len = MatchOf(t, i, kClosers)) {
         if (commentDepth > 0) --commentDepth;
-        tok.append(t.substr(i, len));
+        buf.append(t.substr(i, len));
         if (commentDepth == 0) add();
         i += len;
         continue;
       }
     }
     if (commentDepth > 0) {
-      tok += c;
-      if (c == '\r') tok += '\n';
+      buf += c;
+      if (c == '\r') buf += '\n';
       ++i;
       continue;
     }
     if (c == '<') {
-      if (tagDepth == 0 && !tok.empty()) add();
-      tok += '<';
+      if (tagDepth == 0 && !empty()) add();
+      buf += '<';
       ++tagDepth;
       ++i;
       continue;
@@ -104,9 +143,9 @@ std::vector<std::string> TokenizeMarkup(std::string_view t) {
     if (c == '>' && tagDepth > 0) {
       ++i;
       if (--tagDepth > 0) continue;
-      tok += '>';
+      buf += '>';
       add();
-      const std::string& finished = tokens.back();
+      const std::string_view finished = last();
       if (!textArea && StartsNoCase(finished, 0, "<PRE")) {
         pre = true;
         if (i < n && t[i] == '\r') ++i;
@@ -125,7 +164,7 @@ std::vector<std::string> TokenizeMarkup(std::string_view t) {
     if (c == '\\' && i + 1 < n && !isTrail(i)) {
       const char next = t[i + 1];
       if (IsEscapable(next)) {
-        tok += next;
+        buf += next;
         i += 2;
         if (next == '<' || next == '>') add();
       } else {
@@ -135,35 +174,43 @@ std::vector<std::string> TokenizeMarkup(std::string_view t) {
     }
     if (c == '\r') {
       if (tagDepth == 0 && (pre || textArea)) {
-        if (!tok.empty()) add();
-        if (pre) tokens.emplace_back("<BR>");
-      } else if (!tok.empty() && i > 0 && t[i - 1] != ' ') {
-        tok += ' ';
+        if (!empty()) add();
+        if (pre) addText("<BR>");
+      } else if (!empty() && i > 0 && t[i - 1] != ' ') {
+        buf += ' ';
       }
       ++i;
       continue;
     }
     if (c == 0x14) {
-      if (pre || textArea || tok.empty() || tok.back() != ' ') tok += ' ';
+      if (pre || textArea || !endsInBlank()) buf += ' ';
       ++i;
       continue;
     }
     if (c == '\t') {
-      if (pre || textArea) tok.append(8, ' ');
+      if (pre || textArea) buf.append(8, ' ');
       ++i;
       continue;
     }
     if (c == '"' && !isTrail(i)) {
-      tok += '"';
+      buf += '"';
       quote = true;
       ++i;
       continue;
     }
-    if (!(c == ' ' && !tok.empty() && tok.back() == ' ')) tok += c;
+    if (!(c == ' ' && endsInBlank())) buf += c;
     ++i;
   }
-  if (!tok.empty()) add();
-  return tokens;
+  if (!empty()) add();
+  return out;
+}
+
+std::vector<std::string> TokenizeMarkup(std::string_view text) {
+  const TMarkupTokens tokens = TokenizeMarkupSpans(text);
+  std::vector<std::string> out;
+  out.reserve(tokens.Count());
+  for (size_t i = 0; i < tokens.Count(); ++i) out.emplace_back(tokens[i]);
+  return out;
 }
 
 // ---- tag record ----
@@ -255,27 +302,38 @@ TagKind KindOfTag(const std::string& tagText) {
   if (chars <= 2 || tagText.front() != '<' || tagText.back() != '>') return TagKind::Text;
   const std::string_view name(tagText.data() + 1, tagText.size() - 2);
   if (name.size() > 8) return TagKind::None;
-  char up[9] = {};
-  for (size_t k = 0; k < name.size(); ++k) up[k] = Upper(name[k]);
-  const std::string_view u(up, name.size());
+  // The upper-cased name packed into one integer, compared with the packed table names.
+  auto pack = [](std::string_view n) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < n.size(); ++k) v |= uint64_t{static_cast<uint8_t>(Upper(n[k]))} << (8 * k);
+    return v;
+  };
   struct Entry {
-    std::string_view name;
+    uint64_t name;
     TagKind kind;
   };
-  static constexpr Entry kTable[] = {
-      {"A", TagKind::A},         {"/A", TagKind::EndA},       {"B", TagKind::B},
-      {"/B", TagKind::EndB},     {"I", TagKind::I},           {"/I", TagKind::EndI},
-      {"U", TagKind::U},         {"/U", TagKind::EndU},       {"S", TagKind::S},
-      {"/S", TagKind::EndS},     {"FONT", TagKind::Font},     {"/FONT", TagKind::EndFont},
-      {"NOBR", TagKind::NoBr},   {"/NOBR", TagKind::EndNoBr}, {"RUBY", TagKind::Ruby},
-      {"/RUBY", TagKind::EndRuby}, {"DIV", TagKind::Div},     {"/DIV", TagKind::EndDiv},
-      {"INDENT", TagKind::Indent}, {"UNDENT", TagKind::Undent}, {"BR", TagKind::Br},
-      {"CLEAR", TagKind::Clear}, {"EVENT", TagKind::Event},   {"WAIT", TagKind::Wait},
-      {"/WAIT", TagKind::EndWait}, {"VAR", TagKind::Var},     {"IMG", TagKind::Img},
-      {"HISTCHAR", TagKind::HistChar},
-  };
+  static const std::array<Entry, 28> kTable = [&pack] {
+    const std::pair<std::string_view, TagKind> names[] = {
+        {"A", TagKind::A},           {"/A", TagKind::EndA},        {"B", TagKind::B},
+        {"/B", TagKind::EndB},       {"I", TagKind::I},            {"/I", TagKind::EndI},
+        {"U", TagKind::U},           {"/U", TagKind::EndU},        {"S", TagKind::S},
+        {"/S", TagKind::EndS},       {"FONT", TagKind::Font},      {"/FONT", TagKind::EndFont},
+        {"NOBR", TagKind::NoBr},     {"/NOBR", TagKind::EndNoBr},  {"RUBY", TagKind::Ruby},
+        {"/RUBY", TagKind::EndRuby}, {"DIV", TagKind::Div},        {"/DIV", TagKind::EndDiv},
+        {"INDENT", TagKind::Indent}, {"UNDENT", TagKind::Undent},  {"BR", TagKind::Br},
+        {"CLEAR", TagKind::Clear},   {"EVENT", TagKind::Event},    {"WAIT", TagKind::Wait},
+        {"/WAIT", TagKind::EndWait}, {"VAR", TagKind::Var},        {"IMG", TagKind::Img},
+        {"HISTCHAR", TagKind::HistChar},
+    };
+    std::array<Entry, 28> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = {pack(names[k].first), names[k].second};
+    return t;
+  }();
+  // A NUL inside the name would pack like a shorter name: such names are no tag.
+  if (name.find('\0') != std::string_view::npos) return TagKind::None;
+  const uint64_t key = pack(name);
   for (const Entry& e : kTable) {
-    if (e.name == u) return e.kind;
+    if (e.name == key) return e.kind;
   }
   return TagKind::None;
 }

@@ -5,11 +5,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qubo {
 
+// The tokens of a markup text: their bytes one after another in one buffer.
+class TMarkupTokens {
+ public:
+  size_t Count() const { return spans_.size(); }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(bytes_).substr(spans_[i].first, spans_[i].second);
+  }
+
+ private:
+  friend TMarkupTokens TokenizeMarkupSpans(std::string_view text);
+  std::string bytes_;
+  std::vector<std::pair<size_t, size_t>> spans_;  // offset, length
+};
+
 // Cuts markup into tokens: text runs, tags, comments. Never fails.
+TMarkupTokens TokenizeMarkupSpans(std::string_view text);
 std::vector<std::string> TokenizeMarkup(std::string_view text);
 
 // One tag token split into its name and attributes. Views point into the token given to

@@ -1,6 +1,7 @@
 #include "text/wdglyph.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -135,8 +136,6 @@ int32_t TDecorateList::FontSizeOf(const TDecorate* d) const {
   return ClampGlyphSize(size);
 }
 
-TDecorated::TDecorated(TKoWord* document, TDecorate* held) : document_(document), d_(held) {}
-
 TDecorated::~TDecorated() { document_->Decorations().ReleaseDecoration(d_); }
 
 void TDecorated::Change(const TDecorateValues& v) { d_ = document_->Decorations().ChangeDecoration(d_, v); }
@@ -149,6 +148,85 @@ void TDecorated::Adopt(TDecorate* d) {
 namespace {
 TDecorate* DefaultDecoration(TKoWord* document) { return document->Decorations().AddDecoration(TDecorateValues{}); }
 }  // namespace
+
+// ---- glyph pools ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;  // every glyph its own heap block, for the sanitizer's checks
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr size_t kGrain = 16;
+constexpr size_t kBuckets = 24;          // blocks up to 368 bytes
+constexpr size_t kMaxFreePerBucket = 1 << 16;
+
+struct GlyphPool {
+  std::array<std::vector<void*>, kBuckets> free;
+  ~GlyphPool() {
+    for (auto& bucket : free) {
+      for (void* p : bucket) ::operator delete(p);
+    }
+  }
+};
+
+// The pool is reached through a plain pointer (no guard on each use); the owner frees it
+// when the thread ends, after which glyphs go straight to the heap.
+thread_local GlyphPool* pool = nullptr;
+thread_local bool poolGone = false;
+struct PoolOwner {
+  ~PoolOwner() {
+    delete pool;
+    pool = nullptr;
+    poolGone = true;
+  }
+};
+thread_local PoolOwner poolOwner;
+
+GlyphPool* Pool() {
+  if (pool == nullptr && !poolGone) {
+    static_cast<void>(&poolOwner);  // registers the owner's destructor
+    pool = new GlyphPool;
+  }
+  return pool;
+}
+
+}  // namespace
+
+void* TWdGlyph::operator new(size_t size) {
+  const size_t bucket = (size + kGrain - 1) / kGrain;
+  if (!kPooled || bucket >= kBuckets) return ::operator new(size);
+  if (GlyphPool* p = Pool()) {
+    std::vector<void*>& list = p->free[bucket];
+    if (!list.empty()) {
+      void* block = list.back();
+      list.pop_back();
+      return block;
+    }
+  }
+  return ::operator new(bucket * kGrain);
+}
+
+void TWdGlyph::operator delete(void* block, size_t size) {
+  if (block == nullptr) return;
+  const size_t bucket = (size + kGrain - 1) / kGrain;
+  if (kPooled && bucket < kBuckets && pool != nullptr) {
+    std::vector<void*>& list = pool->free[bucket];
+    if (list.size() < kMaxFreePerBucket) {
+      list.push_back(block);
+      return;
+    }
+  }
+  ::operator delete(block);
+}
 
 // ---- glyphs ----
 
@@ -199,8 +277,6 @@ void TWdReal::CopyFrom(const TWdGlyph& g) {
 }
 
 TWdChar::TWdChar(TKoWord* document) : TWdReal(document), deco_(document, DefaultDecoration(document)) {}
-
-TWdChar::TWdChar(TKoWord* document, TDecorate* d, uint16_t code) : TWdReal(document), deco_(document, d), code_(code) {}
 
 int32_t TWdChar::GetBorderWidth() const {
   const int32_t w = deco_.Values().borderWidth;

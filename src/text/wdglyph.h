@@ -103,6 +103,11 @@ class TWdGlyph {
   TWdGlyph(const TWdGlyph&) = delete;
   TWdGlyph& operator=(const TWdGlyph&) = delete;
 
+  // Glyphs come from per-thread pools of blocks by size: a document freed and parsed again
+  // reuses them instead of going to the heap for each character.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   TKoWord* Document() const { return document_; }
   // Position in the document's glyph list, -1 outside it.
   int32_t Index() const { return index_; }
@@ -228,7 +233,7 @@ class TWdReal : public TWdGlyph {
 // and shadow getters of characters give the document's values for negative stored ones.
 class TDecorated {
  public:
-  TDecorated(TKoWord* document, TDecorate* held);
+  TDecorated(TKoWord* document, TDecorate* held) : document_(document), d_(held) {}
   ~TDecorated();
   TDecorated(const TDecorated&) = delete;
   TDecorated& operator=(const TDecorated&) = delete;
@@ -278,7 +283,7 @@ class TWdChar : public TWdReal {
   // With the default decoration.
   explicit TWdChar(TKoWord* document);
   // Holding d, whose reference the caller has taken.
-  TWdChar(TKoWord* document, TDecorate* d, uint16_t code);
+  TWdChar(TKoWord* document, TDecorate* d, uint16_t code) : TWdReal(document), deco_(document, d), code_(code) {}
 
   uint8_t Kind() const override { return WK_CHAR; }
   int32_t CharWeight() const override { return 1; }
