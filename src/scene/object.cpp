@@ -8,7 +8,6 @@
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "support/errors.h"
-#include "support/record.h"
 #include "support/sjis.h"
 
 namespace qubo {
@@ -67,8 +66,6 @@ constexpr TPropId kHandlerProps[kControlHandlerCount] = {
 };
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
-bool MaskAllowed(uint8_t mask, uint32_t set) { return mask < 32 && ((set >> mask) & 1u) != 0; }
 
 TPropValue IntValue(int32_t v) {
   TPropValue p;
@@ -200,20 +197,6 @@ void TQuboObject::Scrap() {
   StoreName(std::string());
   scrapped_ = true;
   if (scene_ != nullptr) scene_->AddScrap(this);
-}
-
-void TQuboObject::SaveToStream(RecordWriter& w) const {
-  w.String(name_);
-  w.I32(priority_);
-  w.I32(subPriority_);
-  w.String(tag_);
-}
-
-void TQuboObject::LoadFromStream(RecordReader& r, int32_t version) {
-  StoreName(r.String());
-  priority_ = r.I32();
-  if (version > 103) subPriority_ = r.I32();
-  if (version >= 120) tag_ = r.String();
 }
 
 // ---- TQuboControl
@@ -680,153 +663,6 @@ bool TQuboControl::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_PLUSY: SetPlusY(v.i); return true;
     default: return TQuboComponent::SetPropValue(id, v);
   }
-}
-
-// ---- Hit testing and input
-
-TQuboControl* TQuboControl::HitTest(int32_t x, int32_t y, uint32_t maskSet) {
-  if (!GetVisible() || !GetBounds().Contains(x, y)) return nullptr;
-  TQuboControl* result = MaskAllowed(mouseMask_, maskSet) ? this : nullptr;
-  if (children_.empty()) return result;
-  // A child whose rectangle misses the point answers nothing: skipped without asking it.
-  const TChildOrigin origin = ChildOrigin();
-  for (size_t i = children_.size(); i-- > 0;) {
-    TQuboControl* child = children_[i];
-    if (!child->BoundsIn(origin).Contains(x, y)) continue;
-    if (TQuboControl* hit = child->HitTest(x, y, maskSet)) return hit;
-  }
-  return result;
-}
-
-std::vector<std::string> TQuboControl::MouseArgs() const {
-  const TQuboBase* base = GetBase();
-  if (base == nullptr) return {"0", "0"};
-  return {std::to_string(BaseToLocalX(base->Mouse().x)), std::to_string(BaseToLocalY(base->Mouse().y))};
-}
-
-void TQuboControl::LeftOrRightDown(bool left) {
-  TQuboBaseList* scene = Scene();
-  TQuboBase* base = GetBase();
-  if (scene == nullptr || base == nullptr) return;
-  TBaseMouse& m = base->Mouse();
-  const uint8_t passMask = left ? IM_RCLICK : IM_LCLICK;
-  if ((mouseMask_ == IM_NONE || mouseMask_ == passMask) && !IsBase()) (left ? m.lClick : m.rClick) = false;
-  const TPropId id = left ? PR_ONLBTNDOWN : PR_ONRBTNDOWN;
-  if (!IsPaused() && !scene->HasPendingEvent(*this, id) && !IsClosing()) {
-    scene->RaiseEvent(*this, id, MouseArgs(), RC_CABINET);
-    m.capture |= left ? kCaptureLeft : kCaptureRight;
-  }
-}
-
-void TQuboControl::LeftOrRightUp(bool left) {
-  TQuboBaseList* scene = Scene();
-  TQuboBase* base = GetBase();
-  if (scene == nullptr || base == nullptr) return;
-  if (!IsClosing()) scene->RaiseEvent(*this, left ? PR_ONLBTNUP : PR_ONRBTNUP, MouseArgs(), RC_CABINET);
-  base->Mouse().capture &= static_cast<uint8_t>(~(left ? kCaptureLeft : kCaptureRight));
-}
-
-void TQuboControl::LeftDown() { LeftOrRightDown(true); }
-void TQuboControl::RightDown() { LeftOrRightDown(false); }
-void TQuboControl::LeftUp() { LeftOrRightUp(true); }
-void TQuboControl::RightUp() { LeftOrRightUp(false); }
-
-void TQuboControl::MouseMove() {
-  if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONMOUSEMOVE, MouseArgs());
-}
-
-void TQuboControl::MouseIn() {
-  if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONMOUSEIN, {}, RC_CLOSING | RC_CABINET);
-}
-
-void TQuboControl::MouseOut() {
-  if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONMOUSEOUT, {}, RC_CLOSING | RC_CABINET);
-}
-
-void TQuboControl::KeyEvent(TControlHandler h, const std::vector<std::string>& codes) {
-  if (Scene() == nullptr || IsPaused() || IsBase()) return;
-  Scene()->RaiseEvent(*this, kHandlerProps[h], codes);
-}
-
-void TQuboControl::KeyDown(const std::vector<std::string>& codes) { KeyEvent(HS_KEYDOWN, codes); }
-void TQuboControl::KeyUp(const std::vector<std::string>& codes) { KeyEvent(HS_KEYUP, codes); }
-void TQuboControl::KeyRepeat(const std::vector<std::string>& codes) { KeyEvent(HS_KEYREPEAT, codes); }
-
-TQuboControl* TQuboControl::FindFocusCandidate() {
-  // A hidden control hides its subtree: nothing inside it can take the keyboard.
-  if (!GetVisible()) return nullptr;
-  for (size_t i = children_.size(); i-- > 0;) {
-    if (TQuboControl* c = children_[i]->FindFocusCandidate()) return c;
-  }
-  return handleKey_ && !IsPaused() ? this : nullptr;
-}
-
-// ---- Records
-
-void TQuboControl::SaveToStream(RecordWriter& w) const {
-  TQuboComponent::SaveToStream(w);
-  w.I32(left_), w.I32(top_), w.I32(width_), w.I32(height_);
-  w.I32(offsetX_), w.I32(offsetY_);
-  w.Bool(posZoomed_);
-  w.I32(filmX_), w.I32(filmY_), w.I32(plusX_), w.I32(plusY_);
-  w.I32(clipLeft_), w.I32(clipTop_), w.I32(clipWidth_), w.I32(clipHeight_);
-  w.Bool(aniPaused_);
-  w.Bool(visible_);
-  w.I32(color_);
-  w.I32(spare_.left), w.I32(spare_.top), w.I32(spare_.right), w.I32(spare_.bottom);
-  w.U8(mouseMask_);
-  w.String(cursor_);
-  for (int h = HS_MOUSEMOVE; h <= HS_WHEELUP; ++h) w.String(handlers_[h]);
-  w.Bool(handleKey_);
-  for (int h = HS_KEYDOWN; h <= HS_FOCUSOUT; ++h) w.String(handlers_[h]);
-  std::vector<const TQuboControl*> saved;
-  for (const TQuboControl* c : children_) {
-    if (!c->IsScrapped() && c->GetKind() != LT_NONE && !c->IsReserved()) saved.push_back(c);
-  }
-  w.I32(static_cast<int32_t>(saved.size()));
-  for (const TQuboControl* c : saved) {
-    w.U8(c->GetKind());
-    c->SaveToStream(w);
-  }
-}
-
-void TQuboControl::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboComponent::LoadFromStream(r, version);
-  left_ = r.I32(), top_ = r.I32(), width_ = r.I32(), height_ = r.I32();
-  offsetX_ = r.I32(), offsetY_ = r.I32();
-  posZoomed_ = r.Bool();
-  if (version >= 130) filmX_ = r.I32(), filmY_ = r.I32(), plusX_ = r.I32(), plusY_ = r.I32();
-  if (version > 103) {
-    clipLeft_ = r.I32(), clipTop_ = r.I32(), clipWidth_ = r.I32(), clipHeight_ = r.I32();
-    aniPaused_ = r.Bool();
-  }
-  visible_ = r.Bool();
-  color_ = r.I32();
-  spare_.left = r.I32(), spare_.top = r.I32(), spare_.right = r.I32(), spare_.bottom = r.I32();
-  mouseMask_ = r.U8();
-  cursor_ = r.String();
-  handlers_[HS_MOUSEMOVE] = r.String();
-  if (version > 101) handlers_[HS_MOUSEIN] = r.String();
-  for (int h = HS_MOUSEOUT; h <= HS_WHEELUP; ++h) handlers_[h] = r.String();
-  if (version > 117) {
-    handleKey_ = r.Bool();
-    for (int h = HS_KEYDOWN; h <= HS_FOCUSOUT; ++h) handlers_[h] = r.String();
-  }
-  // A child is at least its kind byte, an empty name and a priority.
-  const int32_t n = r.Count(1 + 4 + 4);
-  TQuboBaseList* scene = Scene();
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t kind = r.U8();
-    TQuboObject* obj = scene != nullptr ? scene->CreateKind(kind) : nullptr;
-    TQuboControl* child = obj != nullptr ? obj->AsControl() : nullptr;
-    if (child == nullptr) {
-      if (obj != nullptr) scene->Destroy(obj);
-      r.Fail("Damaged data: unknown component kind " + std::to_string(kind) + " in a saved control");
-    }
-    child->SetParent(this);
-    child->LoadFromStream(r, version);
-  }
-  SortChildren();
 }
 
 // ---- TQuboCabinet
