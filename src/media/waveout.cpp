@@ -195,6 +195,9 @@ int64_t TWavBuffer::ReadWithRepeat(int64_t pos, bool repeat, int64_t repeatPos, 
     pos = repeatPos;
     progress = false;
   }
+  // A read that stops exactly at the end wraps too: a repeating sound whose length is a
+  // whole number of blocks would otherwise count as ended.
+  if (repeat && pos >= size_ && repeatPos < size_) pos = repeatPos;
   next = pos;
   return got;
 }

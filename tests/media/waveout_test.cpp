@@ -230,6 +230,20 @@ TEST(WavOut, RepeatLoopsFromTheRepeatPositionAndNeverEnds) {
   }
 }
 
+TEST(WavOut, ARepeatingSoundOfWholeBlocksDoesNotEndAtABlockBoundary) {
+  Mixer m;
+  TWavBuffer* b = m.out.AddBuffer(Pcm(PcmFormat(2, 44100, 16), Constant(m.out.BlockFrames(), 77)));
+  b->SetRepeat(true);
+  b->Play();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(m.Mix()) << i;
+    EXPECT_EQ(b->ReadPosition(), 0);
+    EXPECT_EQ(m.block.back(), 77);
+    m.clock.now += 1000;
+    EXPECT_FALSE(b->IsEnded());
+  }
+}
+
 TEST(WavOut, ARepeatPositionAtTheEndPlaysOnceWithoutLoopingForEver) {
   Mixer m;
   TWavBuffer* b = m.out.AddBuffer(Pcm(PcmFormat(2, 44100, 16), Constant(10, 100)));
