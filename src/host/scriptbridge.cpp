@@ -36,10 +36,6 @@ class TSceneComponent : public TScriptComponent {
     const TQuboControl* c = Control();
     return c != nullptr && c->GetBase() == scene_.FrontBase();
   }
-  bool GetVisible(int32_t) override {
-    const TQuboControl* c = Control();
-    return c != nullptr && c->GetVisible();
-  }
   TScriptPoint ClientToScreen(TScriptPoint p) override {
     const TQuboControl* c = Control();
     if (c == nullptr) return p;
