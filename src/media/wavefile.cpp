@@ -91,13 +91,18 @@ int64_t WaveDecoder::LengthMs() const {
 TWaveFileDecoder::TWaveFileDecoder(std::unique_ptr<TStream> stream) : stream_(std::move(stream)) {
   if (!stream_) Refuse();
   layout_ = ReadWaveLayout(*stream_);
+  range_ = dynamic_cast<TRangeStream*>(stream_.get());
 }
 
 int64_t TWaveFileDecoder::ReadAt(int64_t pos, void* buffer, int64_t n) {
   if (pos < 0 || n <= 0 || pos >= layout_.dataSize) return 0;
   n = std::min(n, layout_.dataSize - pos);
-  std::lock_guard<std::mutex> lock(lock_);
   const int64_t at = layout_.dataOffset + pos;
+  if (range_) {
+    const int64_t got = range_->ReadAt(at, buffer, n);
+    return got > 0 ? got : 0;
+  }
+  std::lock_guard<std::mutex> lock(lock_);
   if (stream_->Seek(at, SeekOrigin::Begin) != at) return 0;
   const int64_t got = stream_->Read(buffer, n);
   return got > 0 ? got : 0;

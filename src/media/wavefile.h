@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "storage/rangestreams.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -64,8 +65,9 @@ class WaveDecoder {
   virtual int64_t ReadAt(int64_t pos, void* buffer, int64_t n) = 0;
 };
 
-// The PCM of a WAVE file, read in place from a stream the decoder owns. Every read seeks
-// and reads under the decoder's own lock, so nobody else's position is disturbed.
+// The PCM of a WAVE file, read in place from a stream the decoder owns. A range stream is
+// read with its positional reads; any other stream is sought and read under the decoder's
+// own lock. Either way no reader disturbs another's position.
 class TWaveFileDecoder : public WaveDecoder {
  public:
   // Raises FormatError(kSoundDataError) as ReadWaveLayout.
@@ -77,6 +79,7 @@ class TWaveFileDecoder : public WaveDecoder {
 
  private:
   std::unique_ptr<TStream> stream_;
+  TRangeStream* range_ = nullptr;  // stream_ when it is a range stream
   WaveLayout layout_;
   std::mutex lock_;
 };

@@ -180,24 +180,10 @@ TEST(WaveFile, ChunkOrderAndSizesAreBounded) {
   }
 }
 
-TEST(WaveFile, PositionalReadsOverARangeStreamFromTwoThreads) {
-  const WaveFormat f = PcmFormat(2, 44100, 16);
-  const std::vector<uint8_t> pcm = Ramp(4 * 4096);
-  std::vector<uint8_t> file(100, 0xEE);  // the window starts 100 bytes into its source
-  const std::vector<uint8_t> wave = WriteWave(f, pcm);
-  file.insert(file.end(), wave.begin(), wave.end());
-  file.insert(file.end(), 50, 0xDD);
-  auto range = std::make_unique<TRangeStream>(std::make_unique<TKoMemoryStream>(file),
-                                              static_cast<int64_t>(wave.size()), 100);
-  TWaveFileDecoder d(std::move(range));
-  ASSERT_EQ(d.Size(), static_cast<int64_t>(pcm.size()));
+namespace {
 
-  // Reads past the end are cut; reads at or after the end and negative ones give nothing.
-  uint8_t small[8];
-  EXPECT_EQ(d.ReadAt(d.Size() - 4, small, 8), 4);
-  EXPECT_EQ(d.ReadAt(d.Size(), small, 8), 0);
-  EXPECT_EQ(d.ReadAt(-4, small, 8), 0);
-
+// Two threads read at positions of their own; every byte must be the one asked for.
+void ReadFromTwoThreads(TWaveFileDecoder& d, const std::vector<uint8_t>& pcm) {
   auto reader = [&](int64_t base, bool& ok) {
     ok = true;
     std::vector<uint8_t> got(256);
@@ -214,4 +200,34 @@ TEST(WaveFile, PositionalReadsOverARangeStreamFromTwoThreads) {
   t2.join();
   EXPECT_TRUE(ok1);
   EXPECT_TRUE(ok2);
+}
+
+}  // namespace
+
+TEST(WaveFile, PositionalReadsFromTwoThreadsLeaveTheStreamPositionAlone) {
+  const WaveFormat f = PcmFormat(2, 44100, 16);
+  const std::vector<uint8_t> pcm = Ramp(4 * 4096);
+  std::vector<uint8_t> file(100, 0xEE);  // the window starts 100 bytes into its source
+  const std::vector<uint8_t> wave = WriteWave(f, pcm);
+  file.insert(file.end(), wave.begin(), wave.end());
+  file.insert(file.end(), 50, 0xDD);
+  auto range = std::make_unique<TRangeStream>(std::make_unique<TKoMemoryStream>(file),
+                                              static_cast<int64_t>(wave.size()), 100);
+  TRangeStream* window = range.get();
+  TWaveFileDecoder d(std::move(range));
+  ASSERT_EQ(d.Size(), static_cast<int64_t>(pcm.size()));
+
+  // Reads past the end are cut; reads at or after the end and negative ones give nothing.
+  uint8_t small[8];
+  EXPECT_EQ(d.ReadAt(d.Size() - 4, small, 8), 4);
+  EXPECT_EQ(d.ReadAt(d.Size(), small, 8), 0);
+  EXPECT_EQ(d.ReadAt(-4, small, 8), 0);
+
+  window->SetPosition(5);
+  ReadFromTwoThreads(d, pcm);
+  EXPECT_EQ(window->GetPosition(), 5);
+
+  // Any other stream: sought and read under the decoder's lock.
+  TWaveFileDecoder plain(Mem(wave));
+  ReadFromTwoThreads(plain, pcm);
 }
