@@ -174,7 +174,7 @@ class TWdGlyph {
   virtual void SetAlphaAll(int32_t) {}
   // Adds the glyph's rectangle on the target to the document's changed rectangles.
   void Invalidate();
-  void ResetAlpha() { SetAlpha(0); }
+  virtual void ResetAlpha() { SetAlpha(0); }
   virtual void Expand(bool) {}
   virtual void Collapse() {}
   virtual bool IsAnimated() const { return false; }

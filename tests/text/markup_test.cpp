@@ -38,7 +38,7 @@ TEST(Markup, GlyphsOfEveryRuleAndTag) {
       {"a<B>b</B>c", R"("a" "b"{B} "c")"},
       {"<b>a</B>", R"("a"{B})"},
       {"<B><B>a</B>b", R"("a"{B} "b")"},
-      {"<I><U><S>a</S></U>b", R"("a"{I,U,S} "b"{I})"},
+      {"<I><U><S>a</S></U>b</I>c", R"("a"{I,U,S} "b"{I} "c")"},
       {"</B></FONT></DIV>a", R"(<ALIGN 1> "a")"},
       {"<P>a<FOO bar=1>b</P>", R"("ab")"},
       // Line breaks and blanks.
