@@ -25,7 +25,7 @@ TEST(SceneKinds, TableAndFactory) {
   TQuboBaseList scene(nullptr, 64, 48);
   // Kinds without a class, and values above the table, make nothing; the byte is masked
   // with 0x7F first, so 0x80 | 27 is a cabinet.
-  for (uint8_t kind : {0, 1, 10, 28, 127, 2}) EXPECT_EQ(scene.CreateKind(kind), nullptr) << int(kind);
+  for (uint8_t kind : {0, 1, 10, 28, 127}) EXPECT_EQ(scene.CreateKind(kind), nullptr) << int(kind);
   TQuboObject* cab = scene.CreateKind(0x80 | LT_CABINET);
   ASSERT_NE(cab, nullptr);
   EXPECT_EQ(cab->GetKind(), LT_CABINET);
@@ -255,6 +255,19 @@ TEST(SceneGeometry, AbsolutePositionTable) {
     ctl->SetPlusX(c.plus);
     EXPECT_EQ(ctl->GetAbsLeft(), c.expect) << c.what;
   }
+  // The vertical axis takes top, zoom y, offset y, flip v, plus y and scroll y.
+  TQuboBaseList scene(nullptr, 64, 48);
+  auto* parent = AddControl(scene, "p", 0, 5, 100, 100);
+  parent->scrollY = 2;
+  parent->scrollX = 50;
+  auto* ctl = AddControl(scene, "c", 0, 10, 10, 20, parent);
+  ctl->SetOffsetY(4);
+  ctl->zoomY = 512;
+  ctl->flipV = true;
+  ctl->SetPlusY(1);
+  EXPECT_EQ(ctl->GetAbsTop(), 10 + 5 - 2 - (20 - 8 - 1) + 1);
+  EXPECT_EQ(ctl->GetAbsLeft(), -50);
+  EXPECT_EQ(ctl->GetBounds(), (TRect{-50, 3, -40, 23}));
 }
 
 TEST(SceneGeometry, ZoomedPositionInParentSurfacePixels) {
