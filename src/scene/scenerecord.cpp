@@ -79,7 +79,10 @@ void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
   const int32_t width = r.I32();
   const int32_t height = r.I32();
   const int32_t front = r.I32();
-  if (width < 0 || height < 0 || width > 16384 || height > 16384 || (front != 0 && front != 1))
+  // A saved size makes surfaces: at most 8192 on a side and 16M pixels, so a damaged record
+  // cannot ask for gigabytes.
+  if (width < 0 || height < 0 || width > 8192 || height > 8192 || int64_t{width} * height > (int64_t{1} << 24) ||
+      (front != 0 && front != 1))
     r.Fail("Damaged data: scene size or front base out of range");
   SetWidth(width);
   SetHeight(height);

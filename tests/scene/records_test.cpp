@@ -190,9 +190,40 @@ TEST(SceneRecord, UnknownKindsAndTruncationAreFormatErrors) {
   huge[0] = 0xFF, huge[1] = 0xFF, huge[2] = 0xFF, huge[3] = 0x7F;
   TQuboBaseList loaded(nullptr, 8, 8);
   EXPECT_THROW(LoadScene(loaded, huge, kVersion), FormatError);
+  std::vector<uint8_t> wide = good;  // 8192 x 8192: each side allowed, the area is not
+  wide[0] = 0x00, wide[1] = 0x20, wide[2] = 0, wide[3] = 0;
+  wide[4] = 0x00, wide[5] = 0x20, wide[6] = 0, wide[7] = 0;
+  EXPECT_THROW(LoadScene(loaded, wide, kVersion), FormatError);
   std::vector<uint8_t> many = good;
   many[kindAt - 4] = 0xFF, many[kindAt - 3] = 0xFF, many[kindAt - 2] = 0xFF, many[kindAt - 1] = 0x7F;
   EXPECT_THROW(LoadScene(loaded, many, kVersion), FormatError);
+}
+
+TEST(SceneRecord, EveryDamagedByteLoadsOrFailsCleanly) {
+  TQuboBaseList scene(nullptr, 30, 20);
+  testkit::InstallTestFactory(scene);
+  auto* p = AddControl(scene, "p", 1, 2, 10, 10);
+  AddControl(scene, "c", 1, 1, 3, 3, p)->SetHandler(HS_MOUSEIN, "in.qsb");
+  scene.New<TTestTimer>()->SetName("t");
+  scene.RaiseEvent(*p, PR_ONIDLE, {"x"}, 0);
+  scene.Events().Enqueue(p->Handle(), "h.qsb", {"1", "2"}, PR_ONMOUSEIN);
+  const std::vector<uint8_t> good = SaveScene(scene);
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bytes = good;
+      bytes[i] = value;
+      TQuboBaseList loaded(nullptr, 8, 8);
+      testkit::InstallTestFactory(loaded);
+      try {
+        LoadScene(loaded, bytes, kVersion);
+      } catch (const QuboError&) {
+        // a format error is the expected failure
+      }
+      // Whatever was read, the scene stays usable.
+      loaded.DispatchInput(16);
+      loaded.Tick();
+    }
+  }
 }
 
 }  // namespace
