@@ -63,7 +63,7 @@ void TKoLabelDIB::Render() {
   try {
     for (size_t i = 0; i < n && x < w; ++i) {
       const TFontPixelRef g = glyphs.GetGlyph(codes[i], list.fontName, list.fontStyle, size);
-      const TRect cell = rects::Make(static_cast<int32_t>(x), 0, advances[i], size);
+      const TRect cell = rects::Make(static_cast<int32_t>(x), 0, Sat32(x + advances[i]), size);
       TRect touched{};
       glyphs.PaintGlyph(*g, surface_, mask_, touched, shadow, border, font, i + 1 == codes.size(), i == 0,
                         list.EffectiveShadow(), list.EffectiveBorder(), cell);

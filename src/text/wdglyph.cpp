@@ -238,7 +238,9 @@ std::string TWdGlyph::Text() const {
 
 void TWdGlyph::Invalidate() {
   if (width <= 0 || height <= 0) return;
-  document_->changedRects.push_back(rects::Make(DisplayX(), DisplayY(), width, height));
+  const int64_t l = DisplayX(), t = DisplayY();
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  document_->changedRects.push_back(rects::Make(clamp(l), clamp(t), clamp(l + width), clamp(t + height)));
 }
 
 TWdGlyph* TWdGlyph::PreviousGlyph() const {

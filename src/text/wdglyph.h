@@ -143,12 +143,12 @@ class TWdGlyph {
   virtual void SetLeftLimit(int32_t) {}
   virtual int32_t GetRightLimit() const { return 0; }
   virtual void SetRightLimit(int32_t) {}
-  virtual int32_t DisplayX() const { return parent ? parent->DisplayX() + x : x; }
-  virtual int32_t DisplayY() const { return parent ? parent->DisplayY() + y : y; }
+  virtual int32_t DisplayX() const { return parent ? Add32(parent->DisplayX(), x) : x; }
+  virtual int32_t DisplayY() const { return parent ? Add32(parent->DisplayY(), y) : y; }
   // The character code as text: two bytes (high, low) from 256 on, else one.
   virtual std::string Text() const;
-  virtual int32_t RenderY() const { return parent ? parent->RenderY() + y : y; }
-  int32_t RenderX() const { return parent ? parent->RenderX() + x : x; }
+  virtual int32_t RenderY() const { return parent ? Add32(parent->RenderY(), y) : y; }
+  int32_t RenderX() const { return parent ? Add32(parent->RenderX(), x) : x; }
   virtual std::string GetLink() const { return {}; }
   virtual void SetLink(const std::string&) {}
   virtual bool GetHover() const { return false; }
@@ -197,6 +197,12 @@ class TWdGlyph {
 
   int32_t x = 0, y = 0, width = 0, height = 0;
   TWdGlyph* parent = nullptr;
+
+ protected:
+  // Positions add as 32-bit two's complement.
+  static int32_t Add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  }
 
  private:
   friend class TKoWord;

@@ -288,6 +288,54 @@ TEST(Decorations, ADefaultGlyphAndDocumentValues) {
   EXPECT_EQ(doc.Decorations().FontNameOf(nullptr), doc.fontName);
 }
 
+TEST(Glyphs, BaseBehavioursOfTheClasses) {
+  TKoWord doc;
+  doc.SetText("\x8A\xBFx<BR><EVENT VALUE=e END><IMG SRC=p>");
+  TWdGlyph& kan = *doc.Glyph(0);
+  EXPECT_EQ(kan.Text(), "\x8A\xBF");
+  EXPECT_EQ(kan.PlainText(), "\x8A\xBF");
+  EXPECT_EQ(doc.Glyph(2)->PlainText(), "\r\n");
+  EXPECT_EQ(doc.Glyph(2)->Height(), 0);
+  EXPECT_EQ(doc.Glyph(3)->GetDelay(), 1);  // an end event
+  EXPECT_EQ(doc.Glyph(3)->Text(), std::string(1, '\0'));
+  EXPECT_EQ(doc.Glyph(4)->CharWeight(), 1);
+
+  // Alpha stays within 0..255; a fade steps down to 0 and then reports its end.
+  kan.SetAlpha(300);
+  EXPECT_EQ(kan.GetAlpha(), 255);
+  kan.SetAlpha(-4);
+  EXPECT_EQ(kan.GetAlpha(), 0);
+  kan.SetAlpha(200);
+  kan.StartFade(100);
+  EXPECT_FALSE(kan.StepFade(25));
+  EXPECT_EQ(kan.GetAlpha(), 150);
+  EXPECT_FALSE(kan.StepFade(50));
+  EXPECT_EQ(kan.GetAlpha(), 50);
+  EXPECT_TRUE(kan.StepFade(25));
+  EXPECT_EQ(kan.GetAlpha(), 0);
+  EXPECT_TRUE(doc.Glyph(2)->StepFade(10));  // glyphs that are not drawn have no fade
+
+  // Invalidation adds the glyph's rectangle, not an empty one.
+  kan.SetBounds(3, 4, 10, 12);
+  kan.Invalidate();
+  doc.Glyph(1)->Invalidate();
+  ASSERT_EQ(doc.changedRects.size(), 1u);
+  EXPECT_TRUE(rects::Equal(doc.changedRects[0], rects::Make(3, 4, 13, 16)));
+}
+
+TEST(Decorations, StoredDuplicatesAreFoundInListOrder) {
+  TKoWord doc;
+  TDecorateValues v;
+  v.color = 5;
+  TDecorate* first = doc.Decorations().AppendStored(v, 3);
+  TDecorate* second = doc.Decorations().AppendStored(v, 1);
+  EXPECT_EQ(doc.Decorations().FindDecoration(v), first);
+  doc.Decorations().ReleaseDecoration(second);
+  EXPECT_EQ(doc.Decorations().Count(), 1);
+  EXPECT_EQ(doc.Decorations().AddDecoration(v), first);
+  EXPECT_EQ(first->refCount, 4);
+}
+
 // ---- settings record ----
 
 std::vector<uint8_t> SavedSettings(const TKoWord& doc) {
