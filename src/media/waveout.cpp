@@ -22,36 +22,51 @@ inline int32_t SampleAt(const uint8_t* p) {
   }
 }
 
-// Adds frames source frames to block, each written factor times, scaled when scale is set.
-template <int Bits, int Channels, int Factor>
-void AddFrames(int16_t* block, const uint8_t* src, int64_t frames, bool scale, int32_t volume) {
-  constexpr int kStep = Channels * Bits / 8;
-  for (int64_t i = 0; i < frames; ++i, src += kStep) {
-    int32_t l = SampleAt<Bits>(src);
-    int32_t r = Channels == 2 ? SampleAt<Bits>(src + Bits / 8) : l;
-    if (scale) {
-      l = (l * volume) >> 8;
-      r = (r * volume) >> 8;
+// Adds frames source frames to block, each written Factor times, scaled when Scale is set.
+template <int Bits, int Channels, int Factor, bool Scale>
+void AddFrames(int16_t* block, const uint8_t* src, int64_t frames, int32_t volume) {
+  if constexpr (Bits == 16 && Channels == 2 && Factor == 1) {
+    // The block's own layout: sample by sample, a loop the compiler can vectorise.
+    const int64_t n = frames * 2;
+    for (int64_t i = 0; i < n; ++i) {
+      int32_t v = static_cast<int16_t>(static_cast<uint16_t>(src[2 * i] | src[2 * i + 1] << 8));
+      if constexpr (Scale) v = (v * volume) >> 8;
+      block[i] = Saturate(block[i] + v);
     }
-    for (int k = 0; k < Factor; ++k) {
-      block[0] = Saturate(block[0] + l);
-      block[1] = Saturate(block[1] + r);
-      block += 2;
+  } else {
+    constexpr int kStep = Channels * Bits / 8;
+    for (int64_t i = 0; i < frames; ++i, src += kStep) {
+      int32_t l = SampleAt<Bits>(src);
+      int32_t r = Channels == 2 ? SampleAt<Bits>(src + Bits / 8) : l;
+      if constexpr (Scale) {
+        l = (l * volume) >> 8;
+        r = (r * volume) >> 8;
+      }
+      for (int k = 0; k < Factor; ++k) {
+        block[0] = Saturate(block[0] + l);
+        block[1] = Saturate(block[1] + r);
+        block += 2;
+      }
     }
   }
 }
 
-using AddFn = void (*)(int16_t*, const uint8_t*, int64_t, bool, int32_t);
+using AddFn = void (*)(int16_t*, const uint8_t*, int64_t, int32_t);
 
-AddFn AdderFor(const WaveFormat& f, int factor) {
+template <bool Scale>
+AddFn AdderOf(bool eight, bool stereo, int factor) {
+  if (factor == 1) {
+    if (eight) return stereo ? &AddFrames<8, 2, 1, Scale> : &AddFrames<8, 1, 1, Scale>;
+    return stereo ? &AddFrames<16, 2, 1, Scale> : &AddFrames<16, 1, 1, Scale>;
+  }
+  if (eight) return stereo ? &AddFrames<8, 2, 2, Scale> : &AddFrames<8, 1, 2, Scale>;
+  return stereo ? &AddFrames<16, 2, 2, Scale> : &AddFrames<16, 1, 2, Scale>;
+}
+
+AddFn AdderFor(const WaveFormat& f, int factor, bool scale) {
   const bool eight = f.bitsPerSample == 8;
   const bool stereo = f.channels == 2;
-  if (factor == 1) {
-    if (eight) return stereo ? &AddFrames<8, 2, 1> : &AddFrames<8, 1, 1>;
-    return stereo ? &AddFrames<16, 2, 1> : &AddFrames<16, 1, 1>;
-  }
-  if (eight) return stereo ? &AddFrames<8, 2, 2> : &AddFrames<8, 1, 2>;
-  return stereo ? &AddFrames<16, 2, 2> : &AddFrames<16, 1, 2>;
+  return scale ? AdderOf<true>(eight, stereo, factor) : AdderOf<false>(eight, stereo, factor);
 }
 
 // Output frames per source frame: 1 at 44100 Hz, 2 at 22050 Hz; 0 for a format the mixer
@@ -207,7 +222,7 @@ bool TWavBuffer::MixInto(int16_t* block, int64_t sourceBytes, int32_t volume) co
   const int64_t frames = sourceBytes / f.blockAlign;  // only what was read is converted
   if (frames <= 0) return false;
   const bool scale = volume < 255;
-  AdderFor(f, rateFactor_)(block, scratch_.data(), frames, scale, std::max<int32_t>(volume, 0));
+  AdderFor(f, rateFactor_, scale)(block, scratch_.data(), frames, std::max<int32_t>(volume, 0));
   return true;
 }
 

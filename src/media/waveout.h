@@ -47,7 +47,8 @@ class TWavBuffer {
   bool IsPaused();
   // Ended, and the queued audio has been heard (2 × sound delay + 10 ms since the last mix).
   bool IsEnded();
-  // Bytes of the source being heard now (see the .cpp).
+  // Bytes of the source being heard now: while the last mixed blocks may still be queued,
+  // the read position less one sound delay plus the time since that mix, in source bytes.
   int64_t PlayPosition();
   int64_t ReadPosition();
   // Moves the read position, clamped to the data and down to a whole sample frame.
@@ -73,7 +74,8 @@ class TWavBuffer {
   // Reads up to n bytes from pos into scratch_, wrapping at the end when repeat is set;
   // answers the bytes read and sets next to the new read position. Fill thread only.
   int64_t ReadWithRepeat(int64_t pos, bool repeat, int64_t repeatPos, int64_t n, int64_t& next);
-  // Converts frames source frames from scratch_ and adds them to block; false when none.
+  // Converts the whole source frames among the first sourceBytes of scratch_ (only what was
+  // read) and adds them to block; false when there are none.
   bool MixInto(int16_t* block, int64_t sourceBytes, int32_t volume) const;
 
   TWavOut& out_;
