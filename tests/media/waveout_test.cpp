@@ -256,25 +256,30 @@ TEST(WavOut, ARepeatPositionAtTheEndPlaysOnceWithoutLoopingForEver) {
 }
 
 TEST(WavOut, TheEndIsReportedOnlyAfterTheQueuedAudioWasHeard) {
-  Mixer m;  // delay 100: heard 2 × 100 + 10 ms after the last mix
-  TWavBuffer* b = m.out.AddBuffer(Pcm(PcmFormat(2, 44100, 16), Constant(6000, 5)));  // 1.36 blocks
-  b->Play();
-  EXPECT_TRUE(b->IsPlaying());
-  m.Mix();
-  EXPECT_FALSE(b->IsEnded());
-  m.Mix();  // reaches the end
-  const uint64_t mixedAt = m.clock.now;
-  m.clock.now = mixedAt + 210;
-  EXPECT_FALSE(b->IsEnded());
-  m.clock.now = mixedAt + 211;
-  EXPECT_TRUE(b->IsEnded());
-  // Ended buffers are not mixed again; Play starts them from where they are (the end).
-  EXPECT_FALSE(m.Mix());
-  b->Seek(0);
-  EXPECT_TRUE(b->IsEnded());
-  b->Play();
-  EXPECT_FALSE(b->IsEnded());
-  EXPECT_TRUE(m.Mix());
+  for (int32_t delay : {100, 500}) {
+    SCOPED_TRACE(delay);
+    Mixer m(delay);  // heard 2 × delay + 10 ms after the last mix
+    // 1.36 blocks of sound.
+    const size_t frames = m.out.BlockFrames() * 136 / 100;
+    TWavBuffer* b = m.out.AddBuffer(Pcm(PcmFormat(2, 44100, 16), Constant(frames, 5)));
+    b->Play();
+    EXPECT_TRUE(b->IsPlaying());
+    m.Mix();
+    EXPECT_FALSE(b->IsEnded());
+    m.Mix();  // reaches the end
+    const uint64_t mixedAt = m.clock.now;
+    m.clock.now = mixedAt + 2 * delay + 10;
+    EXPECT_FALSE(b->IsEnded());
+    m.clock.now = mixedAt + 2 * delay + 11;
+    EXPECT_TRUE(b->IsEnded());
+    // Ended buffers are not mixed again; Play starts them from where they are (the end).
+    EXPECT_FALSE(m.Mix());
+    b->Seek(0);
+    EXPECT_TRUE(b->IsEnded());
+    b->Play();
+    EXPECT_FALSE(b->IsEnded());
+    EXPECT_TRUE(m.Mix());
+  }
 }
 
 TEST(WavOut, PlayPositionLagsOneDelayBehindTheReadPosition) {
