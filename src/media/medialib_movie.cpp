@@ -268,7 +268,9 @@ int32_t TQuboMediaLib::quboVideoGetLen(uint32_t h) {
 
 int32_t TQuboMediaLib::quboVideoGetPosition(uint32_t h) {
   Movie* m = FindMovie(h);
-  return m ? ToI32(std::min(m->Position(clock_.Milliseconds()), m->lengthMs)) : 0;
+  if (!m) return 0;
+  const int64_t pos = m->Position(clock_.Milliseconds());
+  return ToI32(m->lengthMs > 0 ? std::min(pos, m->lengthMs) : pos);
 }
 
 void TQuboMediaLib::quboVideoSetPosition(uint32_t h, int32_t ms) {

@@ -147,7 +147,9 @@ int64_t TMediaVoice::PositionFrames() {
 
 void TMediaVoice::SetPositionFrames(int64_t frame) {
   std::lock_guard<std::mutex> hold(lock_);
-  frame = std::clamp<int64_t>(frame, 0, decoder_->LengthFrames());
+  // A decoder that does not know its length clamps for itself.
+  const int64_t len = decoder_->LengthFrames();
+  frame = len > 0 ? std::clamp<int64_t>(frame, 0, len) : std::max<int64_t>(0, frame);
   decoder_->Seek(frame);
   heard_ = decoder_->Position();
 }

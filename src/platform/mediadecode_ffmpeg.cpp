@@ -178,7 +178,9 @@ class FFmpegAudioDecoder final : public AudioDecoder {
       }
       if (!DecodeMore()) break;
     }
-    if (done < frames && ended_ && pos_ > length_) length_ = pos_;
+    // At the natural end the length is known exactly: what the container stated included
+    // the codec's padding, or was missing.
+    if (done < frames && naturalEnd_ && pendingAt_ >= pending_.size()) length_ = pos_;
     return done;
   }
 
@@ -196,7 +198,7 @@ class FFmpegAudioDecoder final : public AudioDecoder {
     resampler_->Reset();
     pending_.clear();
     pendingAt_ = 0;
-    ended_ = drained_ = false;
+    ended_ = drained_ = naturalEnd_ = damaged_ = false;
     clockKnown_ = false;
     discardUntil_ = frame;
     pos_ = frame;
@@ -219,6 +221,7 @@ class FFmpegAudioDecoder final : public AudioDecoder {
       }
       if (r == AVERROR_EOF) {
         drained_ = true;
+        naturalEnd_ = !damaged_;
         resampler_->Flush(pending_);
         Trim(0);
         ended_ = true;
@@ -235,6 +238,7 @@ class FFmpegAudioDecoder final : public AudioDecoder {
       const int rr = av_read_frame(box_.Fmt(), packet_.get());
       if (rr < 0) {
         ended_ = true;
+        damaged_ = rr != AVERROR_EOF;
         avcodec_send_packet(codec_.get(), nullptr);
         continue;
       }
@@ -302,6 +306,8 @@ class FFmpegAudioDecoder final : public AudioDecoder {
   int64_t originPts_ = 0;
   int64_t discardUntil_ = -1;
   bool ended_ = false, drained_ = false;
+  bool naturalEnd_ = false;  // the decoder drained after reading the data to its end
+  bool damaged_ = false;     // the data stopped on a read failure
   std::vector<int16_t> pending_;
   size_t pendingAt_ = 0;
 };
@@ -318,7 +324,9 @@ class FFmpegVideoDecoder final : public VideoDecoder {
     codec_ = OpenCodec(stream_);
     width_ = codec_->width;
     height_ = codec_->height;
-    if (width_ <= 0 || height_ <= 0 || width_ > 8192 || height_ > 8192) throw MediaError("bad picture size");
+    // Pictures are kept whole several times over: sizes beyond any screen are refused.
+    if (width_ <= 0 || height_ <= 0 || width_ > 4096 || height_ > 4096 || int64_t{width_} * height_ > 4096 * 2304)
+      throw MediaError("bad picture size");
     const AVRational r = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
     rate_ = r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
     const int64_t d = StreamDuration(fmt, stream_);

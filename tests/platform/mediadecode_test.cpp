@@ -52,6 +52,7 @@ TEST_P(SoundDecoders, LengthMatchesWhatAWholeDecodeDelivers) {
     EXPECT_NEAR(static_cast<double>(decoded), kFrames, 44100 * 0.1);
   }
   EXPECT_EQ(d->Position(), decoded);
+  EXPECT_EQ(d->LengthFrames(), decoded);  // known exactly once the end was reached
 }
 
 TEST_P(SoundDecoders, FrameAfterASeekEqualsTheFrameOfAWholeDecode) {
