@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/errors.h"
 
 namespace qubo {
@@ -26,9 +30,23 @@ inline int32_t SampleAt(const uint8_t* p) {
 template <int Bits, int Channels, int Factor, bool Scale>
 void AddFrames(int16_t* block, const uint8_t* src, int64_t frames, int32_t volume) {
   if constexpr (Bits == 16 && Channels == 2 && Factor == 1) {
-    // The block's own layout: sample by sample, a loop the compiler can vectorise.
+    // The block's own layout: sample by sample, eight at a time where SSE2 is there
+    // (saturating adds; the scaled product kept in 32 bits before its shift).
     const int64_t n = frames * 2;
-    for (int64_t i = 0; i < n; ++i) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i vol = _mm_set1_epi16(static_cast<int16_t>(std::min(volume, 255)));
+    for (; i + 8 <= n; i += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+      if constexpr (Scale) {
+        const __m128i lo = _mm_mullo_epi16(v, vol), hi = _mm_mulhi_epi16(v, vol);
+        v = _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 8), _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 8));
+      }
+      __m128i* out = reinterpret_cast<__m128i*>(block + i);
+      _mm_storeu_si128(out, _mm_adds_epi16(_mm_loadu_si128(out), v));
+    }
+#endif
+    for (; i < n; ++i) {
       int32_t v = static_cast<int16_t>(static_cast<uint16_t>(src[2 * i] | src[2 * i + 1] << 8));
       if constexpr (Scale) v = (v * volume) >> 8;
       block[i] = Saturate(block[i] + v);

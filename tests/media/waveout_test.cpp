@@ -160,6 +160,31 @@ TEST(WavOut, VolumeScalesBelow255) {
   }
 }
 
+TEST(WavOut, LongSoundsFollowTheFormulaAtEveryVolume) {
+  // Pseudo-random full-range samples over a loud bed: every sample is scaled, then added
+  // with saturation, whatever path a run of samples takes.
+  std::vector<int16_t> bed, noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 2 * 1001; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<int16_t>(x >> 16));
+    bed.push_back(static_cast<int16_t>(i % 2 ? 20000 : -20000));
+  }
+  for (int32_t volume : {256, 255, 254, 200, 128, 3, 0}) {
+    Mixer m;
+    m.out.AddBuffer(Pcm(PcmFormat(2, 44100, 16), Le16(bed)))->Play();
+    TWavBuffer* b = m.out.AddBuffer(Pcm(PcmFormat(2, 44100, 16), Le16(noise)));
+    b->SetVolume(volume);
+    b->Play();
+    m.Mix();
+    for (size_t i = 0; i < noise.size(); ++i) {
+      const int32_t v = volume < 255 ? (noise[i] * volume) >> 8 : noise[i];
+      const int32_t want = std::clamp(bed[i] + v, -32768, 32767);
+      ASSERT_EQ(m.block[i], want) << "volume " << volume << " sample " << i;
+    }
+  }
+}
+
 TEST(WavOut, BuffersAddWithSaturationInListOrder) {
   struct Case {
     std::vector<int16_t> levels;
