@@ -408,9 +408,10 @@ void TQuboBaseList::StartTransition(int32_t newFront, int32_t kind, int32_t para
       wipeParam_ = param;
       wipeDuration_ = duration;
       wipeRestart_ = true;
-      const TQuboControl* focused = Focused();
-      if (focused == nullptr || focused->GetBase() != FrontBase()) RequestFocusCheck();
     }
+    // The keyboard stays only with a control on the new front base.
+    const TQuboControl* focused = Focused();
+    if (focused == nullptr || focused->GetBase() != FrontBase()) RequestFocusCheck();
   }
   transitionKind_ = kind;
   wipeElapsed_ = elapsed;

@@ -304,6 +304,12 @@ TEST(SceneFocus, TransitionMovesFocusOffTheOldFront) {
   EXPECT_EQ(rig.scene.TransitionDuration(), 100);
   EXPECT_EQ(rig.scene.Focused(), nullptr);
   EXPECT_TRUE(rig.scene.FocusCheckRequested());
+  // The swap back at the end of a flip does the same.
+  rig.scene.StartTransition(0, 0, 0, true, 0, 0);
+  rig.scene.DispatchInput(16);
+  ASSERT_EQ(rig.scene.Focused(), a);
+  rig.scene.StartTransition(1, 0, 0, true, 0, 0);
+  EXPECT_EQ(rig.scene.Focused(), nullptr);
 }
 
 TEST(SceneFocus, ParentChangesAndKeyboardFlag) {

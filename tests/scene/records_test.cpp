@@ -55,8 +55,8 @@ TEST(SceneRecord, RoundTripKeepsTreeComponentsQueueAndFocus) {
   scene.RaiseEvent(*p, PR_ONMOUSEIN, {"a", "b"});
   scene.Events().Entries()[0].state = 3;
   scene.Events().Enqueue({}, "orphan.qsb", {}, PR_ONIDLE);
-  scene.SetFocus(child);
   scene.StartTransition(1, 0, 0, true, 0, 0);
+  scene.SetFocus(child);
   const std::vector<uint8_t> bytes = SaveScene(scene);
 
   TQuboBaseList loaded(nullptr, 8, 8);
