@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "script/exprcompiler.h"
 #include "script/exprfunc.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
@@ -157,6 +158,24 @@ TEST_F(KoWordTest, ExpressionsCannotChangeTheDocumentBeingExpanded) {
   // Outside expansion the same call is allowed.
   functions.hook = nullptr;
   EXPECT_EQ(Expanded("<VAR NAME='Sin(1)'>"), R"x(<VAR "Sin(1)"> v"2.5")x");
+}
+
+TEST_F(KoWordTest, AVariableWithoutTextRunsItsStoredExpression) {
+  // As a glyph read from an old stored list: no expression text, a compiled expression (and
+  // the default style of a glyph made outside the parser).
+  auto v = std::make_unique<TWdOpeVar>(&doc);
+  TBuildQuboParser compiler;
+  compiler.Compile("20 + 3");
+  v->MakeCompiled().LoadFromStored(compiler.TakeStored());
+  doc.Append(std::move(v));
+  doc.ExpandVars(0, -1, false);
+  EXPECT_EQ(DumpGlyphs(doc), R"(<VAR "">{delay=0,border=0,shadow=0} v"23"{delay=0,border=0,shadow=0})");
+  // A copy carries the compiled expression along.
+  doc.CollapseVars(0, -1);
+  TKoWord copy;
+  copy.CopyGlyphs(doc, 0, -1);
+  copy.ExpandVars(0, -1, false);
+  EXPECT_EQ(DumpGlyphs(copy), R"(<VAR "">{delay=0,border=0,shadow=0} v"23"{delay=0,border=0,shadow=0})");
 }
 
 TEST_F(KoWordTest, CharacterPositionsCountParsedGlyphsOnly) {
