@@ -378,7 +378,8 @@ class FFmpegVideoDecoder final : public VideoDecoder {
     uint8_t* dst[4] = {bgra, nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(sws_, cur_->data, cur_->linesize, 0, cur_->height, dst, dstStride);
-    // Some converters leave the alpha byte at 0.
+    // A converter either writes opaque alpha everywhere or leaves it alone: fill it only then.
+    if (bgra[3] == 255) return true;
     for (int32_t y = 0; y < height_; ++y) {
       uint8_t* p = bgra + y * stride;
       for (int32_t x = 0; x < width_; ++x) p[x * 4 + 3] = 255;
