@@ -1,6 +1,7 @@
 // The scene: registry with checked handles, name index, scrap list, events, the bases.
 
 #include "scene/baselist.h"
+#include "scene/image.h"
 
 #include <algorithm>
 
@@ -174,7 +175,10 @@ TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
   kind &= 0x7F;
   if (kind == LT_CABINET) return New<TQuboCabinet>();
   if (kind == LT_NONE || kind == LT_AUDIO || kind == LT_MAP || kind >= kKindCount) return nullptr;
-  return factory_ ? factory_(*this, kind) : nullptr;
+  if (factory_) {
+    if (TQuboObject* o = factory_(*this, kind)) return o;
+  }
+  return CreateImageKind(*this, kind);
 }
 
 // ---- Lookup

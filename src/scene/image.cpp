@@ -1,0 +1,641 @@
+// Image components: drawing, geometry, hit tests, afterimages and properties of
+// TQuboCustomImage; TQuboBlurImage. Frames and sources are in imageframes.cpp.
+
+#include "scene/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "render/wavesurface.h"
+#include "scene/baselist.h"
+#include "support/extended.h"
+#include "support/record.h"
+
+namespace qubo {
+namespace {
+
+int32_t g_frameElapsed = 16;
+
+constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
+
+// Nearest integer, clamped to 32 bits (NaN: 0); for geometry, which never throws.
+int32_t SafeRound(long double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0L) return INT32_MAX;
+  if (v <= -2147483648.0L) return INT32_MIN;
+  return static_cast<int32_t>(std::llround(v));
+}
+int32_t SafeTrunc(long double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0L) return INT32_MAX;
+  if (v <= -2147483648.0L) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+TPropValue IntOut(int32_t v) {
+  TPropValue p;
+  p.type = PT_INT, p.i = v;
+  return p;
+}
+TPropValue BoolOut(bool v) {
+  TPropValue p;
+  p.type = PT_BOOL, p.b = v;
+  return p;
+}
+TPropValue RealOut(Real v) {
+  TPropValue p;
+  p.type = PT_FLOAT, p.f = v;
+  return p;
+}
+
+}  // namespace
+
+void SetSceneFrameElapsed(int32_t ms) { g_frameElapsed = std::max(ms, 0); }
+int32_t SceneFrameElapsed() { return g_frameElapsed; }
+
+bool HasExtension(const std::string& name, const char* ext) {
+  const size_t n = std::char_traits<char>::length(ext);
+  if (name.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  // A trail byte of a double-byte character never ends in an ASCII letter or dot that the
+  // lead byte before it owns: the dot must start a character.
+  return true;
+}
+
+std::string FirstFreeName(const TQuboBaseList& scene, const std::string& prefix) {
+  for (uint32_t i = 0;; ++i) {
+    std::string name = prefix + std::to_string(i);
+    if (!scene.NameTaken(name)) return name;
+  }
+}
+
+// ---- TQuboCustomImage
+
+TQuboCustomImage::TQuboCustomImage(TQuboBaseList* scene) : TQuboControl(scene) {
+  const int bits = scene != nullptr && scene->FrontBase() != nullptr ? scene->FrontBase()->OwnSurface().BitCount() : 32;
+  own_.SetSize(1, 1, bits > 0 ? bits : 32);
+}
+
+TQuboCustomImage::~TQuboCustomImage() = default;
+
+TCustomDIBX* TQuboCustomImage::ShownSurface() const {
+  if (current_ != nullptr) return current_;
+  return own_.IsEmpty() ? nullptr : &own_;
+}
+
+void TQuboCustomImage::SetCurrentSurface(TCustomDIBX* s) {
+  if (s == current_) return;
+  Invalidate();
+  current_ = s;
+  if (AutoSize()) UpdateSize();
+  Invalidate();
+}
+
+void TQuboCustomImage::SetCurrentMask(TCustomDIBX* m) { currentMask_ = m; }
+
+void TQuboCustomImage::SetAlpha(int32_t v) {
+  if (v == alpha_) return;
+  Invalidate();
+  alpha_ = v;
+  Invalidate();
+  // Afterimage copies are ordered by their alpha.
+  if (AfterimageSource() != nullptr) OrderChanged();
+}
+
+void TQuboCustomImage::ZoomChanged() {
+  sizeStale_ = true;
+  for (TQuboControl* c : Children())
+    if (c->PosZoomed())
+      if (auto* img = dynamic_cast<TQuboCustomImage*>(c)) img->sizeStale_ = true;
+}
+
+void TQuboCustomImage::SetZoomXReal(Real v) {
+  if (v == zoomX_) return;
+  Invalidate();
+  zoomX_ = v;
+  ZoomChanged();
+  if (AutoSize()) UpdateSize();
+  Invalidate();
+}
+
+void TQuboCustomImage::SetZoomYReal(Real v) {
+  if (v == zoomY_) return;
+  Invalidate();
+  zoomY_ = v;
+  ZoomChanged();
+  if (AutoSize()) UpdateSize();
+  Invalidate();
+}
+
+void TQuboCustomImage::SetAngle(Real radians) {
+  if (radians == angle_) return;
+  Invalidate();
+  angle_ = radians;
+  Invalidate();
+}
+
+void TQuboCustomImage::SetFlipH(bool v) {
+  if (v == flipH_) return;
+  Invalidate();
+  flipH_ = v;
+  if (AutoSize()) UpdateSize();
+  Invalidate();
+}
+
+void TQuboCustomImage::SetFlipV(bool v) {
+  if (v == flipV_) return;
+  Invalidate();
+  flipV_ = v;
+  if (AutoSize()) UpdateSize();
+  Invalidate();
+}
+
+void TQuboCustomImage::SetAntialias(bool v) {
+  if (v == antialias_) return;
+  Invalidate();
+  antialias_ = v;
+  Invalidate();
+}
+
+void TQuboCustomImage::SetBlurSpan(int32_t v) {
+  if (v == blurSpan_) return;
+  blurSpan_ = v;
+  blurClock_ = 0;
+  RecordAfterimageState();
+}
+
+int32_t TQuboCustomImage::ZoomX() const { return SafeRound(zoomX_ * 256); }
+int32_t TQuboCustomImage::ZoomY() const { return SafeRound(zoomY_ * 256); }
+
+bool TQuboCustomImage::OwnSurfaceSize(int32_t& width, int32_t& height) const {
+  const TCustomDIBX* s = ShownSurface();
+  if (s == nullptr) return false;
+  width = s->Width(), height = s->Height();
+  return true;
+}
+
+Real TQuboCustomImage::ScaleX() const {
+  if (zoomX_ != 0) return zoomX_;
+  const TCustomDIBX* s = ShownSurface();
+  return s != nullptr && s->Width() > 0 ? static_cast<Real>(Width()) / s->Width() : 0;
+}
+
+Real TQuboCustomImage::ScaleY() const {
+  if (zoomY_ != 0) return zoomY_;
+  const TCustomDIBX* s = ShownSurface();
+  return s != nullptr && s->Height() > 0 ? static_cast<Real>(Height()) / s->Height() : 0;
+}
+
+void TQuboCustomImage::SetWidth(int32_t v) {
+  if (v == Width()) return;
+  if (AutoSize()) zoomX_ = 0;
+  TQuboControl::SetWidth(v);
+}
+
+void TQuboCustomImage::SetHeight(int32_t v) {
+  if (v == Height()) return;
+  if (AutoSize()) zoomY_ = 0;
+  TQuboControl::SetHeight(v);
+}
+
+void TQuboCustomImage::UpdateSize() {
+  if (!AutoSize()) return;
+  const TCustomDIBX* s = ShownSurface();
+  int32_t w = 0, h = 0;
+  if (s != nullptr) {
+    // A zoom of 0 comes from a size the script set: that size stays.
+    w = zoomX_ == 0 ? Width() : std::max(SafeRound(s->Width() * zoomX_), 1);
+    h = zoomY_ == 0 ? Height() : std::max(SafeRound(s->Height() * zoomY_), 1);
+    const TQuboControl* p = GetParent();
+    int32_t pw = 0, ph = 0;
+    if (PosZoomed() && p != nullptr && !p->IsBase() && !HasFilm() && p->OwnSurfaceSize(pw, ph)) {
+      // Measured in the parent's surface pixels: scaled right edge minus scaled left edge.
+      auto measure = [](int64_t own, int64_t size, int64_t parentSurface, int64_t parentSize, int32_t fallback) {
+        if (parentSize <= 0 || parentSurface <= 0) return fallback;
+        const int64_t r = (parentSurface * 65536 * 2 + parentSize) / (parentSize * 2);
+        if (r <= 0) return fallback;
+        auto scaled = [r](int64_t v) { return (v * 65536 + r / 2) / r; };
+        return static_cast<int32_t>(std::clamp<int64_t>(scaled(own + size) - scaled(own), INT32_MIN, INT32_MAX));
+      };
+      if (p->ZoomX() == ZoomX()) w = measure(Left(), s->Width(), pw, p->Width(), w);
+      if (p->ZoomY() == ZoomY()) h = measure(Top(), s->Height(), ph, p->Height(), h);
+    }
+  }
+  if (w == Width() && h == Height()) return;
+  Invalidate();
+  TQuboControl::SetWidth(w);
+  TQuboControl::SetHeight(h);
+  Invalidate();
+}
+
+bool TQuboCustomImage::Rotated() const {
+  const long double turns = angle_ / kTwoPi;
+  return std::isfinite(turns) ? turns != std::floor(turns) : false;
+}
+
+void TQuboCustomImage::GetDrawOrigin(int32_t& x, int32_t& y, int32_t& pivotX, int32_t& pivotY) const {
+  const TCustomDIBX* s = ShownSurface();
+  const int64_t sw = s != nullptr ? s->Width() : 0, sh = s != nullptr ? s->Height() : 0;
+  const int64_t zx = ZoomX(), zy = ZoomY();
+  const int64_t offX = zx == 256 ? OffsetX() : zx * OffsetX() / 256;
+  const int64_t offY = zy == 256 ? OffsetY() : zy * OffsetY() / 256;
+  x = Wrap(int64_t{GetAbsLeft()} + (flipH_ ? int64_t{Width()} - offX - 1 : offX));
+  y = Wrap(int64_t{GetAbsTop()} + (flipV_ ? int64_t{Height()} - offY - 1 : offY));
+  pivotX = Wrap(flipH_ ? sw - OffsetX() - 1 : OffsetX());
+  pivotY = Wrap(flipV_ ? sh - OffsetY() - 1 : OffsetY());
+}
+
+TRect TQuboCustomImage::DrawBounds() const {
+  const TCustomDIBX* s = ShownSurface();
+  if (!Rotated() || s == nullptr) return GetBounds();
+  int32_t x, y, px, py;
+  GetDrawOrigin(x, y, px, py);
+  const long double sx = ScaleX(), sy = ScaleY();
+  const long double sw = s->Width(), sh = s->Height();
+  const long double xs[2] = {-px * sx, sw * sx - px * sx - 1}, ys[2] = {-py * sy, sh * sy - py * sy - 1};
+  const long double c = std::cos(angle_), n = std::sin(angle_);
+  long double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (long double cx : xs)
+    for (long double cy : ys) {
+      const long double rx = cx * c - cy * n, ry = cx * n + cy * c;
+      minX = std::min(minX, rx), maxX = std::max(maxX, rx);
+      minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+    }
+  const int32_t grow = antialias_ ? 1 : 0;
+  return TRect{Wrap(int64_t{x} + SafeTrunc(minX) - grow), Wrap(int64_t{y} + SafeTrunc(minY) - grow),
+               Wrap(int64_t{x} + SafeTrunc(maxX + 1) + grow), Wrap(int64_t{y} + SafeTrunc(maxY + 1) + grow)};
+}
+
+void TQuboCustomImage::Invalidate() {
+  if (!Rotated()) {
+    TQuboControl::Invalidate();
+    return;
+  }
+  if (!GetVisible()) return;
+  TQuboBase* base = GetBase();
+  if (base == nullptr) return;
+  TRect r = DrawBounds();
+  if (GetParent() != nullptr && !GetParent()->IsBase()) r = IntersectRect(r, GetParent()->GetBounds());
+  const TRect clip = GetClipRect();
+  if (!clip.IsEmpty()) r = IntersectRect(r, clip);
+  if (r.IsEmpty()) return;
+  InvalidateUp(r);
+  base->InvalidateRect(r);
+}
+
+TRect TQuboCustomImage::PaintExtent(const TRect& bounds) const {
+  return Rotated() ? UnionRect(bounds, DrawBounds()) : bounds;
+}
+
+void TQuboCustomImage::Paint(TCustomDIBX& surface) {
+  TCustomDIBX* s = ShownSurface();
+  if (s != nullptr && Width() > 0 && Height() > 0 && !s->IsEmpty()) DrawImage(surface, *s);
+  PaintChildren(surface);
+}
+
+void TQuboCustomImage::DrawImage(TCustomDIBX& target, TCustomDIBX& s) {
+  if (alpha_ < 1 || Width() < 1 || Height() < 1) return;
+  const uint32_t a = static_cast<uint32_t>(alpha_);
+  TCustomDIBX* mask = currentMask_;
+  const TRect src = s.BoundsRect();
+  const bool zoomed = s.Width() != Width() || s.Height() != Height();
+  const bool rotated = Rotated();
+  if (rotated || (antialias_ && zoomed)) {
+    int32_t x, y, px, py;
+    GetDrawOrigin(x, y, px, py);
+    TRotateArgs rot;
+    rot.angle = angle_;
+    rot.pivotX = px, rot.pivotY = py;
+    rot.scaleX = static_cast<double>(ScaleX()), rot.scaleY = static_cast<double>(ScaleY());
+    if (antialias_)
+      target.DrawRotateSmooth(x, y, a, mask, flipV_, flipH_, rot, src, s);
+    else if (mask != nullptr)
+      target.DrawRotateAlpha(x, y, a, *mask, flipV_, flipH_, rot, src, s);
+    else
+      target.DrawRotateRect(x, y, a, flipV_, flipH_, true, rot, src, s);
+    return;
+  }
+  const TRect abs = GetBounds();
+  if (!zoomed) {
+    if (!s.DrawRects.empty() && dynamic_cast<TDIBXWave*>(&target) == nullptr) {
+      // Only the drawn regions of the picture.
+      const TCustomDIBX::ClipState saved = target.SaveClip();
+      const TRect clip = target.ClipRect();
+      for (const TRect& r0 : s.DrawRects) {
+        TRect r = r0;
+        if (flipH_) r.left = s.Width() - r0.right, r.right = s.Width() - r0.left;
+        if (flipV_) r.top = s.Height() - r0.bottom, r.bottom = s.Height() - r0.top;
+        const TRect part = IntersectRect(OffsetRect(r, abs.left, abs.top), clip);
+        if (part.IsEmpty()) continue;
+        target.SetClipRect(part);
+        DrawImageAlpha(target, abs.left, abs.top, alpha_, flipH_, flipV_, src, s, mask);
+      }
+      target.RestoreClip(saved);
+    } else {
+      DrawImageAlpha(target, abs.left, abs.top, alpha_, flipH_, flipV_, src, s, mask);
+    }
+    return;
+  }
+  const uint32_t add = (a - 256) & 0xFF;
+  if (mask != nullptr) {
+    if (alpha_ <= 255)
+      target.StretchDrawAlpha(abs, s, a, *mask, flipV_, flipH_, src);
+    else
+      target.StretchDrawAlphaAdd(abs, s, add, *mask, flipV_, flipH_, src);
+  } else {
+    if (alpha_ <= 255)
+      target.StretchDraw(abs, s, a, flipV_, flipH_, true, src);
+    else
+      target.StretchDrawAdd(abs, s, add, flipV_, flipH_, true, src);
+  }
+}
+
+bool TQuboCustomImage::MaskHit(int32_t x, int32_t y) const {
+  const TCustomDIBX* m = currentMask_;
+  if (!captureMask_ || m == nullptr || m->IsEmpty()) return true;
+  const long double sx = ScaleX(), sy = ScaleY();
+  if (!(sx > 0) || !(sy > 0)) return false;
+  int32_t u = SafeRound((int64_t{x} - GetAbsLeft()) / sx);
+  int32_t v = SafeRound((int64_t{y} - GetAbsTop()) / sy);
+  if (flipH_) u = Wrap(int64_t{m->Width()} - 1 - u);
+  if (flipV_) v = Wrap(int64_t{m->Height()} - 1 - v);
+  // Rounding at the far edges lands one pixel outside: the edge pixel answers.
+  u = std::clamp(u, 0, m->Width() - 1);
+  v = std::clamp(v, 0, m->Height() - 1);
+  return static_cast<int32_t>(m->GetPixel(u, v) & 0xFF) >= maskLevel_;
+}
+
+TQuboControl* TQuboCustomImage::HitTest(int32_t x, int32_t y, uint32_t maskSet) {
+  if (!GetVisible() || !DrawBounds().Contains(x, y)) return nullptr;
+  const auto& children = Children();
+  for (size_t i = children.size(); i-- > 0;)
+    if (TQuboControl* hit = children[i]->HitTest(x, y, maskSet)) return hit;
+  if (MouseMask() >= 32 || ((maskSet >> MouseMask()) & 1u) == 0) return nullptr;
+  int32_t tx = x, ty = y;
+  if (Rotated()) {
+    int32_t px, py, sx, sy;
+    GetDrawOrigin(px, py, sx, sy);
+    const long double dx = static_cast<long double>(x) - px, dy = static_cast<long double>(y) - py;
+    const long double c = std::cos(angle_), n = std::sin(angle_);
+    tx = Wrap(int64_t{px} + SafeRound(dx * c + dy * n));
+    ty = Wrap(int64_t{py} + SafeRound(-dx * n + dy * c));
+  }
+  if (!GetBounds().Contains(tx, ty)) return nullptr;
+  return MaskHit(tx, ty) ? this : nullptr;
+}
+
+// ---- Afterimages
+
+void TQuboCustomImage::RecordAfterimageState() {
+  blurState_ = TBlurState{Left(), Top(), FrameIndex(), angle_, zoomX_, zoomY_, ScrollX(), ScrollY()};
+}
+
+void TQuboCustomImage::AfterimageTick() {
+  if (blurSpan_ <= 0 || blurDelay_ <= 0) return;
+  blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + SceneFrameElapsed(), INT32_MAX));
+  if (blurClock_ < blurSpan_) return;
+  blurClock_ = 0;
+  const TBlurState was = blurState_;
+  RecordAfterimageState();
+  if (!(was == blurState_)) MakeAfterimage();
+}
+
+void TQuboCustomImage::MakeAfterimage() {
+  TQuboBaseList* scene = Scene();
+  if (scene == nullptr || ShownSurface() == nullptr || IsReserved()) return;
+  scene->New<TQuboBlurImage>(*this)->Place(*this);
+}
+
+bool TQuboCustomImage::Tick() {
+  AfterimageTick();
+  if (sizeStale_) {
+    UpdateSize();
+    sizeStale_ = false;
+  }
+  return TQuboControl::Tick();
+}
+
+void TQuboCustomImage::ReleaseDevice() {
+  own_.ReleaseDevice();
+  current_ = nullptr;
+  currentMask_ = nullptr;
+}
+
+void TQuboCustomImage::RestoreDevice() {
+  if (own_.IsEmpty()) own_.SetSize(1, 1, own_.BitCount() > 0 ? own_.BitCount() : 32);
+}
+
+// ---- Properties
+
+bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
+  switch (id) {
+    case PR_ZOOMX:
+      out = IntOut(RealToZoom(zoomX_));
+      return true;
+    case PR_ZOOMY:
+      out = IntOut(RealToZoom(zoomY_));
+      return true;
+    case PR_FLOATZOOMX:
+      out = RealOut(zoomX_);
+      return true;
+    case PR_FLOATZOOMY:
+      out = RealOut(zoomY_);
+      return true;
+    case PR_ANGLE:
+      out = IntOut(RealToAngle(angle_));
+      return true;
+    case PR_FLOATANGLE:
+      out = RealOut(angle_);
+      return true;
+    case PR_ALPHA:
+      out = IntOut(alpha_);
+      return true;
+    case PR_ANTIALIAS:
+      out = BoolOut(antialias_);
+      return true;
+    case PR_INDEX:
+      out = IntOut(FrameIndex());
+      return true;
+    case PR_CAPTUREMASK:
+      out = BoolOut(captureMask_);
+      return true;
+    case PR_ORIGWIDTH:
+      out = IntOut(current_ != nullptr ? current_->Width() : 0);
+      return true;
+    case PR_ORIGHEIGHT:
+      out = IntOut(current_ != nullptr ? current_->Height() : 0);
+      return true;
+    case PR_FLIPH:
+      out = BoolOut(flipH_);
+      return true;
+    case PR_FLIPV:
+      out = BoolOut(flipV_);
+      return true;
+    case PR_BLURSPAN:
+      out = IntOut(blurSpan_);
+      return true;
+    case PR_BLURDELAY:
+      out = IntOut(blurDelay_);
+      return true;
+    case PR_CAPMASKLEVEL:
+      out = IntOut(maskLevel_);
+      return true;
+    default:
+      return TQuboControl::GetPropValue(id, out);
+  }
+}
+
+bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
+  switch (id) {
+    case PR_ZOOMX:
+      SetZoomXReal(ZoomToReal(v.i));
+      return true;
+    case PR_ZOOMY:
+      SetZoomYReal(ZoomToReal(v.i));
+      return true;
+    case PR_FLOATZOOMX:
+      SetZoomXReal(v.f);
+      return true;
+    case PR_FLOATZOOMY:
+      SetZoomYReal(v.f);
+      return true;
+    case PR_ANGLE:
+      SetAngle(AngleToReal(v.i));
+      return true;
+    case PR_FLOATANGLE:
+      SetAngle(v.f);
+      return true;
+    case PR_ALPHA:
+      SetAlpha(v.i);
+      return true;
+    case PR_ANTIALIAS:
+      SetAntialias(v.b);
+      return true;
+    case PR_INDEX:
+      SetIndex(v.i);
+      return true;
+    case PR_CAPTUREMASK:
+      captureMask_ = v.b;
+      return true;
+    case PR_ORIGWIDTH:
+    case PR_ORIGHEIGHT:
+      return true;  // read-only
+    case PR_FLIPH:
+      SetFlipH(v.b);
+      return true;
+    case PR_FLIPV:
+      SetFlipV(v.b);
+      return true;
+    case PR_BLURSPAN:
+      SetBlurSpan(v.i);
+      return true;
+    case PR_BLURDELAY:
+      blurDelay_ = v.i;
+      return true;
+    case PR_CAPMASKLEVEL:
+      maskLevel_ = v.i;
+      return true;
+    default:
+      return TQuboControl::SetPropValue(id, v);
+  }
+}
+
+// ---- Record
+
+void TQuboCustomImage::SaveToStream(RecordWriter& w) const {
+  TQuboControl::SaveToStream(w);
+  w.I32(alpha_);
+  w.ExtendedRaw(LongDoubleToExtended(zoomX_));
+  w.ExtendedRaw(LongDoubleToExtended(angle_));
+  w.Bool(antialias_);
+  w.Bool(flipH_), w.Bool(flipV_), w.Bool(captureMask_);
+  w.ExtendedRaw(LongDoubleToExtended(zoomY_));
+  w.I32(blurSpan_), w.I32(blurDelay_);
+  w.I32(maskLevel_);
+}
+
+void TQuboCustomImage::LoadFromStream(RecordReader& r, int32_t version) {
+  TQuboControl::LoadFromStream(r, version);
+  alpha_ = r.I32();
+  if (version >= 143)
+    zoomX_ = ExtendedToLongDouble(r.ExtendedRaw());
+  else
+    zoomX_ = static_cast<Real>(r.I32()) / 256;
+  if (version >= 143)
+    angle_ = ExtendedToLongDouble(r.ExtendedRaw());
+  else
+    angle_ = static_cast<Real>(r.I32()) / 255 * kTwoPi;
+  if (version >= 143) antialias_ = r.Bool();
+  flipH_ = r.Bool(), flipV_ = r.Bool(), captureMask_ = r.Bool();
+  if (version > 142)
+    zoomY_ = ExtendedToLongDouble(r.ExtendedRaw());
+  else if (version >= 104)
+    zoomY_ = static_cast<Real>(r.I32()) / 256;
+  else
+    zoomY_ = zoomX_;  // one zoom for both axes
+  if (version > 139) blurSpan_ = r.I32(), blurDelay_ = r.I32();
+  maskLevel_ = version >= 144 ? r.I32() : 128;
+  RecordAfterimageState();
+}
+
+// ---- TQuboBlurImage
+
+TQuboBlurImage::TQuboBlurImage(TQuboBaseList* scene, TQuboCustomImage& src)
+    : TQuboCustomImage(scene), source_(src.Handle()) {
+  // Copies of what the source shows now: the copy never points into the source's frames.
+  if (TCustomDIBX* s = src.ShownSurface()) {
+    surface_ = std::make_unique<TDIBX>();
+    surface_->SetSize(s->Width(), s->Height(), s->BitCount());
+    surface_->Assign(*s);
+    surface_->TransparentColor = s->TransparentColor;
+    current_ = surface_.get();
+  }
+  if (TCustomDIBX* m = src.GetCurrentMask()) {
+    mask_ = std::make_unique<TDIBX>();
+    mask_->SetSize(m->Width(), m->Height(), 8);
+    mask_->Assign(*m);
+    currentMask_ = mask_.get();
+  }
+  fadeTime_ = src.BlurDelay();
+  startAlpha_ = ImageAfterimageAlpha(src.Alpha());
+  alpha_ = startAlpha_;
+}
+
+void TQuboBlurImage::Place(TQuboCustomImage& src) {
+  if (Scene() != nullptr) SetName(FirstFreeName(*Scene(), src.Name()));
+  SetParent(src.GetParent());
+  SetPriority(static_cast<int32_t>(static_cast<uint32_t>(src.Priority()) - 1u));
+  angle_ = src.Angle();
+  zoomX_ = src.ZoomXReal(), zoomY_ = src.ZoomYReal();
+  flipH_ = src.FlipH(), flipV_ = src.FlipV();
+  antialias_ = src.Antialias();
+  SetOffsetX(src.OffsetX());
+  SetOffsetY(src.OffsetY());
+  SetPosZoomed(src.PosZoomed());
+  SetClip(src.ClipLeft(), src.ClipTop(), src.ClipWidth(), src.ClipHeight());
+  SetMouseMask(IM_ALL);
+  SetBounds(src.Left(), src.Top(), src.Width(), src.Height());
+  Invalidate();
+}
+
+const TQuboControl* TQuboBlurImage::AfterimageSource() const {
+  return Scene() != nullptr ? Scene()->ResolveControl(source_) : nullptr;
+}
+
+bool TQuboBlurImage::Tick() {
+  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + SceneFrameElapsed(), INT32_MAX));
+  if (fadeClock_ >= fadeTime_) return true;
+  const long double part = static_cast<long double>(fadeClock_) / fadeTime_;
+  const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(startAlpha_) & 0xFF);
+  SetAlpha(startAlpha_ - SafeRound(part * low));
+  return false;
+}
+
+}  // namespace qubo
