@@ -9,6 +9,7 @@
 #include "platform/headlessaudio.h"
 #include "platform/mediadecode_fixtures.h"
 #include "storage/rangestreams.h"
+#include "storage/scrambles.h"
 
 namespace qubo {
 namespace {
@@ -274,36 +275,62 @@ TEST(MediaLibPcmStreams, ReadsInAnyPiecesGiveTheDecodedBytes) {
 TEST(MediaLibInput, RangeStreamsReadAtPositionsFromSeveralThreads) {
   Bytes data(1 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  const Bytes plain(data.begin() + 1000, data.begin() + 701000);
+  // The same 700000 bytes as a plain window and as a scrambled block image in a window.
   TKoMemoryStream source{Bytes(data)};
-  TRangeStream range(source, 700000, 1000);
-  const platform::MediaInput in = InputOf(range);
-  EXPECT_EQ(in.size(), 700000);
-  std::atomic<int> bad{0};
-  auto reader = [&](int seed) {
-    uint32_t x = static_cast<uint32_t>(seed);
-    uint8_t buf[777];
-    for (int k = 0; k < 3000; ++k) {
-      x = x * 1664525u + 1013904223u;
-      const int64_t pos = x % 700500;
-      const int64_t got = in.readAt(pos, buf, sizeof buf);
-      const int64_t want = std::clamp<int64_t>(700000 - pos, 0, sizeof buf);
-      if (got != want || std::memcmp(buf, data.data() + 1000 + pos, static_cast<size_t>(got)) != 0) ++bad;
+  TKoMemoryStream scrambled{plain};
+  Scramble(scrambled, 4099, 77);
+  Bytes image(500, 0xEE);
+  image.insert(image.end(), scrambled.Bytes().begin(), scrambled.Bytes().end());
+  TKoMemoryStream imageSource{std::move(image)};
+  TRangeStream window(source, 700000, 1000);
+  TScrambleRangeStream scrambledWindow(imageSource, static_cast<int64_t>(scrambled.Bytes().size()), 500);
+  for (TRangeStream* range : {&window, static_cast<TRangeStream*>(&scrambledWindow)}) {
+    SCOPED_TRACE(range == &window ? "plain" : "scrambled");
+    const platform::MediaInput in = InputOf(*range);
+    EXPECT_EQ(in.size(), 700000);
+    std::atomic<int> bad{0};
+    auto reader = [&](int seed) {
+      uint32_t x = static_cast<uint32_t>(seed);
+      uint8_t buf[777];
+      for (int k = 0; k < 2000; ++k) {
+        x = x * 1664525u + 1013904223u;
+        const int64_t pos = x % 700500;
+        const int64_t got = in.readAt(pos, buf, sizeof buf);
+        const int64_t want = std::clamp<int64_t>(700000 - pos, 0, sizeof buf);
+        if (got != want || std::memcmp(buf, plain.data() + pos, static_cast<size_t>(got)) != 0) ++bad;
+      }
+    };
+    std::thread t1(reader, 1), t2(reader, 2);
+    // Meanwhile the stream's own position moves on with ordinary reads.
+    range->Seek(0, SeekOrigin::Begin);
+    uint8_t buf[1000];
+    int64_t at = 0;
+    while (const int64_t got = range->Read(buf, sizeof buf)) {
+      if (std::memcmp(buf, plain.data() + at, static_cast<size_t>(got)) != 0) ++bad;
+      at += got;
     }
-  };
-  std::thread t1(reader, 1), t2(reader, 2);
-  // Meanwhile the stream's own position moves on with ordinary reads.
-  range.Seek(0, SeekOrigin::Begin);
-  uint8_t buf[1000];
-  int64_t at = 0;
-  while (const int64_t got = range.Read(buf, sizeof buf)) {
-    if (std::memcmp(buf, data.data() + 1000 + at, static_cast<size_t>(got)) != 0) ++bad;
-    at += got;
+    t1.join();
+    t2.join();
+    EXPECT_EQ(at, 700000);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(in.readAt(-1, buf, 10), 0);
   }
-  t1.join();
-  t2.join();
-  EXPECT_EQ(at, 700000);
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(in.readAt(-1, buf, 10), 0);
+}
+
+TEST(MediaLibInput, SoundsPlayFromScrambledMembersAndPlainStreams) {
+  TKoMemoryStream scrambled{OggBytes()};
+  Scramble(scrambled, 1000, 5);
+  TScrambleRangeStream member(std::make_unique<TKoMemoryStream>(scrambled.Bytes()), 0, 0);
+  TKoMemoryStream plain{OggBytes()};  // not a range stream: read under the shared lock
+  for (TStream* s : {static_cast<TStream*>(&member), static_cast<TStream*>(&plain)}) {
+    Rig rig;
+    const uint32_t h = rig.lib.quboOggmanAdd(*s, true);
+    ASSERT_NE(h, 0u);
+    rig.lib.quboOggPlay(h);
+    rig.Mix(kFrames);
+    EXPECT_EQ(rig.device.Mixed(), OggPcm());
+  }
 }
 
 // ---- movies ----
