@@ -1,8 +1,6 @@
 #pragma once
-// A game run without a window: the project read from the game folder (or one page started
-// directly), the engine driven tick by tick on a virtual clock, message boxes written to the
-// terminal. The player runs games this way until its window and scene exist; `qubo-tool run`
-// always does.
+// A game run without a window, as `qubo-tool run` and the tests start it: the player's own
+// host (host/gamehost.h) on the headless platform, with the options of a script run.
 
 #include <cstdint>
 #include <optional>

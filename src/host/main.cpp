@@ -1,33 +1,22 @@
-// quboplayer: plays a game from its folder, archive or program file.
+// quboplayer: plays a game from its folder, its game.dat or a program carrying its archive,
+// in a window or headless.
+
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "host/headlessgame.h"
+#include "host/gamehost.h"
+#include "host/hostsettings.h"
 #include "platform/fontalias.h"
+#include "platform/frames.h"
 #include "platform/system.h"
 #include "qubo_version.h"
+#include "support/encoding.h"
 
 namespace {
-
-void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "QuboPlayer %s\n"
-               "usage: quboplayer [GAME_DIR] [options]\n"
-               "  GAME_DIR    a game folder (with qubo.qpb); without one, the demo game\n"
-               "  --save-dir DIR  keep the game's saves in DIR instead of the user's data folder\n"
-               "  --trace     print a line for every script command entered\n"
-               "  --ticks N   stop after N ticks\n"
-               "  --font NAME=FILE  draw the face NAME with the font file FILE (repeatable; wins\n"
-               "              over the [Font] NAME=FILE lines of the game's game.ini)\n"
-               "  --help      this text\n"
-               "  --version   the version\n"
-               "The window and the scene are not part of this build yet: the game's script runs\n"
-               "on a virtual clock and its message boxes are printed.\n",
-               QUBO_VERSION);
-}
 
 // The demo game is built beside the program: <build>/bin/quboplayer, <build>/demo.
 std::string DemoFolder() {
@@ -37,45 +26,149 @@ std::string DemoFolder() {
   return program.substr(0, slash) + "/../demo";
 }
 
+std::string UserIniPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string folder = config && *config == '/' ? std::string(config)
+                       : home && *home == '/'   ? std::string(home) + "/.config"
+                                                : std::string();
+  return folder.empty() ? std::string() : folder + "/quboplayer/quboplayer.ini";
+}
+
+// Prints the game.ini settings of a folder and applies "Section.Key=Value" edits first.
+int ConfigMode(const std::string& folder, const std::vector<std::string>& edits) {
+  using namespace qubo::host;
+  std::string text = ReadGameIniText(folder);
+  for (const std::string& e : edits) {
+    const size_t dot = e.find('.'), eq = e.find('=');
+    if (dot == std::string::npos || eq == std::string::npos || dot > eq || dot == 0 || eq == dot + 1) {
+      std::fprintf(stderr, "quboplayer: --set takes Section.Key=Value, not %s\n", e.c_str());
+      return 2;
+    }
+    const std::string section = e.substr(0, dot), key = e.substr(dot + 1, eq - dot - 1);
+    std::string value = e.substr(eq + 1);
+    if (section == "Sound" && key == "DelayTime") {
+      value = std::to_string(NormaliseDelayTime(std::strtoll(value.c_str(), nullptr, 10)));
+    }
+    text = SetIniValue(text, section, key, value);
+  }
+  if (!edits.empty() && !WriteGameIniText(folder, text)) {
+    std::fprintf(stderr, "quboplayer: cannot write %s/game.ini\n", folder.c_str());
+    return 1;
+  }
+  const TGameIni ini = ParseGameIni(text);
+  std::printf("%s/game.ini\n[Sound]\nDirectSound=%d\nDelayTime=%d\n[Video]\nUseWMP=%d\n[Font]\nDefaultOnly=%d\n",
+              folder.c_str(), ini.directSound ? 1 : 0, ini.delayTime, ini.useWmp ? 1 : 0, ini.defaultOnly ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qubo::host::THeadlessOptions options;
-  std::vector<qubo::platform::FontOverride> fonts;
+  using qubo::host::THostOptions;
+  // Switches of the other platform's form ("/d3d", "/config") are never the game; "/config"
+  // first asks for the settings.
+  std::vector<std::string> args;
+  bool slashConfig = false;
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--version") == 0) {
-      std::printf("QuboPlayer %s\n", QUBO_VERSION);
-      return 0;
+    const std::string a = argv[i];
+    if (qubo::host::IsSlashSwitch(a)) {
+      std::string lower = a;
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (i == 1 && lower == "/config") slashConfig = true;
+      continue;
     }
-    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      Usage(stdout);
-      return 0;
-    }
-    if (std::strcmp(a, "--trace") == 0) {
-      options.trace = true;
-    } else if (std::strcmp(a, "--save-dir") == 0 && i + 1 < argc) {
-      options.saveDir = argv[++i];
-    } else if (std::strcmp(a, "--ticks") == 0 && i + 1 < argc) {
-      options.maxTicks = std::strtoll(argv[++i], nullptr, 10);
-    } else if (std::strcmp(a, "--font") == 0 && i + 1 < argc) {
-      auto font = qubo::platform::ParseFontOverride(argv[++i]);
-      if (!font) {
-        std::fprintf(stderr, "quboplayer: --font takes NAME=FILE\n");
-        return 2;
-      }
-      fonts.push_back(std::move(*font));
-    } else if (a[0] != '-' && options.gameDir.empty()) {
-      options.gameDir = a;
-    } else {
-      Usage(stderr);
+    args.push_back(a);
+  }
+
+  CLI::App app{"QuboPlayer " QUBO_VERSION ": plays a game from its folder, its game.dat or a program carrying its archive.",
+               "quboplayer"};
+  THostOptions o;
+  o.headless = false;
+  std::vector<std::string> games, fonts, shots, edits;
+  std::string scale = "auto";
+  std::string soundFont;
+  bool windowFlag = false, configFlag = false, printVars = false;
+  int64_t seed = -1;
+  std::string page;
+  app.add_option("GAME", games, "game folders, game.dat files or programs with an appended archive (none: the demo)");
+  app.add_flag("--fullscreen", o.fullScreen, "start in full screen");
+  app.add_flag("--window", windowFlag, "start in a window (the default)");
+  app.add_option("--scale", scale, "scaling to the window: auto, nearest, integer or linear");
+  app.add_flag("--exclusive", o.exclusive, "full screen switches the display mode instead of fitting the picture");
+  app.add_option("--save-dir", o.saveDir, "keep the game's saves in DIR instead of the user's data folder");
+  app.add_option("--soundfont", soundFont, "the General MIDI SoundFont for MIDI music");
+  app.add_option("--font", fonts, "draw the face NAME with the font file FILE (NAME=FILE, repeatable)");
+  app.add_flag("--mute", o.mute, "no sound");
+  app.add_flag("--config", configFlag, "print the game's game.ini settings (and apply --set edits)");
+  app.add_option("--set", edits, "with --config: set Section.Key=Value in game.ini (repeatable)");
+  bool versionFlag = false;
+  app.add_flag("--version", versionFlag, "print the version");
+  app.add_flag("--headless", o.headless, "no window and no sound device; a virtual clock of 16 ms a tick");
+  app.add_option("--ticks", o.maxTicks, "stop after N ticks (headless default 100000)")->check(CLI::NonNegativeNumber);
+  app.add_option("--input", o.inputFile, "headless: scripted input, one 'TICK KIND ARGS' a line");
+  app.add_option("--transcript", o.transcriptFile, "write the run's transcript to FILE ('-': standard output)");
+  app.add_option("--screenshot", shots, "headless: TICK:FILE, the frame presented at the end of tick TICK as PNG");
+  app.add_option("--frame-hashes", o.frameHashesFile, "headless: 'TICK HEX' per presented frame into FILE");
+  app.add_flag("--trace", o.trace, "print a line for every script command entered");
+  app.add_flag("--vars", printVars, "print the variables when the run stops");
+  app.add_option("--page", page, "start this page instead of the project's start page");
+  app.add_option("--seed", seed, "seed of the script's random numbers")->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}));
+  app.add_flag("--real-clock", o.realClock, "headless, but paced by the real clock");
+  const std::string userIni = UserIniPath();
+  if (!userIni.empty()) app.set_config("--ini", userIni, "read options from this ini file", false);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (versionFlag) {
+    std::printf("QuboPlayer %s\n", QUBO_VERSION);
+    return 0;
+  }
+  if (windowFlag) o.fullScreen = false;
+  const auto mode = qubo::platform::ParseScaleMode(scale);
+  if (!mode) {
+    std::fprintf(stderr, "quboplayer: --scale takes auto, nearest, integer or linear\n");
+    return 2;
+  }
+  o.scale = *mode;
+  for (const std::string& s : shots) {
+    const size_t colon = s.find(':');
+    char* end = nullptr;
+    const long long tick = colon == std::string::npos ? 0 : std::strtoll(s.c_str(), &end, 10);
+    if (colon == std::string::npos || end != s.c_str() + colon || tick < 1 || colon + 1 >= s.size()) {
+      std::fprintf(stderr, "quboplayer: --screenshot takes TICK:FILE with TICK from 1\n");
       return 2;
     }
+    o.screenshots.push_back({tick, s.substr(colon + 1)});
   }
-  if (options.gameDir.empty()) options.gameDir = DemoFolder();
+  if (!o.headless && (!o.inputFile.empty() || !o.screenshots.empty() || !o.frameHashesFile.empty())) {
+    std::fprintf(stderr, "quboplayer: --input, --screenshot and --frame-hashes need --headless\n");
+    return 2;
+  }
+  if (seed >= 0) o.randomSeed = static_cast<uint32_t>(seed);
+  o.printVars = printVars;
+  if (!page.empty()) o.startPage = qubo::Utf8ToCp932Lossy(page);
+  if (!soundFont.empty()) setenv("QUBO_SOUNDFONT", soundFont.c_str(), 1);
+  std::vector<qubo::platform::FontOverride> fontOverrides;
+  for (const std::string& f : fonts) {
+    auto font = qubo::platform::ParseFontOverride(f);
+    if (!font) {
+      std::fprintf(stderr, "quboplayer: --font takes NAME=FILE\n");
+      return 2;
+    }
+    fontOverrides.push_back(std::move(*font));
+  }
+  o.games = games.empty() ? std::vector<std::string>{DemoFolder()} : games;
+  const std::string& first = o.games.front();
+  if (configFlag || slashConfig || !edits.empty()) return ConfigMode(first, edits);
+
   // The command line wins over game.ini (later overrides win).
   auto& userFonts = qubo::platform::UserFontOverrides();
-  userFonts = qubo::platform::LoadGameIniFontOverrides(options.gameDir);
-  userFonts.insert(userFonts.end(), fonts.begin(), fonts.end());
-  return qubo::host::RunHeadless(options);
+  userFonts = qubo::platform::LoadGameIniFontOverrides(first);
+  userFonts.insert(userFonts.end(), fontOverrides.begin(), fontOverrides.end());
+  return qubo::host::RunGame(o);
 }

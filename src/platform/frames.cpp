@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace qubo::platform {
@@ -76,24 +77,40 @@ std::optional<ScaleMode> ParseScaleMode(const std::string& name) {
 }
 
 uint64_t HashFrame(const FrameView& frame) {
+  // The size through FNV-1a, then the pixels two at a time as 64-bit words (the top byte of
+  // each cleared) through four independent multiply-xor lanes, folded together at the end:
+  // about a word a cycle, against a byte per multiply for plain FNV.
   uint64_t h = 0xcbf29ce484222325ull;
-  auto add = [&h](uint8_t b) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  };
   for (int32_t v : {frame.width, frame.height}) {
-    for (int i = 0; i < 4; ++i) add(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-  }
-  if (!IsValidFrame(frame)) return h;
-  for (int32_t y = 0; y < frame.height; ++y) {
-    for (int32_t x = 0; x < frame.width; ++x) {
-      const uint32_t p = frame.At(x, y);
-      add(static_cast<uint8_t>(p));
-      add(static_cast<uint8_t>(p >> 8));
-      add(static_cast<uint8_t>(p >> 16));
+    for (int i = 0; i < 4; ++i) {
+      h ^= static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+      h *= 0x100000001b3ull;
     }
   }
-  return h;
+  if (!IsValidFrame(frame)) return h;
+  constexpr uint64_t kMask = 0x00FFFFFF00FFFFFFull;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {h, h ^ 0x1111111111111111ull, h ^ 0x2222222222222222ull, h ^ 0x3333333333333333ull};
+  auto mix = [](uint64_t acc, uint64_t w) {
+    acc ^= w;
+    acc *= kMul;
+    return acc ^ (acc >> 29);
+  };
+  const size_t w = static_cast<size_t>(frame.width);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(frame.pixels) +
+                                                            static_cast<ptrdiff_t>(y) * frame.pitchBytes);
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      uint64_t v[4];
+      std::memcpy(v, row + x, sizeof v);
+      for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], v[k] & kMask);
+    }
+    for (; x < w; ++x) lane[0] = mix(lane[0], row[x] & 0x00FFFFFFu);
+  }
+  uint64_t out = h;
+  for (uint64_t l : lane) out = mix(out, l);
+  return out;
 }
 
 namespace {

@@ -10,9 +10,9 @@
 
 namespace qubo::platform {
 
-// 64-bit FNV-1a over the width and height (4 bytes each, little-endian) and then, row by row,
-// the B, G and R bytes of every pixel. The unused top byte and the row padding take no part,
-// so equal pictures hash equal whatever their pitch. A frame without pixels hashes its size.
+// A 64-bit fingerprint of the width, the height and, row by row, the B, G and R bytes of
+// every pixel. The unused top byte and the row padding take no part, so equal pictures hash
+// equal whatever their pitch. A frame without pixels hashes its size.
 uint64_t HashFrame(const FrameView& frame);
 
 // Writes the frame as an 8-bit RGB PNG file. False when the frame is empty or the file

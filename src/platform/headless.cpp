@@ -293,7 +293,7 @@ class HeadlessPlatform::DisplayImpl : public Display {
     const FrameView shown = p_.Shown();
     record.width = shown.width;
     record.height = shown.height;
-    record.hash = HashFrame(shown);
+    record.hash = p_.options_.hashFrames ? HashFrame(shown) : 0;
     p_.frames_.push_back(std::move(record));
     if (!p_.options_.pngFolder.empty()) {
       char name[32];
@@ -529,6 +529,29 @@ void HeadlessPlatform::HoldInstanceElsewhere(const std::string& name) { heldElse
 
 std::unique_ptr<HeadlessPlatform> MakeHeadlessPlatform(HeadlessOptions options) {
   return std::make_unique<HeadlessPlatform>(std::move(options));
+}
+
+namespace {
+RunTranscript* g_transcript = nullptr;
+}  // namespace
+
+RunTranscript* ActiveRunTranscript() { return g_transcript; }
+void SetActiveRunTranscript(RunTranscript* sink) { g_transcript = sink; }
+
+void TranscriptText(std::string_view box, std::string_view text) {
+  if (g_transcript == nullptr) return;
+  std::string rest(box);
+  rest += ": ";
+  rest += text;
+  g_transcript->Write("text", rest);
+}
+
+void TranscriptSelect(std::string_view menu, int32_t index, std::string_view text) {
+  if (g_transcript == nullptr) return;
+  std::string rest(menu);
+  rest += ": " + std::to_string(index) + " ";
+  rest += text;
+  g_transcript->Write("select", rest);
 }
 
 }  // namespace qubo::platform

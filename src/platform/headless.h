@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fontalias.h"
@@ -50,6 +51,9 @@ struct HeadlessOptions {
   DisplayMode desktopMode{1920, 1080, 32, 60};
   TRect usableBounds{0, 0, 1920, 1040};
   bool fullScreenWorks = true;  // false: every full-screen request is refused
+
+  // Each present records the hash of the picture shown (FrameRecord::hash); off, it records 0.
+  bool hashFrames = true;
 
   // When not empty, every presented frame is also written there as frame-000001.png, ...
   std::string pngFolder;
@@ -203,6 +207,27 @@ class HeadlessPlatform : public Platform {
   std::unique_ptr<GlyphService> glyphs_;
   HeadlessAudioDevice audio_;
 };
+
+// ---------------------------------------------------------------------------------------
+// The transcript of a run: what the game showed and did, one line an event, each starting
+// with its tick. The host installs a sink while a run asks for one; components and commands
+// write through the functions below, which do nothing without a sink.
+//   text BOX: TEXT          a message box took a message (as it will show it)
+//   select MENU: INDEX TEXT a menu's choice was made
+//   alert CAPTION: TEXT     a system message box
+//   save SLOT / load SLOT   a game save or load completed
+//   end REASON              the run ended (the last line)
+class RunTranscript {
+ public:
+  virtual ~RunTranscript() = default;
+  // kind: one ASCII word; rest: code page 932 (line breaks are written as "\n").
+  virtual void Write(std::string_view kind, std::string_view rest) = 0;
+};
+RunTranscript* ActiveRunTranscript();
+void SetActiveRunTranscript(RunTranscript* sink);
+// The transcript lines of the components, in the form above.
+void TranscriptText(std::string_view box, std::string_view text);
+void TranscriptSelect(std::string_view menu, int32_t index, std::string_view text);
 
 // The font folders of the headless glyph configuration when no file is given.
 std::vector<std::string> HeadlessGlyphFolders();

@@ -1,6 +1,9 @@
 // The real back end: SDL2 for the window, display, input and message boxes; the system
 // clock; the desktop shell; fontconfig.
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/fcfonts.h"
 #include "platform/fontalias.h"
 #include "platform/ftglyphs.h"
@@ -17,6 +20,16 @@ class RealPlatform : public Platform {
   RealPlatform() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       throw QuboError(std::string("SDL: ") + SDL_GetError());
+    }
+    // Without a display SDL falls back to a driver that shows nothing; that is no window
+    // unless the user asked for it by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (asked == nullptr || *asked == 0) &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      SDL_Quit();
+      throw QuboError("no display is available");
     }
     clock_ = MakeSystemClock();
     shell_ = MakeSystemShell();

@@ -1,0 +1,857 @@
+#include "host/gamehost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/dbfuncs.h"
+#include "data/dbs.h"
+#include "host/hostsettings.h"
+#include "host/inputscript.h"
+#include "host/looppacer.h"
+#include "host/scriptbridge.h"
+#include "platform/frames.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "render/dibx.h"
+#include "render/pixelstore.h"
+#include "render/screenmanager.h"
+#include "render/wipe.h"
+#include "scene/baselist.h"
+#include "scene/propreader.h"
+#include "script/callman.h"
+#include "script/expreval.h"
+#include "script/paramcollection.h"
+#include "script/project.h"
+#include "script/sysfuncman.h"
+#include "script/sysvars.h"
+#include "storage/vrfiles.h"
+#include "support/encoding.h"
+#include "support/errors.h"
+#include "support/sjis.h"
+#include "text/fontpixels.h"
+#include "text/packfonts.h"
+
+namespace qubo::host {
+namespace {
+
+// 情報
+const char kInfoCaption[] = "\x8f\xee\x95\xf1";
+// エラー
+const char kErrorCaption[] = "\x83\x47\x83\x89\x81\x5b";
+
+constexpr int32_t kVkReturn = 0x0D, kVkF1 = 0x70, kVkF12 = 0x7B;
+
+// A value for people: strings in quotes, arrays as [a, b, ...] (at most 20 elements shown).
+std::string ValueText(const TCustomParam& v) {
+  auto one = [&](int32_t i) {
+    const std::string s = v.GetStrAt(i);
+    return v.ParamType() == PT_STR ? "\"" + s + "\"" : s;
+  };
+  if (v.DimCount() <= 1 && v.Count() == 1) return one(0);
+  std::string out = "[";
+  const int32_t n = v.Count();
+  for (int32_t i = 0; i < n && i < 20; ++i) out += (i > 0 ? ", " : "") + one(i);
+  if (n > 20) out += ", ...";
+  return out + "]";
+}
+
+void PrintVars(std::FILE* out, const TParamCollection& vars) {
+  for (int i = vars.SystemCount(); i < vars.Count(); ++i) {
+    const TParamCollectionItem* v = vars.Var(i);
+    if (v == nullptr || v->Name().empty()) continue;
+    std::fprintf(out, "%s = %s\n", Cp932ToUtf8(v->Name()).c_str(), Cp932ToUtf8(ValueText(v->Value())).c_str());
+  }
+}
+
+// The transcript file: "TICK KIND REST" lines in UTF-8, line breaks of the rest as "\n".
+class FileTranscript : public platform::RunTranscript {
+ public:
+  FileTranscript(std::FILE* file, bool owned, const int64_t& tick) : file_(file), owned_(owned), tick_(tick) {}
+  ~FileTranscript() override {
+    if (owned_) std::fclose(file_);
+    else std::fflush(file_);
+  }
+  void Write(std::string_view kind, std::string_view rest) override {
+    std::string text = Cp932ToUtf8(std::string(rest));
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        escaped += "\\n";
+      } else if (text[i] == '\n') {
+        escaped += "\\n";
+      } else {
+        escaped += text[i];
+      }
+    }
+    std::fprintf(file_, "%lld %.*s%s%s\n", static_cast<long long>(tick_), static_cast<int>(kind.size()), kind.data(),
+                 escaped.empty() ? "" : " ", escaped.c_str());
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+  bool owned_;
+  const int64_t& tick_;
+};
+
+void TranscriptAlert(const std::string& caption, const std::string& text) {
+  if (platform::RunTranscript* t = platform::ActiveRunTranscript()) t->Write("alert", caption + ": " + text);
+}
+
+// Every system message box passes here: a transcript line, then the window's box, or in a
+// headless run a line on the terminal and the answer of a box closed without a choice.
+class HostDialogs : public platform::Dialogs {
+ public:
+  HostDialogs(platform::Dialogs& inner, bool terminal, std::FILE*& out) : inner_(inner), terminal_(terminal), out_(out) {}
+  platform::MsgButton ShowMessage(const platform::MessageBoxRequest& r) override {
+    TranscriptAlert(r.caption, r.text);
+    if (!terminal_) return inner_.ShowMessage(r);
+    std::fprintf(out_, "[%s] %s\n", Cp932ToUtf8(r.caption).c_str(), Cp932ToUtf8(r.text).c_str());
+    std::fflush(out_);
+    // A game that keeps asking (a disc that never comes) is stopped here.
+    if (++shown_ > 1000) {
+      std::fprintf(stderr, "quboplayer: too many message boxes, stopping\n");
+      std::exit(1);
+    }
+    return platform::EscapeAnswer(r.buttons);
+  }
+  std::optional<std::string> SelectPath(const platform::FileDialogRequest& r) override {
+    if (terminal_) return std::nullopt;
+    return inner_.SelectPath(r);
+  }
+
+ private:
+  platform::Dialogs& inner_;
+  bool terminal_;
+  std::FILE*& out_;
+  int shown_ = 0;
+};
+
+// The platform the game sees: the host's dialogs in front of the given platform's.
+class HostPlatform : public platform::Platform {
+ public:
+  HostPlatform(platform::Platform& base, platform::Dialogs& dialogs) : base_(base), dialogs_(dialogs) {}
+  platform::Clock& GetClock() override { return base_.GetClock(); }
+  platform::Dialogs& GetDialogs() override { return dialogs_; }
+  platform::Shell& GetShell() override { return base_.GetShell(); }
+  platform::Display& GetDisplay() override { return base_.GetDisplay(); }
+  platform::Input& GetInput() override { return base_.GetInput(); }
+  platform::FontSource& GetFonts() override { return base_.GetFonts(); }
+  platform::GlyphService& GetGlyphs() override { return base_.GetGlyphs(); }
+  platform::AudioDevice& GetAudio() override { return base_.GetAudio(); }
+
+ private:
+  platform::Platform& base_;
+  platform::Dialogs& dialogs_;
+};
+
+bool EndsWithQb(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 2) return false;
+  in.seekg(size - 2);
+  char tail[2] = {};
+  in.read(tail, 2);
+  return in.gcount() == 2 && tail[0] == 'q' && tail[1] == 'b';
+}
+
+// The script bridge with the display answered from the screen manager and switched by the
+// host.
+class HostBridge : public TScriptBridge {
+ public:
+  TScreenManager* screen = nullptr;          // null: a game without a screen
+  std::function<void(bool)> setFullScreen;  // the host's display switch
+  std::function<void()> applyDisplayMode;   // the host's switch to the default mode
+
+  bool FullScreen() override { return screen != nullptr && screen->FullScreen(); }
+  void SetFullScreen(bool on) override {
+    if (setFullScreen) setFullScreen(on);
+  }
+  std::vector<platform::DisplayMode> DisplayModes() override {
+    return screen != nullptr ? screen->DisplayModes() : std::vector<platform::DisplayMode>{};
+  }
+  int32_t DisplayModeIndex() override { return screen != nullptr ? screen->DefaultMode() : -1; }
+  void SetDisplayModeIndex(int32_t index) override {
+    if (screen == nullptr || !screen->SetDefaultMode(index)) return;
+    if (applyDisplayMode) applyDisplayMode();
+  }
+};
+
+class TGameHost;
+
+class HostEngineHost : public TEngineHost {
+ public:
+  HostEngineHost(TGameHost& host) : host_(host) {}
+  bool HasPage(const std::string& name) override;
+  std::vector<uint8_t> ReadPage(const std::string& name) override;
+  uint32_t GameClock() override;
+  int32_t FrameElapsed() override;
+  bool ObjectExists(const std::string& name) override;
+  std::string ObjectName(TObjectHandle h) override;
+  TObjectHandle FindObjectHandle(const std::string& name) override;
+  TTimerList* Events() override;
+  void ResetWorld() override;
+  void ShowWarning(const std::string& caption, const std::string& text) override;
+  void ReportFailure(const TFailureReport& r) override;
+  void RequestClose() override;
+  void RequestSave(int32_t slot, const std::string& caption, const std::string& page, int32_t pos) override;
+  void RequestLoad(int32_t slot) override;
+
+ private:
+  TGameHost& host_;
+};
+
+class TGameHost {
+ public:
+  TGameHost(const THostOptions& o, platform::Platform& platform, platform::HeadlessPlatform* headless)
+      : o_(o),
+        base_(platform),
+        headless_(headless),
+        dialogs_(platform.GetDialogs(), headless != nullptr, info_),
+        platform_(platform, dialogs_),
+        engineHost_(*this) {}
+
+  int Run();
+
+  // What the engine host reaches.
+  TVrFileManager files;
+  TQuboBaseList scene{nullptr, 640, 480};
+  std::unique_ptr<TProject> project;
+  TCallMan* engine = nullptr;
+  TLoopPacer pacer;
+  bool terminated = false;
+  bool abnormal = false;
+  HostPlatform& Platform() { return platform_; }
+  bool Windowed() const { return headless_ == nullptr; }
+  std::FILE* Info() { return info_; }
+
+ private:
+  bool OpenOutputs();
+  int Start();
+  void RegisterGameData();
+  void RegisterPixelFonts();
+  void DeferredInit();
+  void RunTick();
+  void Present();
+  void HandleEvent(const platform::InputEvent& e);
+  void SetFullScreen(bool on);
+  void ApplyDisplayMode();
+  void AfterTickOutputs();
+  void WriteScreenshot(const std::string& path);
+  void SaveScreenshotKey();
+  void Fatal(const std::string& text);
+
+  const THostOptions& o_;
+  platform::Platform& base_;
+  platform::HeadlessPlatform* headless_;
+  std::FILE* info_ = stdout;
+  HostDialogs dialogs_;
+  HostPlatform platform_;
+  HostEngineHost engineHost_;
+
+  TParamCollection vars_;
+  TExprContext context_;
+  TDBManager tables_;
+  std::unique_ptr<TDBFunctions> tableFunctions_;
+  std::unique_ptr<TSysFuncMan> functions_;
+  std::unique_ptr<TScenePropertyReader> propertyReader_;
+  HostBridge bridge_;
+  std::unique_ptr<TCallMan> ownEngine_;
+  std::unique_ptr<TPixelFontManager> pixelFonts_;
+  std::unique_ptr<TFontPixelManager> glyphs_;
+  std::unique_ptr<TScreenManager> screen_;
+  std::unique_ptr<platform::InstanceLock> instance_;
+  TGameIni ini_;
+
+  int64_t tick_ = 0;  // ticks run (the transcript's tick: the one running)
+  int64_t maxTicks_ = -1;
+  uint32_t updateCount_ = 0;
+  int32_t skipDraw_ = 0;
+  bool active_ = true;
+  bool paused_ = false;
+  bool switching_ = false;
+  bool closeRequested_ = false;
+  std::string title_;
+  bool windowOpen_ = false;
+
+  std::unique_ptr<FileTranscript> transcript_;
+  std::FILE* hashes_ = nullptr;
+  size_t framesSeen_ = 0;
+  std::vector<TScreenshotRequest> shots_;  // pending, in tick order
+};
+
+bool HostEngineHost::HasPage(const std::string& name) {
+  return host_.project ? host_.project->HasFile(name) : host_.files.Exists(name);
+}
+std::vector<uint8_t> HostEngineHost::ReadPage(const std::string& name) {
+  TKoMemoryStream s;
+  host_.files.Read(s, name);
+  return std::move(s.Bytes());
+}
+uint32_t HostEngineHost::GameClock() { return host_.pacer.GameClock(); }
+int32_t HostEngineHost::FrameElapsed() { return host_.pacer.FrameElapsed(); }
+bool HostEngineHost::ObjectExists(const std::string& name) {
+  return !name.empty() && host_.scene.FindObject(name) != nullptr;
+}
+std::string HostEngineHost::ObjectName(TObjectHandle h) {
+  const TQuboObject* o = host_.scene.Resolve(h);
+  return o != nullptr ? o->Name() : std::string();
+}
+TObjectHandle HostEngineHost::FindObjectHandle(const std::string& name) {
+  const TQuboObject* o = name.empty() ? nullptr : host_.scene.FindObject(name);
+  return o != nullptr ? o->Handle() : TObjectHandle{};
+}
+TTimerList* HostEngineHost::Events() { return &host_.scene.Events(); }
+void HostEngineHost::ResetWorld() { host_.scene.Reset(); }
+void HostEngineHost::ShowWarning(const std::string& caption, const std::string& text) {
+  platform::MessageBoxRequest r;
+  r.caption = caption;
+  r.text = text;
+  r.icon = platform::MsgIcon::Warning;
+  host_.Platform().GetDialogs().ShowMessage(r);
+}
+void HostEngineHost::ReportFailure(const TFailureReport& r) {
+  const std::string text = r.page + "(" + std::to_string(r.line) + "): " + r.message;
+  std::fprintf(host_.Info(), "error: %s\n", Cp932ToUtf8(text).c_str());
+  std::fflush(host_.Info());
+  if (host_.Windowed()) {
+    platform::MessageBoxRequest box;
+    box.caption = kErrorCaption;
+    box.text = text;
+    box.icon = platform::MsgIcon::Error;
+    host_.Platform().GetDialogs().ShowMessage(box);
+  } else {
+    TranscriptAlert(kErrorCaption, text);
+  }
+}
+void HostEngineHost::RequestClose() { host_.terminated = true; }
+void HostEngineHost::RequestSave(int32_t slot, const std::string& caption, const std::string& page, int32_t pos) {
+  if (host_.project) host_.project->RequestSave(slot, caption, page, pos);
+}
+void HostEngineHost::RequestLoad(int32_t slot) {
+  if (host_.project) host_.project->RequestLoad(slot);
+}
+
+platform::FrameView SurfaceView(TDIBX* s) {
+  if (s == nullptr || s->IsEmpty()) return {};
+  const TDIBSurface& st = s->Storage();
+  return {reinterpret_cast<const uint32_t*>(st.TopRow()), st.Width(), st.Height(), st.Pitch()};
+}
+
+bool TGameHost::OpenOutputs() {
+  if (o_.transcriptFile == "-") {
+    info_ = stderr;
+    transcript_ = std::make_unique<FileTranscript>(stdout, false, tick_);
+  } else if (!o_.transcriptFile.empty()) {
+    std::FILE* f = std::fopen(o_.transcriptFile.c_str(), "wb");
+    if (f == nullptr) {
+      std::fprintf(stderr, "quboplayer: cannot write the transcript %s\n", o_.transcriptFile.c_str());
+      return false;
+    }
+    transcript_ = std::make_unique<FileTranscript>(f, true, tick_);
+  }
+  if (!o_.frameHashesFile.empty()) {
+    hashes_ = std::fopen(o_.frameHashesFile.c_str(), "wb");
+    if (hashes_ == nullptr) {
+      std::fprintf(stderr, "quboplayer: cannot write the frame hashes %s\n", o_.frameHashesFile.c_str());
+      return false;
+    }
+  }
+  if (!o_.inputFile.empty()) {
+    std::ifstream in(o_.inputFile, std::ios::binary);
+    if (!in || headless_ == nullptr) {
+      std::fprintf(stderr, "quboplayer: cannot read the input %s\n", o_.inputFile.c_str());
+      return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const TInputScript script = ParseInputScript(text);
+    if (!script.error.empty()) {
+      std::fprintf(stderr, "quboplayer: %s: %s\n", o_.inputFile.c_str(), script.error.c_str());
+      return false;
+    }
+    // Tick t sees what the clock has reached at its start: t ticks of the virtual clock.
+    const uint64_t frame = static_cast<uint64_t>(o_.frameMs > 0 ? o_.frameMs : 16);
+    for (const TScriptedInput& e : script.events) headless_->QueueEvent(e.event, static_cast<uint64_t>(e.tick) * frame);
+  }
+  shots_ = o_.screenshots;
+  std::stable_sort(shots_.begin(), shots_.end(),
+                   [](const TScreenshotRequest& a, const TScreenshotRequest& b) { return a.tick < b.tick; });
+  return true;
+}
+
+void TGameHost::RegisterGameData() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string first = o_.games.empty() ? std::string(".") : o_.games.front();
+  std::string base = first;
+  if (!fs::is_directory(first, ec)) {
+    base = fs::path(first).parent_path().string();
+    if (base.empty()) base = ".";
+  }
+  files.SetBaseFolder(base);
+  for (const std::string& g : o_.games) {
+    if (fs::is_directory(g, ec)) {
+      const fs::path dat = fs::path(g) / "game.dat";
+      if (fs::is_regular_file(dat, ec)) files.AddArchiveFile(dat.string());
+    } else if (fs::is_regular_file(g, ec)) {
+      std::string name = fs::path(g).filename().string();
+      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (name == "game.dat" || EndsWithQb(g)) files.AddArchiveFile(g);
+    }
+  }
+}
+
+void TGameHost::RegisterPixelFonts() {
+  // Every ".qft" member of the archives, then the ".qft" files directly in the base folder.
+  // The folder is only read: nothing in it is changed.
+  auto isQft = [](std::string_view n) { return n.size() >= 4 && sjis::EqualsNoCase(n.substr(n.size() - 4), ".qft"); };
+  auto offer = [&](const std::string& name) {
+    try {
+      pixelFonts_->LoadGameFont(files, name);
+    } catch (const QuboError& e) {
+      std::fprintf(stderr, "quboplayer: %s: %s\n", Cp932ToUtf8(name).c_str(), Cp932ToUtf8(e.what()).c_str());
+    }
+  };
+  for (int i = 0; i < files.Count(); ++i) {
+    const TVrFileCollection* c = files.Collection(i);
+    if (c == nullptr) continue;
+    for (int j = 0; j < c->FileCount(); ++j) {
+      const TVrFile* f = c->File(j);
+      if (f != nullptr && isQft(f->Name())) offer(f->Name());
+    }
+  }
+  std::error_code ec;
+  const std::string& base = files.BaseFolder();
+  if (base.empty()) return;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    const std::string name = Utf8ToCp932Lossy(it->path().filename().string());
+    if (isQft(name)) offer(name);
+  }
+}
+
+void TGameHost::Fatal(const std::string& text) {
+  terminated = true;
+  abnormal = true;
+  platform::MessageBoxRequest r;
+  r.caption = kInfoCaption;
+  r.text = text;
+  r.icon = platform::MsgIcon::Information;
+  platform_.GetDialogs().ShowMessage(r);
+}
+
+int TGameHost::Start() {
+  namespace fs = std::filesystem;
+  const std::string gamePath = o_.games.empty() ? std::string() : o_.games.front();
+  if (!headless_ && o_.singleInstance) {
+    instance_ = base_.GetShell().AcquireInstance(InstanceName(gamePath));
+    if (!instance_) return 0;  // another player runs this game: end silently
+  }
+  try {
+    RegisterGameData();
+  } catch (const QuboError& e) {
+    Fatal(e.what());
+    return 1;
+  }
+  TVrFileManager::SetInstance(&files);
+  ini_ = LoadGameIni(files.BaseFolder());
+
+  // Every variable table of the player holds the system variables.
+  InstallSystemVars();
+  context_.vars = &vars_;
+  TDBManager::SetInstance(&tables_);
+  tableFunctions_ = std::make_unique<TDBFunctions>(&tables_);
+  functions_ = std::make_unique<TSysFuncMan>(vars_, tableFunctions_.get());
+  functions_->SetContext(&context_);
+  context_.functions = functions_.get();
+  SetRandomSeed(o_.randomSeed ? *o_.randomSeed : platform::MakeSystemClock()->RandomSeed());
+  propertyReader_ = std::make_unique<TScenePropertyReader>(scene);
+  context_.properties = propertyReader_.get();
+  bridge_.platform = &platform_;
+  bridge_.tickCount = [this] { return pacer.GameClock(); };
+  bridge_.updateCount = [this] { return updateCount_; };
+  bridge_.scene = &scene;
+  bridge_.setFullScreen = [this](bool on) { SetFullScreen(on); };
+  bridge_.applyDisplayMode = [this] { ApplyDisplayMode(); };
+  SetScriptHost(&bridge_);
+  pixelFonts_ = std::make_unique<TPixelFontManager>();
+
+  auto makeEngine = [this]() {
+    auto e = std::make_unique<TCallMan>(engineHost_, context_);
+    e->Stack().SetVars(&vars_);
+    if (o_.trace) {
+      std::FILE* out = info_;
+      e->SetTraceSink([out](std::string_view line) { std::fprintf(out, "%s\n", Cp932ToUtf8(std::string(line)).c_str()); });
+    }
+    engine = e.get();
+    bridge_.engine = engine;
+    return e;
+  };
+  int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
+  if (o_.startPage.empty()) {
+    TProjectHost ph;
+    ph.dialogs = &platform_.GetDialogs();
+    ph.files = &files;
+    ph.vars = &vars_;
+    ph.args = {gamePath.empty() ? files.BaseFolder() : gamePath};
+    ph.programFolder = files.BaseFolder();
+    ph.makeEngine = [makeEngine](TProject&) -> std::unique_ptr<TProjectEngine> { return makeEngine(); };
+    ph.abnormalEnd = [this] { return abnormal || (engine != nullptr && engine->AbnormalEnd()); };
+    ph.setTerminated = [this](bool on) { terminated = on; };
+    ph.requestClose = [this] { closeRequested_ = true; };
+    ph.setTitle = [this](const std::string& title) { title_ = title; if (windowOpen_) base_.GetDisplay().SetTitle(title); };
+    project = std::make_unique<TProject>(std::move(ph));
+    if (!o_.saveDir.empty()) project->SetSaveDir(o_.saveDir);
+    bridge_.project = project.get();
+    TProject::SetInstance(project.get());
+    tableFunctions_->fileAvailable = [this](std::string_view name) { return project->HasFile(std::string(name)); };
+    if (project->Create() != TProject::StartResult::Started) {
+      abnormal = true;
+      return 1;
+    }
+    width = project->File().screenWidth;
+    height = project->File().screenHeight;
+    fullWidth = project->File().fullScreenWidth;
+    fullHeight = project->File().fullScreenHeight;
+  } else {
+    ownEngine_ = makeEngine();
+    engine->Start(o_.startPage);
+  }
+  RegisterPixelFonts();
+
+  // The deferred initialisation: the window, the screen, the glyphs.
+  try {
+    CheckScreenSize(width, height);
+    if (width > 0 && height > 0) {
+      scene.SetWidth(width);
+      scene.SetHeight(height);
+    }
+    platform::Display& display = base_.GetDisplay();
+    platform::WindowOptions wo;
+    wo.title = title_.empty() ? std::string("QuboPlayer") : title_;
+    wo.clientWidth = width > 0 ? width : 640;
+    wo.clientHeight = height > 0 ? height : 480;
+    if (!display.OpenWindow(wo)) throw QuboError("QuboPlayer: the window cannot be opened");
+    windowOpen_ = true;
+    if (width > 0 && height > 0) {
+      TScreenOptions so;
+      so.scale = o_.scale;
+      so.exclusive = o_.exclusive;
+      screen_ = std::make_unique<TScreenManager>(display, width, height, fullWidth, fullHeight, so);
+      bridge_.screen = screen_.get();
+    }
+    glyphs_ = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), pixelFonts_.get());
+    if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
+    if (o_.fullScreen) SetFullScreen(true);
+  } catch (const std::exception& e) {
+    Fatal(e.what());
+    return 1;
+  }
+  return -1;
+}
+
+void TGameHost::SetFullScreen(bool on) {
+  if (!screen_ || switching_ || on == screen_->FullScreen()) return;
+  if (on && screen_->DefaultMode() < 0) return;
+  switching_ = true;
+  scene.ReleaseDevice();
+  screen_->ReleaseAll();
+  try {
+    screen_->SetMode(on ? screen_->DefaultMode() : -1);
+  } catch (const std::exception&) {
+    terminated = abnormal = closeRequested_ = true;
+    switching_ = false;
+    return;
+  }
+  scene.RestoreDevice();
+  switching_ = false;
+}
+
+void TGameHost::ApplyDisplayMode() {
+  if (!screen_ || switching_ || !screen_->FullScreen()) return;
+  const int32_t want = screen_->DefaultMode();
+  if (want < 0 || want == screen_->ModeIndex()) return;
+  switching_ = true;
+  scene.ReleaseDevice();
+  screen_->ReleaseAll();
+  try {
+    screen_->SetMode(want);
+  } catch (const std::exception&) {
+    terminated = abnormal = closeRequested_ = true;
+    switching_ = false;
+    return;
+  }
+  scene.RestoreDevice();
+  switching_ = false;
+}
+
+void TGameHost::HandleEvent(const platform::InputEvent& e) {
+  using platform::EventType;
+  const bool pauses = project == nullptr || project->File().pauseWhenInactive != 0;
+  switch (e.type) {
+    case EventType::Quit:
+      closeRequested_ = true;
+      return;
+    case EventType::Activate:
+      active_ = true;
+      if (pauses) paused_ = false;
+      return;
+    case EventType::Deactivate:
+      if (pauses) {
+        paused_ = true;
+        active_ = false;
+        scene.ResetKeys();
+      }
+      return;
+    case EventType::Expose:
+      if (screen_) screen_->PresentWhole();
+      return;
+    case EventType::KeyDown:
+      // The system's auto-repeat is not a press: the scene repeats held keys itself.
+      if (e.repeat) return;
+      if (e.vk == kVkReturn && (e.mods & platform::kModAlt) != 0) {
+        SetFullScreen(!(screen_ && screen_->FullScreen()));
+        return;
+      }
+      if (e.vk == kVkF12) {
+        SaveScreenshotKey();
+        return;
+      }
+      if (e.vk == kVkF1) return;
+      if (!active_) return;
+      break;
+    case EventType::MouseDown:
+      if (!active_) return;
+      break;
+    default:
+      break;
+  }
+  scene.HandleInput(e);
+}
+
+void TGameHost::Present() {
+  if (!screen_) {
+    scene.ClearDirty();
+    return;
+  }
+  TDIBX* surface = screen_->ScreenSurface();
+  if (surface == nullptr) return;
+  scene.Paint(*surface);
+  TRect transition{};
+  if (const TCustomWipe* w = scene.Transition()) {
+    transition = w->ChangedRect;
+    if (transition.IsEmpty()) transition = TRect{0, 0, surface->Width(), surface->Height()};
+  }
+  screen_->Present(scene.FrontBase()->Dirty().Rects(), transition, 100);
+  scene.ClearDirty();
+}
+
+void TGameHost::RunTick() {
+  if (project == nullptr && engine == nullptr) return;
+  if (terminated || switching_) return;
+  DeleteTemporaryFiles();
+  scene.DispatchInput(pacer.FrameElapsed());
+  if (project) project->Run();
+  else engine->Run();
+  if (terminated || engine == nullptr || engine->Terminated()) return;
+  scene.Tick();
+  ++updateCount_;
+  if (project) {
+    const int32_t save = project->SaveRequest(), load = project->LoadRequest();
+    const bool loaded = project->AfterTick();
+    platform::RunTranscript* t = platform::ActiveRunTranscript();
+    if (loaded) {
+      skipDraw_ = 1;
+      if (t) t->Write("load", std::to_string(load));
+    }
+    if (save >= 0 && project->SaveRequest() < 0 && t) t->Write("save", std::to_string(save));
+  }
+  if (skipDraw_ > 0) {
+    --skipDraw_;
+    return;
+  }
+  Present();
+}
+
+void TGameHost::WriteScreenshot(const std::string& path) {
+  platform::FrameView v = headless_ ? headless_->Shown() : platform::FrameView{};
+  if (!platform::IsValidFrame(v) && screen_) v = SurfaceView(screen_->ScreenSurface());
+  if (!platform::IsValidFrame(v) || !platform::WriteFramePng(v, path))
+    std::fprintf(stderr, "quboplayer: no screenshot written to %s\n", path.c_str());
+}
+
+void TGameHost::SaveScreenshotKey() {
+  if (!screen_) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = project ? fs::path(project->SavePath()).parent_path() : fs::path(files.BaseFolder());
+  if (folder.empty()) folder = ".";
+  fs::create_directories(folder, ec);
+  const platform::LocalDateTime t = base_.GetClock().Now();
+  char name[64];
+  std::snprintf(name, sizeof name, "screenshot-%04d%02d%02d-%02d%02d%02d-%03d.png", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, t.millisecond);
+  const std::string path = (folder / name).string();
+  if (platform::WriteFramePng(SurfaceView(screen_->ScreenSurface()), path)) std::fprintf(info_, "screenshot: %s\n", path.c_str());
+}
+
+void TGameHost::AfterTickOutputs() {
+  if (!headless_) return;
+  const auto& frames = headless_->Frames();
+  for (; framesSeen_ < frames.size(); ++framesSeen_) {
+    if (hashes_) std::fprintf(hashes_, "%lld %016llx\n", static_cast<long long>(tick_),
+                              static_cast<unsigned long long>(frames[framesSeen_].hash));
+  }
+  while (!shots_.empty() && shots_.front().tick <= tick_) {
+    WriteScreenshot(shots_.front().file);
+    shots_.erase(shots_.begin());
+  }
+}
+
+int TGameHost::Run() {
+  maxTicks_ = o_.maxTicks >= 0 ? o_.maxTicks : (headless_ ? 100000 : -1);
+  if (!OpenOutputs()) return 2;
+  platform::SetActiveRunTranscript(transcript_.get());
+  const int started = Start();
+  TEndReason why = TEndReason::Error;
+  if (started == 0 && !project && !engine) {
+    // Another player runs this game.
+    platform::SetActiveRunTranscript(nullptr);
+    return 0;
+  }
+  if (started < 0) {
+    const bool virtualClock = headless_ != nullptr && !o_.realClock;
+    std::unique_ptr<platform::Clock> realClock = virtualClock || !headless_ ? nullptr : platform::MakeSystemClock();
+    platform::Clock& clock = realClock ? *realClock : base_.GetClock();
+    const int32_t frame = o_.frameMs > 0 ? o_.frameMs : 16;
+    if (!virtualClock) pacer.Start(clock.Milliseconds());
+    for (;;) {
+      if (!virtualClock) clock.Sleep(pacer.WaitMs());
+      if (headless_) headless_->AdvanceClock(static_cast<uint64_t>(frame));
+      platform::InputEvent ev;
+      while (platform_.GetInput().Poll(ev)) HandleEvent(ev);
+      if (closeRequested_ && !terminated) {
+        why = TEndReason::Closed;
+        break;
+      }
+      if (terminated || engine == nullptr || engine->Terminated()) {
+        why = abnormal ? TEndReason::Error : TEndReason::Terminated;
+        break;
+      }
+      if (headless_ && engine->Idle()) {
+        why = TEndReason::ScriptEnded;
+        break;
+      }
+      if (maxTicks_ >= 0 && tick_ >= maxTicks_) {
+        why = TEndReason::TickLimit;
+        break;
+      }
+      if (paused_) continue;
+      ++tick_;
+      if (virtualClock) pacer.Step(frame);
+      else pacer.Wake(clock.Milliseconds());
+      try {
+        RunTick();
+      } catch (const std::exception& e) {
+        // Whatever escapes a tick ends the game visibly instead of freezing it.
+        Fatal(e.what());
+      }
+      if (screen_) screen_->MeasureTick(clock.Milliseconds());
+      AfterTickOutputs();
+    }
+  }
+  if (engine != nullptr && engine->AbnormalEnd()) abnormal = true;
+  if (abnormal) why = TEndReason::Error;
+  int code = why == TEndReason::Error ? 1 : 0;
+  if (o_.printVars) PrintVars(info_, vars_);
+  if (o_.statusLine && headless_) {
+    const char* text = why == TEndReason::Error         ? "the game failed"
+                       : why == TEndReason::Terminated  ? "the game terminated"
+                       : why == TEndReason::ScriptEnded ? "the script ended"
+                       : why == TEndReason::TickLimit   ? "the tick limit was reached"
+                                                        : "the window was closed";
+    std::fprintf(info_, "stopped after %lld ticks: %s\n", static_cast<long long>(tick_), text);
+    std::fflush(info_);
+  }
+  // Screenshots asked for ticks the run did not reach show its last frame.
+  while (!shots_.empty()) {
+    WriteScreenshot(shots_.front().file);
+    shots_.erase(shots_.begin());
+  }
+  // Shutdown: the project (exit page, status save), the engine, the functions, the scene's
+  // companions, the screen.
+  terminated = true;
+  try {
+    if (project) project->Destroy();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quboplayer: %s\n", Cp932ToUtf8(e.what()).c_str());
+    code = 1;
+  }
+  TProject::SetInstance(nullptr);
+  project.reset();
+  ownEngine_.reset();
+  engine = nullptr;
+  SetScriptHost(nullptr);
+  context_.properties = nullptr;
+  glyphs_.reset();
+  screen_.reset();
+  TDBManager::SetInstance(nullptr);
+  TVrFileManager::SetInstance(nullptr);
+  if (hashes_) std::fclose(hashes_);
+  hashes_ = nullptr;
+  if (transcript_) transcript_->Write("end", EndReasonName(why));
+  platform::SetActiveRunTranscript(nullptr);
+  transcript_.reset();
+  return code;
+}
+
+}  // namespace
+
+const char* EndReasonName(TEndReason r) {
+  switch (r) {
+    case TEndReason::Terminated: return "terminate";
+    case TEndReason::ScriptEnded: return "script-end";
+    case TEndReason::TickLimit: return "tick-limit";
+    case TEndReason::Closed: return "closed";
+    case TEndReason::Error: return "error";
+  }
+  return "error";
+}
+
+int RunGameOn(const THostOptions& options, platform::Platform& platform, platform::HeadlessPlatform* headless) {
+  auto host = std::make_unique<TGameHost>(options, platform, headless);
+  return host->Run();
+}
+
+int RunGame(const THostOptions& options) {
+  if (options.headless) {
+    platform::HeadlessOptions ho;
+    ho.hashFrames = true;
+    auto p = platform::MakeHeadlessPlatform(std::move(ho));
+    return RunGameOn(options, *p, p.get());
+  }
+  std::unique_ptr<platform::Platform> p;
+  try {
+    p = platform::MakeRealPlatform();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr,
+                 "quboplayer: no display can be opened (%s).\n"
+                 "Run the game without a window with --headless.\n",
+                 e.what());
+    return 3;
+  }
+  return RunGameOn(options, *p, nullptr);
+}
+
+}  // namespace qubo::host
