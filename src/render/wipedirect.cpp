@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/crossfade.h"
 #include "render/wiperows.h"
 
@@ -171,26 +175,61 @@ void TWipeSpot::BuildDistances() {
     }
 }
 
+namespace {
+
+// Pixels [x, end) of a ring of the spot: the grey c + s * distance (0..255 there, worked in
+// wrapping 32 bits) added to each channel of the source.
+void SpotRing(uint32_t* dr, const uint32_t* src, const int32_t* dist, int32_t x, int32_t end, uint32_t c, uint32_t s) {
+#if defined(__SSE2__)
+  const __m128i rgb = _mm_set1_epi32(static_cast<int>(wipe::kRgbMask)), cv = _mm_set1_epi32(static_cast<int>(c));
+  for (; x + 4 <= end; x += 4) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dist + x));
+    const __m128i g = s == 1 ? _mm_add_epi32(cv, dv) : _mm_sub_epi32(cv, dv);
+    const __m128i g3 = _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16)));
+    const __m128i sv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), rgb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dr + x), _mm_adds_epu8(sv, _mm_and_si128(g3, rgb)));
+  }
+#endif
+  for (; x < end; ++x) dr[x] = wipe::AddGrey(src[x], c + s * static_cast<uint32_t>(dist[x]));
+}
+
+}  // namespace
+
 void TWipeSpot::DrawStep() {
   if (dist_.size() != static_cast<size_t>(W) * static_cast<size_t>(H)) return;
   const int64_t b = Progress(int64_t{radius_} + 512);
   TLockedRows d(*dest_), f(*from_), t(*to_);
   if (!d.ok() || !f.ok() || !t.ok()) return;
+  // k = b - distance: below 0 From, 0..255 From lightened by k, 256..511 To lightened by
+  // 511 - k, from 512 To.
+  auto stage = [b](int32_t dist) { const int64_t k = b - dist; return k < 0 ? 0 : k < 256 ? 1 : k < 512 ? 2 : 3; };
   for (int32_t y = 0; y < H; ++y) {
     uint32_t* dr = d.Row32(y);
     const uint32_t* fr = f.Row32(y);
     const uint32_t* tr = t.Row32(y);
     const int32_t* dd = dist_.data() + static_cast<size_t>(y) * static_cast<size_t>(W);
-    for (int32_t x = 0; x < W; ++x) {
-      const int64_t k = b - dd[x];
-      if (k < 0)
-        dr[x] = fr[x];
-      else if (k < 256)
-        dr[x] = wipe::AddGrey(fr[x], static_cast<uint32_t>(k));
-      else if (k < 512)
-        dr[x] = wipe::AddGrey(tr[x], static_cast<uint32_t>(511 - k));
-      else
-        dr[x] = tr[x];
+    // The distances are monotone on each side of the middle column, so each side is at most
+    // four runs of one stage; runs of From or To are copies.
+    for (const auto [p0, p1] : {std::pair{0, W / 2}, std::pair{W / 2, W}}) {
+      for (int32_t x = p0; x < p1;) {
+        const int st = stage(dd[x]);
+        int32_t lo = x, hi = p1;  // stage(dd[lo]) == st; the run ends at hi
+        while (hi - lo > 1) {
+          const int32_t m = lo + (hi - lo) / 2;
+          (stage(dd[m]) == st ? lo : hi) = m;
+        }
+        const size_t bytes = static_cast<size_t>(hi - x) * 4;
+        if (st == 0) {
+          std::memcpy(dr + x, fr + x, bytes);
+        } else if (st == 3) {
+          std::memcpy(dr + x, tr + x, bytes);
+        } else if (st == 1) {
+          SpotRing(dr, fr, dd, x, hi, static_cast<uint32_t>(b), 0u - 1u);
+        } else {
+          SpotRing(dr, tr, dd, x, hi, static_cast<uint32_t>(511 - b), 1u);
+        }
+        x = hi;
+      }
     }
   }
 }
@@ -202,24 +241,58 @@ void TWipeShadowWhite::DoPrepare() {
   if (uniform_) levels_.clear();
 }
 
+namespace {
+
+// Row of the mask-order kinds: level m of each pixel picks From or To (sel) and the grey g
+// (as 0x00gggggg in gw) that is added to (or, dark, taken from) each channel.
+template <bool Dark>
+void ShadowRow(uint32_t* dr, const uint32_t* fr, const uint32_t* tr, const uint8_t* lv, int32_t w,
+               const uint32_t* sel, const uint32_t* gw) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i rgb = _mm_set1_epi32(static_cast<int>(wipe::kRgbMask));
+  for (; x + 4 <= w; x += 4) {
+    const uint32_t l0 = lv ? lv[x] : 255, l1 = lv ? lv[x + 1] : 255, l2 = lv ? lv[x + 2] : 255, l3 = lv ? lv[x + 3] : 255;
+    const __m128i m = _mm_setr_epi32(static_cast<int>(sel[l0]), static_cast<int>(sel[l1]), static_cast<int>(sel[l2]),
+                                     static_cast<int>(sel[l3]));
+    const __m128i g = _mm_setr_epi32(static_cast<int>(gw[l0]), static_cast<int>(gw[l1]), static_cast<int>(gw[l2]),
+                                     static_cast<int>(gw[l3]));
+    const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fr + x));
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tr + x));
+    const __m128i src = _mm_and_si128(_mm_or_si128(_mm_and_si128(m, tv), _mm_andnot_si128(m, fv)), rgb);
+    // Per channel saturating add (or floored subtract) of the grey.
+    const __m128i out = Dark ? _mm_subs_epu8(src, g) : _mm_adds_epu8(src, g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dr + x), out);
+  }
+#endif
+  for (; x < w; ++x) {
+    const uint32_t l = lv ? lv[x] : 255;
+    const uint32_t src = sel[l] ? tr[x] : fr[x], g = gw[l] & 0xFF;
+    dr[x] = Dark ? wipe::SubGrey(src, g) : wipe::AddGrey(src, g);
+  }
+}
+
+}  // namespace
+
 void TWipeShadowWhite::DrawStep() {
   const int64_t p = Progress(768);
-  uint16_t lut[256];
-  for (int m = 0; m < 256; ++m) lut[m] = static_cast<uint16_t>(std::clamp<int64_t>(p + m - 256, 0, 511));
+  // Per level m: v = p + m - 256 in 0..511; up to 255 From and grey v, beyond To and grey
+  // 511 - v.
+  uint32_t sel[256], gw[256];
+  for (int m = 0; m < 256; ++m) {
+    const uint32_t v = static_cast<uint32_t>(std::clamp<int64_t>(p + m - 256, 0, 511));
+    sel[m] = v <= 255 ? 0 : 0xFFFFFFFFu;
+    gw[m] = (v <= 255 ? v : 511 - v) * 0x010101u;
+  }
   TLockedRows d(*dest_), f(*from_), t(*to_);
   if (!d.ok() || !f.ok() || !t.ok()) return;
   const bool dark = Darkens();
   for (int32_t y = 0; y < H; ++y) {
-    uint32_t* dr = d.Row32(y);
-    const uint32_t* fr = f.Row32(y);
-    const uint32_t* tr = t.Row32(y);
     const uint8_t* lv = uniform_ ? nullptr : levels_.data() + static_cast<size_t>(y) * static_cast<size_t>(W);
-    for (int32_t x = 0; x < W; ++x) {
-      const uint32_t v = lut[lv ? lv[x] : 255];
-      const uint32_t src = v <= 255 ? fr[x] : tr[x];
-      const uint32_t g = v <= 255 ? v : 511 - v;
-      dr[x] = dark ? wipe::SubGrey(src, g) : wipe::AddGrey(src, g);
-    }
+    if (dark)
+      ShadowRow<true>(d.Row32(y), f.Row32(y), t.Row32(y), lv, W, sel, gw);
+    else
+      ShadowRow<false>(d.Row32(y), f.Row32(y), t.Row32(y), lv, W, sel, gw);
   }
 }
 

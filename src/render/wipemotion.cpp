@@ -69,6 +69,7 @@ void TWipeRipple::DoPrepare() {
   const double offX = W % 2 ? 0.0 : 0.5, offY = H % 2 ? 0.0 : 0.5;
   const size_t count = static_cast<size_t>(qw_) * static_cast<size_t>(qh_);
   dist_.resize(count), cos_.resize(count), sin_.resize(count);
+  si_.resize(static_cast<size_t>(qw_)), sj_.resize(static_cast<size_t>(qw_));
   for (int32_t j = 0; j < qh_; ++j)
     for (int32_t i = 0; i < qw_; ++i) {
       const double dx = i + offX, dy = j + offY, h = std::sqrt(dx * dx + dy * dy);
@@ -85,42 +86,53 @@ void TWipeRipple::DrawStep() {
   if (dist_.size() != count || count == 0) return;
   const int64_t n = n_;
   const int64_t F = Progress(int64_t{wipe::RoundI32(std::hypot(H / 2.0, W / 2.0))} + n);
-  const double offX = W % 2 ? 0.0 : 0.5, offY = H % 2 ? 0.0 : 0.5;
+  // Quarter pixel (i, j) shows From when its distance d >= F, To sampled through the wave
+  // when F - n + 1 <= d < F, else To in place. The sample point is (r cos, r sin) in 16.16,
+  // rounded to the quarter's pixel grid (whose centres sit half a pixel off on even sides).
+  const int64_t inRing = std::min(F, F - n + 1);
+  const int64_t roundX = W % 2 ? 32768 : 0, roundY = H % 2 ? 32768 : 0;
   TLockedRows d(*dest_), f(*from_), t(*to_);
   if (!d.ok() || !f.ok() || !t.ok()) return;
+  if (si_.size() != static_cast<size_t>(qw_) || sj_.size() != static_cast<size_t>(qw_)) return;
   // Quarter coordinates to the four mirrored pixels.
   const int32_t xr = W / 2, xl = (W - 1) / 2, yb = H / 2, yt = (H - 1) / 2;
-  for (int32_t j = 0; j < qh_; ++j)
-    for (int32_t i = 0; i < qw_; ++i) {
-      const size_t q = static_cast<size_t>(j) * static_cast<size_t>(qw_) + static_cast<size_t>(i);
-      const int64_t k = dist_[q] + (n - 1) - F;
-      // 0: From, 1: To, 2: To sampled at (si, sj) of the quarter.
-      int mode = 1;
-      int32_t si = i, sj = j;
-      if (dist_[q] >= F) {
-        mode = 0;
-      } else if (k >= 0 && k < n - 1) {
-        const int64_t r = int64_t{dist_[q]} + wave_[static_cast<size_t>(k)];
-        const double px = static_cast<double>(r * cos_[q]) / 65536.0, py = static_cast<double>(r * sin_[q]) / 65536.0;
-        const double fi = std::floor(px - offX + 0.5), fj = std::floor(py - offY + 0.5);
-        if (fi >= 0 && fj >= 0 && fi < qw_ && fj < qh_) si = static_cast<int32_t>(fi), sj = static_cast<int32_t>(fj);
-        mode = 2;
-      }
-      for (int quad = 0; quad < 4; ++quad) {
-        const bool right = quad & 1, down = quad & 2;
-        const int32_t x = right ? xr + i : xl - i, y = down ? yb + j : yt - j;
-        uint32_t v;
-        if (mode == 0) {
-          v = f.Row32(y)[x];
-        } else if (mode == 1) {
-          v = t.Row32(y)[x];
-        } else {
-          const int32_t sx = right ? xr + si : xl - si, sy = down ? yb + sj : yt - sj;
-          v = t.Row32(sy)[sx];
-        }
-        d.Row32(y)[x] = v;
-      }
+  for (int32_t j = 0; j < qh_; ++j) {
+    const int32_t* dq = dist_.data() + static_cast<size_t>(j) * static_cast<size_t>(qw_);
+    const int32_t* cq = cos_.data() + static_cast<size_t>(j) * static_cast<size_t>(qw_);
+    const int32_t* sq = sin_.data() + static_cast<size_t>(j) * static_cast<size_t>(qw_);
+    // Distances grow along a quarter row: To in place on [0, a), the ring on [a, b), From on [b, qw).
+    const int32_t a = static_cast<int32_t>(std::lower_bound(dq, dq + qw_, inRing, [](int32_t v, int64_t x) { return v < x; }) - dq);
+    const int32_t b = static_cast<int32_t>(std::lower_bound(dq + a, dq + qw_, F, [](int32_t v, int64_t x) { return v < x; }) - dq);
+    for (int32_t i = a; i < b; ++i) {
+      const int64_t r = int64_t{dq[i]} + wave_[static_cast<size_t>(int64_t{dq[i]} + (n - 1) - F)];
+      const int64_t fi = (r * cq[i] + roundX) >> 16, fj = (r * sq[i] + roundY) >> 16;
+      const bool inside = fi >= 0 && fj >= 0 && fi < qw_ && fj < qh_;
+      si_[static_cast<size_t>(i)] = inside ? static_cast<int32_t>(fi) : i;
+      sj_[static_cast<size_t>(i)] = inside ? static_cast<int32_t>(fj) : j;
     }
+    // Top row, then bottom row; left half, then right half (the later write wins where the
+    // halves share the middle line of an odd side).
+    for (int down = 0; down < 2; ++down) {
+      const int32_t y = down ? yb + j : yt - j;
+      uint32_t* dr = d.Row32(y);
+      const uint32_t* fr = f.Row32(y);
+      const uint32_t* tr = t.Row32(y);
+      // Left: pixel xl - i.
+      if (a > 0) std::memcpy(dr + xl - a + 1, tr + xl - a + 1, static_cast<size_t>(a) * 4);
+      for (int32_t i = a; i < b; ++i) {
+        const int32_t sj = sj_[static_cast<size_t>(i)];
+        dr[xl - i] = t.Row32(down ? yb + sj : yt - sj)[xl - si_[static_cast<size_t>(i)]];
+      }
+      if (b < qw_) std::memcpy(dr + xl - qw_ + 1, fr + xl - qw_ + 1, static_cast<size_t>(qw_ - b) * 4);
+      // Right: pixel xr + i.
+      if (a > 0) std::memcpy(dr + xr, tr + xr, static_cast<size_t>(a) * 4);
+      for (int32_t i = a; i < b; ++i) {
+        const int32_t sj = sj_[static_cast<size_t>(i)];
+        dr[xr + i] = t.Row32(down ? yb + sj : yt - sj)[xr + si_[static_cast<size_t>(i)]];
+      }
+      if (b < qw_) std::memcpy(dr + xr + b, fr + xr + b, static_cast<size_t>(qw_ - b) * 4);
+    }
+  }
 }
 
 // Blurs
@@ -188,7 +200,10 @@ void TWipeTwistH::DrawStep() {
 
 void TWipeTwistV::DrawStep() {
   const double A = T() * 3 * std::numbers::pi / 2;
-  top_.resize(static_cast<size_t>(W)), span_.resize(static_cast<size_t>(W)), mode_.resize(static_cast<size_t>(W));
+  const size_t w = static_cast<size_t>(W);
+  top_.resize(w), span_.resize(w), mode_.resize(w), srcRow_.resize(w), rem_.resize(w);
+  runs_.clear();
+  runs_.reserve(w);
   // Per column: 0 From, 1 To, 2 From squeezed, 3 To squeezed.
   for (int32_t x = 0; x < W; ++x) {
     const int32_t xx = Reverse ? W - 1 - x : x;
@@ -204,25 +219,57 @@ void TWipeTwistV::DrawStep() {
       top_[i] = (H - span_[i]) / 2;
       mode_[i] = c > 0 ? 2 : 3;
     }
+    if (runs_.empty() || runs_.back().mode != mode_[i])
+      runs_.push_back({x, x + 1, mode_[i]});
+    else
+      runs_.back().x1 = x + 1;
   }
   TLockedRows d(*dest_), f(*from_), t(*to_);
   if (!d.ok() || !f.ok() || !t.ok()) return;
-  for (int32_t y = 0; y < H; ++y) {
-    uint32_t* dr = d.Row32(y);
-    for (int32_t x = 0; x < W; ++x) {
+  for (const TRun& run : runs_) {
+    if (run.mode < 2) {
+      const TLockedRows& src = run.mode == 0 ? f : t;
+      for (int32_t y = 0; y < H; ++y)
+        std::memcpy(d.Row32(y) + run.x0, src.Row32(y) + run.x0, static_cast<size_t>(run.x1 - run.x0) * 4);
+      continue;
+    }
+    // Squeezed columns: black above and below the span, and line k of the span shows source
+    // row ((2k + 1) H) div (2 span), stepped exactly as a quotient and remainder without
+    // branches. Bands of rows, each column of the run in turn, so that a band's rows stay
+    // in the first-level cache for the neighbouring columns.
+    const TLockedRows& src = run.mode == 2 ? f : t;
+    for (int32_t x = run.x0; x < run.x1; ++x) {
       const size_t i = static_cast<size_t>(x);
-      switch (mode_[i]) {
-        case 0: dr[x] = f.Row32(y)[x]; break;
-        case 1: dr[x] = t.Row32(y)[x]; break;
-        default: {
-          const int64_t k = int64_t{y} - top_[i], span = span_[i];
-          if (k < 0 || k >= span) {
-            dr[x] = 0;
-            break;
+      const int64_t den = std::max<int64_t>(1, 2 * int64_t{span_[i]});
+      srcRow_[i] = H / den, rem_[i] = H % den;
+    }
+    constexpr int32_t kBand = 96;
+    uint8_t* const dBase = d.Row(0);
+    const uint8_t* const sBase = src.Row(0);
+    const int64_t dPitch = d.Row(1 % H) - d.Row(0), sPitch = src.Row(1 % H) - src.Row(0);
+    for (int32_t y0 = 0; y0 < H; y0 += kBand) {
+      const int32_t y1 = std::min(H, y0 + kBand);
+      for (int32_t x = run.x0; x < run.x1; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        const int32_t top = std::clamp(top_[i], y0, y1), end = std::clamp(top_[i] + span_[i], top, y1);
+        // Byte offsets of (x, y) in the destination and of (x, source row) in the source.
+        int64_t out = int64_t{y0} * dPitch + int64_t{x} * 4;
+        for (int32_t y = y0; y < top; ++y, out += dPitch) *reinterpret_cast<uint32_t*>(dBase + out) = 0;
+        if (top < end) {
+          const int64_t den = 2 * int64_t{span_[i]};
+          const int64_t dr = (2 * int64_t{H}) % den, step = (2 * int64_t{H}) / den * sPitch;
+          int64_t in = srcRow_[i] * sPitch + int64_t{x} * 4, r = rem_[i];
+          for (int32_t y = top; y < end; ++y, out += dPitch) {
+            *reinterpret_cast<uint32_t*>(dBase + out) = *reinterpret_cast<const uint32_t*>(sBase + in);
+            r += dr;
+            const int64_t carry = -static_cast<int64_t>(r >= den);
+            r -= den & carry;
+            in += step + (sPitch & carry);
           }
-          const int32_t sy = static_cast<int32_t>(((2 * k + 1) * H) / (2 * span));
-          dr[x] = (mode_[i] == 2 ? f : t).Row32(sy)[x];
+          // The next source row, kept only while the span goes on (then in stays inside).
+          if (end < top_[i] + span_[i]) srcRow_[i] = (in - int64_t{x} * 4) / sPitch, rem_[i] = r;
         }
+        for (int32_t y = end; y < y1; ++y, out += dPitch) *reinterpret_cast<uint32_t*>(dBase + out) = 0;
       }
     }
   }

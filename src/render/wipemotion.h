@@ -46,6 +46,7 @@ class TWipeRipple : public TCustomWipe {
   int32_t qw_ = 0, qh_ = 0, n_ = 0;
   std::vector<int32_t> dist_, cos_, sin_;
   std::vector<int32_t> wave_;
+  std::vector<int32_t> si_, sj_;  // per step: the sample of each ring pixel of a quarter row
 };
 
 // Blur out of From, through white, blur into To.
@@ -91,6 +92,13 @@ class TWipeTwistV : public TCustomWipe {
  private:
   std::vector<int32_t> top_, span_;
   std::vector<uint8_t> mode_;
+  std::vector<int64_t> srcRow_, rem_;  // per squeezed column: the next source row and remainder
+  // Runs of columns of one mode.
+  struct TRun {
+    int32_t x0, x1;
+    uint8_t mode;
+  };
+  std::vector<TRun> runs_;
 };
 
 // One chip of TWipeCrack: a rectangle of From, its start time and its sideways drift.

@@ -28,6 +28,45 @@ int32_t Fixed(double v) {
   return static_cast<int32_t>(std::clamp(f, -2147483647.0, 2147483647.0));
 }
 
+// The pixels [lo, hi) of a row of w where a test that is monotone along the row holds.
+struct TSpan {
+  int32_t lo = 0, hi = 0;
+};
+
+template <typename Pred>
+TSpan TrueSpan(int32_t w, Pred in) {
+  const bool first = in(0), last = in(w - 1);
+  if (first == last) return first ? TSpan{0, w} : TSpan{0, 0};
+  // The first index whose answer differs from the first pixel's.
+  int32_t l = 0, r = w - 1;  // in(l) == first, in(r) != first
+  while (r - l > 1) {
+    const int32_t m = l + (r - l) / 2;
+    (in(m) == first ? l : r) = m;
+  }
+  return first ? TSpan{0, r} : TSpan{r, w};
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// Narrows [n0, n1) to the n with lo <= p + n * step < hi.
+void StepRange(int64_t p, int64_t step, int64_t lo, int64_t hi, int64_t& n0, int64_t& n1) {
+  if (step == 0) {
+    if (p < lo || p >= hi) n1 = n0;
+    return;
+  }
+  if (step > 0) {
+    n0 = std::max(n0, CeilDiv(lo - p, step));
+    n1 = std::min(n1, FloorDiv(hi - 1 - p, step) + 1);
+  } else {
+    n0 = std::max(n0, CeilDiv(p - (hi - 1), -step));
+    n1 = std::min(n1, FloorDiv(p - lo, -step) + 1);
+  }
+}
+
 }  // namespace
 
 void StretchDraw32(TCustomDIBX& dst, const TRect& dr, TCustomDIBX& src, const TRect& sr, uint32_t opacity) {
@@ -103,26 +142,42 @@ void RotateDraw32(TCustomDIBX& dst, int32_t x, int32_t y, uint32_t opacity, doub
     if (!mp->ok()) return;
   }
   const uint32_t a = std::min<uint32_t>(opacity, 255);
+  const int32_t bw = box.right - box.left;
+  std::vector<uint32_t>& tmp = ScratchRow(static_cast<size_t>(bw));
+  const auto& k = rows::Kernels32();
   for (int32_t Y = box.top; Y < box.bottom; ++Y) {
     uint32_t* dRow = d.Row32(Y);
-    int64_t posX = int64_t{px} * 65536 + (int64_t{box.left} - x) * rowX + (int64_t{Y} - y) * colX;
-    int64_t posY = int64_t{py} * 65536 + (int64_t{box.left} - x) * rowY + (int64_t{Y} - y) * colY;
-    for (int32_t X = box.left; X < box.right; ++X, posX += rowX, posY += rowY) {
-      if (posX < 0 || posY < 0) continue;
-      const int64_t col = posX >> 16, row = posY >> 16;
-      if (col < s.left || col >= s.right || row < s.top || row >= s.bottom) continue;
+    const int64_t posX = int64_t{px} * 65536 + (int64_t{box.left} - x) * rowX + (int64_t{Y} - y) * colX;
+    const int64_t posY = int64_t{py} * 65536 + (int64_t{box.left} - x) * rowY + (int64_t{Y} - y) * colY;
+    // The pixels n of the row whose sample falls inside the source rectangle: both 16.16
+    // positions within [left, right) x 65536, solved exactly for n.
+    int64_t n0 = 0, n1 = bw;
+    StepRange(posX, rowX, int64_t{s.left} * 65536, int64_t{s.right} * 65536, n0, n1);
+    StepRange(posY, rowY, int64_t{s.top} * 65536, int64_t{s.bottom} * 65536, n0, n1);
+    if (n1 <= n0) continue;
+    const int32_t count = static_cast<int32_t>(n1 - n0);
+    uint32_t* out = dRow + box.left + n0;
+    int64_t cx = posX + n0 * rowX, cy = posY + n0 * rowY;
+    if (!mp) {
+      for (int32_t i = 0; i < count; ++i, cx += rowX, cy += rowY)
+        tmp[static_cast<size_t>(i)] = sp.Row32(static_cast<int32_t>(cy >> 16))[cx >> 16];
+      if (a == 255)
+        std::memcpy(out, tmp.data(), static_cast<size_t>(count) * 4);
+      else
+        k.blend(out, tmp.data(), count, a, 0, false);
+      continue;
+    }
+    for (int32_t i = 0; i < count; ++i, cx += rowX, cy += rowY) {
+      const int64_t col = cx >> 16, row = cy >> 16;
       const uint32_t p = sp.Row32(static_cast<int32_t>(row))[col];
-      uint32_t w = a;
-      if (mp) {
-        const uint32_t m = mp->Row(static_cast<int32_t>(row))[col];
-        if (m == 0) continue;
-        w = a == 255 ? m : (a * m) >> 8;
-        if (w == 0) continue;
-      }
-      if (w == 255 && (!mp || a == 255))
-        dRow[X] = p;
-      else if (dRow[X] != p)
-        dRow[X] = Blend(p, dRow[X], w);
+      const uint32_t m = mp->Row(static_cast<int32_t>(row))[col];
+      if (m == 0) continue;
+      const uint32_t w = a == 255 ? m : (a * m) >> 8;
+      if (w == 0) continue;
+      if (w == 255 && a == 255)
+        out[i] = p;
+      else if (out[i] != p)
+        out[i] = Blend(p, out[i], w);
     }
   }
 }
@@ -143,14 +198,26 @@ void FillSector(uint8_t* plane, int64_t pitch, int32_t w, int32_t h, double cx, 
   for (int32_t y = 0; y < h; ++y) {
     const double dy = y + 0.5 - cy;
     uint8_t* row = plane + y * pitch;
-    for (int32_t x = 0; x < w; ++x) {
-      const double dx = x + 0.5 - cx;
-      bool in;
-      if (!wide)
-        in = ux * dy - uy * dx >= 0 && dx * vy - dy * vx > 0;
-      else
-        in = !(vx * dy - vy * dx >= 0 && dx * uy - dy * ux > 0);
-      if (in) row[x] = value;
+    auto dxOf = [cx](int32_t x) { return x + 0.5 - cx; };
+    // Each half-plane test is monotone along a row (rounded products and differences keep
+    // their order), so it holds on a prefix or a suffix: two searches per row give exactly
+    // the pixels the per-pixel tests would.
+    TSpan a, b;
+    if (!wide) {
+      a = TrueSpan(w, [&](int32_t x) { return ux * dy - uy * dxOf(x) >= 0; });
+      b = TrueSpan(w, [&](int32_t x) { const double dx = dxOf(x); return dx * vy - dy * vx > 0; });
+    } else {
+      a = TrueSpan(w, [&](int32_t x) { return vx * dy - vy * dxOf(x) >= 0; });
+      b = TrueSpan(w, [&](int32_t x) { const double dx = dxOf(x); return dx * uy - dy * ux > 0; });
+    }
+    const int32_t lo = std::max(a.lo, b.lo), hi = std::min(a.hi, b.hi);
+    if (!wide) {
+      if (lo < hi) std::memset(row + lo, value, static_cast<size_t>(hi - lo));
+    } else if (lo < hi) {
+      std::memset(row, value, static_cast<size_t>(lo));
+      std::memset(row + hi, value, static_cast<size_t>(w - hi));
+    } else {
+      std::memset(row, value, static_cast<size_t>(w));
     }
   }
 }
