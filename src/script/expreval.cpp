@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <typeinfo>
 
 #include "script/exprcompiler.h"
 #include "script/exprlexer.h"
@@ -364,11 +365,43 @@ void TQuboParser::Assign(const TQuboParser& other) {
 
 // ---- running ----
 
+namespace {
+
+// The element of a one-element value without dimensions into a value of the same class with
+// one element and no dimensions: the whole copy then is the element. False (nothing done)
+// for anything else.
+template <class C>
+bool CopyScalarOf(TCustomParam& to, const TCustomParam& from) {
+  if (typeid(from) != typeid(C) || typeid(to) != typeid(C)) return false;
+  const auto& src = static_cast<const C&>(from).Elements();
+  if (src.size() != 1 || !from.DimList().empty() || to.Count() != 1 || !to.DimList().empty()) return false;
+  if constexpr (std::is_same_v<C, TParamInt>) {
+    to.SetIntAt(0, src[0]);
+  } else if constexpr (std::is_same_v<C, TParamFloat>) {
+    to.SetFloatAt(0, src[0]);
+  } else if constexpr (std::is_same_v<C, TParamFlag>) {
+    if (src[0] > 1) return false;  // a stored byte other than 0 and 1 is copied as it is
+    to.SetBoolAt(0, src[0] != 0);
+  } else {
+    to.SetStrAt(0, src[0]);
+  }
+  return true;
+}
+
+bool CopyScalar(TCustomParam& to, const TCustomParam& value) {
+  const TCustomParam* from = value.Resolve();
+  if (from == nullptr || from == &to) return false;
+  return CopyScalarOf<TParamFlag>(to, *from) || CopyScalarOf<TParamInt>(to, *from) ||
+         CopyScalarOf<TParamFloat>(to, *from) || CopyScalarOf<TParamStr>(to, *from);
+}
+
+}  // namespace
+
 void TQuboParser::TakeResult(const TCustomParam& value) {
   const uint8_t type = value.StoredType();
   if (type == PT_NONE) throw QuboError(std::string(kArgName) + msg::kMsgBadVariableTail);
   if (!result_ || result_->StoredType() != type) result_ = NewParam(type);
-  result_->AssignAll(value);
+  if (!CopyScalar(*result_, value)) result_->AssignAll(value);
   hasResult_ = true;
 }
 

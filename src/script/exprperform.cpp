@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 #include "script/arith.h"
+#include "script/paramvar.h"
 #include "script/sysfunctable.h"
 #include "support/errors.h"
 
@@ -53,6 +55,30 @@ bool Compare(uint8_t code, const T& x, const T& y) {
     case ocESmall: return x <= y;
     default: return x != y;  // ocNEqual
   }
+}
+
+// The integer element a scalar read of p gives, without the virtual hops, when p is an
+// integer value or a reference to an element of one inside its count; null otherwise (the
+// read then goes the general way, which also raises what it raises).
+const int32_t* IntElement(const TCustomParam& p) {
+  if (typeid(p) == typeid(TParamInt)) {
+    const auto& e = static_cast<const TParamInt&>(p).Elements();
+    return e.empty() ? nullptr : e.data();
+  }
+  if (typeid(p) != typeid(TParamVar)) return nullptr;
+  const auto& ref = static_cast<const TParamVar&>(p);
+  const TParamCollectionItem* target = ref.Target();
+  if (target == nullptr) return nullptr;
+  const TCustomParam& v = target->Value();
+  if (typeid(v) != typeid(TParamInt)) return nullptr;
+  const auto& e = static_cast<const TParamInt&>(v).Elements();
+  const int32_t i = ref.Element();
+  return i >= 0 && static_cast<size_t>(i) < e.size() ? e.data() + i : nullptr;
+}
+
+int32_t ReadInt(const TCustomParam& p) {
+  const int32_t* e = IntElement(p);
+  return e != nullptr ? *e : p.AsInt();
 }
 
 }  // namespace
@@ -121,7 +147,7 @@ void Perform(uint8_t code, TCustomParam& dest, uint8_t destType, const TCustomPa
   switch (code) {
     case ocTo:
       switch (destType) {
-        case PT_INT: dest.SetInt(a.AsInt()); break;
+        case PT_INT: dest.SetInt(ReadInt(a)); break;
         case PT_FLOAT: dest.SetFloat(a.AsFloat()); break;
         case PT_BOOL: dest.SetBool(a.AsBool()); break;
         case PT_STR: dest.SetStr(a.AsStr()); break;
@@ -143,7 +169,7 @@ void Perform(uint8_t code, TCustomParam& dest, uint8_t destType, const TCustomPa
         }
         dest.SetFloat(Checked(r, x, y, code == ocDiv));
       } else {
-        const int32_t x = a.AsInt(), y = b.AsInt();
+        const int32_t x = ReadInt(a), y = ReadInt(b);
         switch (code) {
           case ocPlus: dest.SetInt(arith::Add(x, y)); break;
           case ocMinus: dest.SetInt(arith::Sub(x, y)); break;
@@ -197,6 +223,11 @@ void Perform(uint8_t code, TCustomParam& dest, uint8_t destType, const TCustomPa
     case ocESmall:
     case ocNEqual: {
       bool r;
+      if (IntElement(a) != nullptr) {
+        const int32_t x = ReadInt(a), y = ReadInt(b);
+        dest.SetBool(Compare(code, x, y));
+        return;
+      }
       switch (a.ParamType()) {
         case PT_STR: {
           const std::string x = a.AsStr(), y = b.AsStr();
