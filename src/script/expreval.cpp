@@ -372,7 +372,8 @@ namespace {
 // for anything else.
 template <class C>
 bool CopyScalarOf(TCustomParam& to, const TCustomParam& from) {
-  if (typeid(from) != typeid(C) || typeid(to) != typeid(C)) return false;
+  // Same type_info object: that class for sure (a class never matched goes the general way).
+  if (&typeid(from) != &typeid(C) || &typeid(to) != &typeid(C)) return false;
   const auto& src = static_cast<const C&>(from).Elements();
   if (src.size() != 1 || !from.DimList().empty() || to.Count() != 1 || !to.DimList().empty()) return false;
   if constexpr (std::is_same_v<C, TParamInt>) {

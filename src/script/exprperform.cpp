@@ -60,17 +60,19 @@ bool Compare(uint8_t code, const T& x, const T& y) {
 // The integer element a scalar read of p gives, without the virtual hops, when p is an
 // integer value or a reference to an element of one inside its count; null otherwise (the
 // read then goes the general way, which also raises what it raises).
+// Classes are told apart by their type_info objects' addresses: equal means that class for
+// sure, and a miss only costs the general way.
 const int32_t* IntElement(const TCustomParam& p) {
-  if (typeid(p) == typeid(TParamInt)) {
+  if (&typeid(p) == &typeid(TParamInt)) {
     const auto& e = static_cast<const TParamInt&>(p).Elements();
     return e.empty() ? nullptr : e.data();
   }
-  if (typeid(p) != typeid(TParamVar)) return nullptr;
+  if (&typeid(p) != &typeid(TParamVar)) return nullptr;
   const auto& ref = static_cast<const TParamVar&>(p);
   const TParamCollectionItem* target = ref.Target();
   if (target == nullptr) return nullptr;
   const TCustomParam& v = target->Value();
-  if (typeid(v) != typeid(TParamInt)) return nullptr;
+  if (&typeid(v) != &typeid(TParamInt)) return nullptr;
   const auto& e = static_cast<const TParamInt&>(v).Elements();
   const int32_t i = ref.Element();
   return i >= 0 && static_cast<size_t>(i) < e.size() ? e.data() + i : nullptr;
