@@ -346,6 +346,11 @@ class FFmpegVideoDecoder final : public VideoDecoder {
   bool HasAudio() const override { return hasAudio_; }
   int64_t CurrentFrameMs() const override { return haveCur_ ? curMs_ : -1; }
 
+  std::unique_ptr<AudioDecoder> OpenAudio() const override {
+    if (!hasAudio_) return nullptr;
+    return OpenFFmpegAudioDecoder(input_);
+  }
+
   int Advance(int64_t ms) override {
     if (ms < 0 || (lengthMs_ > 0 && ms >= lengthMs_)) return -1;
     // Going back seeks, unless the current picture is already the first one a seek reaches.
@@ -387,6 +392,7 @@ class FFmpegVideoDecoder final : public VideoDecoder {
     return true;
   }
 
+ private:
   static constexpr int64_t kSeekAheadMs = 2000;
 
   void Restart(int64_t ms) {
@@ -435,11 +441,6 @@ class FFmpegVideoDecoder final : public VideoDecoder {
       if (packet_->stream_index == stream_->index) avcodec_send_packet(codec_.get(), packet_.get());
       av_packet_unref(packet_.get());
     }
-  }
-
-  std::unique_ptr<AudioDecoder> OpenAudio() const override {
-    if (!hasAudio_) return nullptr;
-    return OpenFFmpegAudioDecoder(input_);
   }
 
   MediaInput input_;
