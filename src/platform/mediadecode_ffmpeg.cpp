@@ -200,6 +200,7 @@ class FFmpegAudioDecoder final : public AudioDecoder {
     pendingAt_ = 0;
     ended_ = drained_ = naturalEnd_ = damaged_ = false;
     clockKnown_ = false;
+    retried_ = false;
     discardUntil_ = frame;
     pos_ = frame;
     return true;
@@ -271,6 +272,17 @@ class FFmpegAudioDecoder final : public AudioDecoder {
         at = (at + f->nb_samples / 2) / f->nb_samples * f->nb_samples;
       clock_ = std::max<int64_t>(0, at);
       clockKnown_ = true;
+      if (discardUntil_ >= 0 && clock_ > discardUntil_ && !retried_) {
+        // The container's seek landed past the target: go back to the very start instead.
+        retried_ = true;
+        if (av_seek_frame(box_.Fmt(), stream_->index, originPts_, AVSEEK_FLAG_BACKWARD) >= 0) {
+          avcodec_flush_buffers(codec_.get());
+          resampler_->Reset();
+          clockKnown_ = false;
+          ended_ = false;
+          return;
+        }
+      }
     }
     const size_t before = pending_.size();
     resampler_->Convert(f, pending_);
@@ -303,6 +315,7 @@ class FFmpegAudioDecoder final : public AudioDecoder {
   int64_t clock_ = 0;
   bool clockKnown_ = true;  // a fresh decoder starts at 0
   bool originKnown_ = false;
+  bool retried_ = false;  // the current seek already fell back to the start
   int64_t originPts_ = 0;
   int64_t discardUntil_ = -1;
   bool ended_ = false, drained_ = false;
