@@ -174,13 +174,18 @@ void TCallMan::Start(const std::string& page) {
   try {
     StartPage(page);
   } catch (const std::exception& e) {
-    current_.reset();
+    SetCurrent(nullptr);
     Fail(e.what());
   }
 }
 
+void TCallMan::SetCurrent(TPageRef page) {
+  if (commandDepth_ > 0 && current_) retired_.push_back(std::move(current_));
+  current_ = std::move(page);
+}
+
 void TCallMan::StartPage(const std::string& page) {
-  current_ = LoadPage(page, true);
+  SetCurrent(LoadPage(page, true));
   pc_ = 0;
   entered_ = false;
   arguments_.clear();
@@ -321,9 +326,16 @@ void TCallMan::ExecuteCurrent(TPageRef& page, bool& yield) {
     page.reset();
     return;
   }
-  // The page is held here: a command that replaces it cannot free itself while it runs.
-  const TPageRef running = current_;
-  TCommand* c = running->Command(pc_);
+  // A page replaced while its command runs is kept (SetCurrent) until the command has
+  // returned, so the command cannot free itself.
+  TCommand* c = current_->Command(pc_);
+  struct Running {
+    TCallMan& m;
+    explicit Running(TCallMan& engine) : m(engine) { ++m.commandDepth_; }
+    ~Running() {
+      if (--m.commandDepth_ == 0) m.retired_.clear();
+    }
+  } running{*this};
   try {
     if (trace_ && c != lastTraced_) {
       Trace(current_->Name(), *c, false);
@@ -418,7 +430,7 @@ int TCallMan::DispatchEvent(int32_t level) {
       f.savedState = std::make_unique<TKoMemoryStream>();
       current_->Command(pc_)->SaveState(*f.savedState);
     }
-    current_ = LoadPage(page, true);
+    SetCurrent(LoadPage(page, true));
   } catch (const std::exception& e) {
     Fail(e.what());
     return 0;
@@ -478,7 +490,7 @@ void TCallMan::Load(TStream& stream, int32_t saveVersion) {
   RecordReader r(stream);
   const SenderFindMap live = [this](const std::string& n) { return host_.FindObjectHandle(n); };
   const std::string page = r.String();
-  current_ = page.empty() ? nullptr : LoadPage(page, true);
+  SetCurrent(page.empty() ? nullptr : LoadPage(page, true));
   pc_ = r.I32();
   keepRunning_ = r.U8() != 0;
   entered_ = r.U8() != 0;

@@ -29,6 +29,8 @@ struct TFailureReport {
   std::string message;
 };
 
+class TQuboBaseList;
+
 class TEngineHost {
  public:
   virtual ~TEngineHost() = default;
@@ -59,6 +61,8 @@ class TEngineHost {
   virtual void RequestLoad(int32_t) {}
   // Reset: the scene, the tables and the history formats (the engine clears the variables).
   virtual void ResetWorld() {}
+  // The scene the scene commands act on; null: they only advance.
+  virtual TQuboBaseList* Scene() { return nullptr; }
 };
 
 class TStack {
@@ -166,6 +170,9 @@ class TCallMan : public TProjectEngine {
   void AssignResult(const TStack& frame);
   void Trace(const std::string& page, const TCommand& c, bool event);
   void Fail(const std::string& message, const TCommand* command = nullptr);
+  // Makes page the current one. While a command runs, the page it replaces is kept until the
+  // command has returned (the command may belong to it).
+  void SetCurrent(TPageRef page);
 
   TEngineHost& host_;
   TExprContext& context_;
@@ -183,6 +190,8 @@ class TCallMan : public TProjectEngine {
   bool abnormalEnd_ = false;
   std::function<void(std::string_view)> trace_;
   const TCommand* lastTraced_ = nullptr;
+  int32_t commandDepth_ = 0;         // commands now running (nested runs included)
+  std::vector<TPageRef> retired_;    // pages replaced while they ran
 };
 
 // Splits an event handler text into its page (extension replaced by "qsb") and its label.
