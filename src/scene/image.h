@@ -278,6 +278,15 @@ class TQuboBlurImage : public TQuboCustomImage {
 // The first free name made of prefix and a count from 0.
 std::string FirstFreeName(const TQuboBaseList& scene, const std::string& prefix);
 
+// The display device of a scene's images: releasing lets every image component forget its
+// surfaces and then the cache release its own; restoring reloads the cache into new surfaces
+// and then lets the components take their frames again (brightness copies rebuilt). The host
+// calls them beside the scene's ReleaseDevice and RestoreDevice.
+void ReleaseImageDevice(TQuboBaseList& scene);
+void RestoreImageDevice(TQuboBaseList& scene);
+// @CGDither for the scene's images: stored on the scene and the cache (frames reloaded).
+void SetImageDither(TQuboBaseList& scene, bool on);
+
 // Objects of the image kinds for the scene's factory (LT_BOX, LT_IMAGES); null otherwise.
 TQuboObject* CreateImageKind(TQuboBaseList& scene, uint8_t kind);
 

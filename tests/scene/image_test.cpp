@@ -393,6 +393,36 @@ TEST_F(ImageTest, BrightnessNeverTurnsPixelsIntoTheKey) {
   EXPECT_EQ(img->GetCurrentSurface(), plain->GetCurrentSurface());
 }
 
+TEST_F(ImageTest, DeviceRestoreAndDitherKeepThePicture) {
+  files["dv.brx"] = MakeBrix({{.key = static_cast<int32_t>(kKey)}, {.ink = 0x102030}});
+  TQuboImages* img = AddImage("dv", "dv.brx", 1, 1);
+  img->SetBrightness(-0x10);
+  auto* single = scene.New<TQuboImage>();
+  single->SetParent(scene.FrontBase());
+  single->SetLeft(10);
+  single->SetSource("dv.brx");
+  single->SetBrightness(0xF0);
+  auto paint = [&] {
+    TDIBX t;
+    Target(t);
+    scene.FrontBase()->Paint(t);
+    std::vector<uint32_t> px;
+    for (int32_t x = 0; x < 16; ++x) px.push_back(t.GetPixel(x, 2) & 0xFFFFFF);
+    return px;
+  };
+  const std::vector<uint32_t> before = paint();
+  EXPECT_EQ(before[2], 0x705010u);   // kInk darkened by 0x10
+  EXPECT_EQ(before[11], 0x715111u);  // kInk darkened by 255 - 0xF0
+  ReleaseImageDevice(scene);
+  EXPECT_EQ(img->GetCurrentSurface(), nullptr);
+  RestoreImageDevice(scene);
+  EXPECT_EQ(paint(), before);
+  SetImageDither(scene, true);
+  EXPECT_TRUE(scene.Dither());
+  EXPECT_TRUE(FindImageCache(scene)->Dither());
+  EXPECT_EQ(paint(), before);
+}
+
 TEST(ImageBrightness, AddsAndSubtractsGreyPerChannel) {
   TDIBX s;
   s.SetSize(3, 1, 32);
