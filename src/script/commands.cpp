@@ -22,6 +22,12 @@ enum : size_t { kResetPage = 0, kResetTarget = 1, kResetAll = 2 };
 
 constexpr char kStateTag[] = "qubo100";
 
+// "セーブ番号が不正です"
+constexpr char kMsgBadSaveSlot[] =
+    "\x83\x5A\x81\x5B\x83\x75\x94\xD4\x8D\x86\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
+
+TCommandMaker g_commandMaker = nullptr;
+
 // Skips the commands of a block: those with a greater indent than the one that opened it.
 void SkipBlock(const TPage& page, int32_t indent, int32_t& pc) {
   while (page.Contains(pc) && page.Command(pc)->Indent() > indent) ++pc;
@@ -246,6 +252,11 @@ void TComGameSave::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   EvalInt(engine, Expr(kSaveSlot), slot);
   std::string caption;
   EvalStr(engine, Expr(kSaveCaption), caption);
+  // A negative slot would read as "no request": say so rather than drop the save unseen.
+  if (slot < 0) {
+    engine.Host().ShowWarning(kCaptionWarning, std::string(kMsgBadSaveSlot) + " (" + std::to_string(slot) + ")");
+    return;
+  }
   engine.Host().RequestSave(slot, caption, Field(kSavePage).text, Field(kSavePosition).number);
 }
 
@@ -326,6 +337,8 @@ void TComTerminate::Execute(TCallMan& engine, TPageRef&, int32_t&) {
 
 // ---- The factory
 
+void SetCommandMaker(TCommandMaker maker) { g_commandMaker = maker; }
+
 std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte) {
   const int code = typeByte & 0x7F;
   switch (code) {
@@ -357,7 +370,10 @@ std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte) {
     case cmdEndif: return std::make_unique<TComEndif>(list);
     default:
       if (code >= kCommandTypes) throw QuboError(kMsgBadCommand);
-      // Scene commands: they advance until the scene gives them their behaviour.
+      if (g_commandMaker != nullptr) {
+        if (std::unique_ptr<TCommand> c = g_commandMaker(list, static_cast<uint8_t>(code))) return c;
+      }
+      // Scene commands without a maker only advance.
       return std::make_unique<TCommand>(list);
   }
 }

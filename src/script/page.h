@@ -135,4 +135,10 @@ class TPage {
 // A new command of the class of the type byte's code, owned by nobody yet.
 std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte);
 
+// The maker of the commands whose behaviour lives with the scene: it answers a command for a
+// code it knows, else null (the command then only advances). Installed once by the scene
+// library; null removes it.
+using TCommandMaker = std::unique_ptr<TCommand> (*)(TComList* list, uint8_t code);
+void SetCommandMaker(TCommandMaker maker);
+
 }  // namespace qubo
