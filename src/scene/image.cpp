@@ -64,8 +64,7 @@ bool HasExtension(const std::string& name, const char* ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != ext[i]) return false;
   }
-  // A trail byte of a double-byte character never ends in an ASCII letter or dot that the
-  // lead byte before it owns: the dot must start a character.
+  // The dot is never part of a double-byte character, so the suffix is whole characters.
   return true;
 }
 
@@ -467,10 +466,10 @@ bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
       out = BoolOut(captureMask_);
       return true;
     case PR_ORIGWIDTH:
-      out = IntOut(current_ != nullptr ? current_->Width() : 0);
+      out = IntOut(ShownSurface() != nullptr ? ShownSurface()->Width() : 0);
       return true;
     case PR_ORIGHEIGHT:
-      out = IntOut(current_ != nullptr ? current_->Height() : 0);
+      out = IntOut(ShownSurface() != nullptr ? ShownSurface()->Height() : 0);
       return true;
     case PR_FLIPH:
       out = BoolOut(flipH_);

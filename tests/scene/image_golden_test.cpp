@@ -71,8 +71,8 @@ std::string GoldenPath(const std::string& name) {
   const std::string diffPath = (out / (name + ".diff.png")).string();
   DumpPng(image, actual);
   DumpPng(diff, diffPath);
-  return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ; actual " << actual
-                                       << ", diff " << diffPath;
+  return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ; actual " << actual << ", diff "
+                                       << diffPath;
 }
 
 // One frame of w x h pixels from a function; alpha: a plane from a second function.

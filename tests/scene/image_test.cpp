@@ -681,6 +681,29 @@ TEST_F(ImageTest, ImagesRecordRoundTrip) {
   EXPECT_EQ(SaveObject(*back), bytes);
 }
 
+TEST_F(ImageTest, SingleImageRecordReloadsItsCopy) {
+  files["si.brx"] = MakeBrix({{.w = 6, .h = 3}, {.ink = 0x010101}});
+  auto* one = scene.New<TQuboImage>();
+  one->SetParent(scene.FrontBase());
+  one->SetSource("si.brx");
+  one->SetBrightness(0x80);
+  EXPECT_EQ(one->Width(), 6);
+  EXPECT_EQ(FindImageCache(scene), nullptr);  // the first frame is copied, the item let go
+  TPropValue w;
+  ASSERT_TRUE(GetPropValue(*one, PR_ORIGWIDTH, w));
+  EXPECT_EQ(w.i, 6);
+  const std::vector<uint8_t> bytes = SaveObject(*one);
+  scene.Destroy(one);
+  auto* back = scene.New<TQuboImage>();
+  TKoMemoryStream in(bytes);
+  RecordReader r(in);
+  back->LoadFromStream(r, 144);
+  EXPECT_EQ(in.Remaining(), 0);
+  EXPECT_EQ(back->Source(), "si.brx");
+  EXPECT_EQ(back->Brightness(), 0x80);
+  EXPECT_EQ(back->OwnImageSurface().GetPixel(2, 1) & 0xFFFFFF, 0x010000u);  // 0x806020 less 0x7F per channel
+}
+
 TEST_F(ImageTest, OldImageRecordsReadTheirVersionsFields) {
   struct Case {
     int32_t version;
