@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include <vorbis/vorbisfile.h>
@@ -12,6 +13,9 @@
 
 namespace qubo::platform {
 namespace {
+
+// Source frames decoded before a seek target of resampled sound, to refill the converter.
+constexpr int64_t kPreroll = 256;
 
 class VorbisDecoder final : public AudioDecoder {
  public:
@@ -59,12 +63,21 @@ class VorbisDecoder final : public AudioDecoder {
 
   bool Seek(int64_t frame) override {
     frame = std::clamp<int64_t>(frame, 0, length_);
-    const int64_t src = source_.sampleRate == kOutputRate ? frame : frame * source_.sampleRate / kOutputRate;
+    int64_t src = frame;
+    if (source_.sampleRate != kOutputRate) {
+      // Resampled sound: start a little early, on a source frame whose output position is
+      // whole, so the converter runs in the same phase as a decode from the start and has
+      // its filter filled again by the target; the frames before the target are dropped.
+      const int64_t rate = source_.sampleRate;
+      const int64_t step = rate / std::gcd(rate, int64_t{kOutputRate});
+      src = std::max<int64_t>(0, frame * rate / kOutputRate - kPreroll) / step * step;
+    }
     if (ov_pcm_seek(&vf_, src) != 0) return false;
     resampler_->Reset();
     pending_.clear();
     pendingAt_ = 0;
     ended_ = false;
+    discard_ = frame - ToOutput(src);
     pos_ = frame;
     return true;
   }
@@ -94,6 +107,7 @@ class VorbisDecoder final : public AudioDecoder {
       if (got <= 0) {
         ended_ = true;
         resampler_->Flush(pending_);
+        Discard();
         continue;
       }
       const vorbis_info* info = ov_info(&vf_, link);
@@ -105,12 +119,22 @@ class VorbisDecoder final : public AudioDecoder {
       if (f.sampleRate != current_.sampleRate || f.channels != current_.channels) {
         // A chained stream may change its format from one link to the next.
         resampler_->Flush(pending_);
+        Discard();
         MakeResampler(f);
       }
       const int frames = static_cast<int>(got / (2 * f.channels));
       resampler_->Convert(reinterpret_cast<const uint8_t*>(raw_.data()), frames, pending_);
+      Discard();
     }
     return true;
+  }
+
+  // Drops converted frames that lie before a seek target.
+  void Discard() {
+    if (discard_ <= 0) return;
+    const int64_t drop = std::min<int64_t>(discard_, static_cast<int64_t>(pending_.size() / 2));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(drop * 2));
+    discard_ -= drop;
   }
 
   static size_t ReadCb(void* ptr, size_t size, size_t nmemb, void* source) {
@@ -142,6 +166,7 @@ class VorbisDecoder final : public AudioDecoder {
   int64_t length_ = 0;
   int64_t pos_ = 0;
   bool ended_ = false;
+  int64_t discard_ = 0;  // converted frames still to drop after a seek
   std::vector<int16_t> raw_ = std::vector<int16_t>(4096);
   std::vector<int16_t> pending_;
   size_t pendingAt_ = 0;
