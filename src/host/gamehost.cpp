@@ -259,7 +259,8 @@ class TGameHost {
   HostPlatform platform_;
   HostEngineHost engineHost_;
 
-  TParamCollection vars_;
+  // Made after the system variables are installed, so that it holds them.
+  std::unique_ptr<TParamCollection> vars_;
   TExprContext context_;
   TDBManager tables_;
   std::unique_ptr<TDBFunctions> tableFunctions_;
@@ -469,10 +470,11 @@ int TGameHost::Start() {
 
   // Every variable table of the player holds the system variables.
   InstallSystemVars();
-  context_.vars = &vars_;
+  vars_ = std::make_unique<TParamCollection>();
+  context_.vars = vars_.get();
   TDBManager::SetInstance(&tables_);
   tableFunctions_ = std::make_unique<TDBFunctions>(&tables_);
-  functions_ = std::make_unique<TSysFuncMan>(vars_, tableFunctions_.get());
+  functions_ = std::make_unique<TSysFuncMan>(*vars_, tableFunctions_.get());
   functions_->SetContext(&context_);
   context_.functions = functions_.get();
   SetRandomSeed(o_.randomSeed ? *o_.randomSeed : platform::MakeSystemClock()->RandomSeed());
@@ -489,7 +491,7 @@ int TGameHost::Start() {
 
   auto makeEngine = [this]() {
     auto e = std::make_unique<TCallMan>(engineHost_, context_);
-    e->Stack().SetVars(&vars_);
+    e->Stack().SetVars(vars_.get());
     if (o_.trace) {
       std::FILE* out = info_;
       e->SetTraceSink([out](std::string_view line) { std::fprintf(out, "%s\n", Cp932ToUtf8(std::string(line)).c_str()); });
@@ -503,7 +505,7 @@ int TGameHost::Start() {
     TProjectHost ph;
     ph.dialogs = &platform_.GetDialogs();
     ph.files = &files;
-    ph.vars = &vars_;
+    ph.vars = vars_.get();
     ph.args = {gamePath.empty() ? files.BaseFolder() : gamePath};
     ph.programFolder = files.BaseFolder();
     ph.makeEngine = [makeEngine](TProject&) -> std::unique_ptr<TProjectEngine> { return makeEngine(); };
@@ -774,7 +776,7 @@ int TGameHost::Run() {
   if (engine != nullptr && engine->AbnormalEnd()) abnormal = true;
   if (abnormal) why = TEndReason::Error;
   int code = why == TEndReason::Error ? 1 : 0;
-  if (o_.printVars) PrintVars(info_, vars_);
+  if (o_.printVars && vars_) PrintVars(info_, *vars_);
   if (o_.statusLine && headless_) {
     const char* text = why == TEndReason::Error         ? "the game failed"
                        : why == TEndReason::Terminated  ? "the game terminated"

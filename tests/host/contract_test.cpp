@@ -1,0 +1,215 @@
+// The headless contract: scripted input reaches the scene at its tick, the transcript's lines
+// and their ticks, screenshots and frame hashes of presented frames, how runs end and their
+// exit codes, and an error escaping a tick ending the run visibly.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "authoring/pagebuilder.h"
+#include "authoring/projectwriter.h"
+#include "host/gamehost.h"
+#include "platform/headless.h"
+#include "support/errors.h"
+#include "testkit/testkit.h"
+
+namespace qubo {
+namespace {
+
+using authoring::Expr;
+using authoring::Int;
+using authoring::Str;
+using authoring::TPageBuilder;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+struct Game {
+  testkit::TempDir dir;
+  TProjectFile project;
+  host::THostOptions o;
+
+  Game() {
+    project.title = "t";
+    project.startPage = "start.qsb";
+    project.screenWidth = 64;
+    project.screenHeight = 48;
+    o.headless = true;
+    o.transcriptFile = dir / "transcript.txt";
+    o.statusLine = false;
+  }
+  void Page(const TPageBuilder& b) { testkit::WriteFileBytes(dir / "start.qsb", b.Bytes()); }
+  void Write() {
+    testkit::WriteFileBytes(dir / "qubo.qpb", authoring::ProjectFileBytes(project));
+    o.games = {dir.Path().string()};
+  }
+  int Run() {
+    Write();
+    testing::internal::CaptureStdout();
+    const int rc = host::RunGame(o);
+    testing::internal::GetCapturedStdout();
+    return rc;
+  }
+  std::vector<std::string> Transcript() { return Lines(ReadText(o.transcriptFile)); }
+};
+
+TEST(HeadlessContract, TranscriptHasAlertsAtTheirTicksAndTheEndLast) {
+  Game g;
+  TPageBuilder start;
+  start.Add(cmdCalc, 0, {Expr("Alert(\"a\")")});
+  start.Add(cmdWait, 0, {Expr(""), Expr("100")});
+  start.Add(cmdCalc, 0, {Expr("Alert(\"b\")")});
+  start.Add(cmdTerminate, 0);
+  g.Page(start);
+  EXPECT_EQ(g.Run(), 0);
+  // 情報 is the caption of Alert's box.
+  EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"1 alert 情報: a", "8 alert 情報: b", "8 end terminate"}));
+}
+
+TEST(HeadlessContract, RunsEndAtTheTickLimitOrTheScriptsEnd) {
+  {
+    Game g;
+    TPageBuilder start;
+    start.Add(cmdWait, 0);
+    g.Page(start);
+    g.o.maxTicks = 5;
+    EXPECT_EQ(g.Run(), 0);
+    EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"5 end tick-limit"}));
+  }
+  {
+    Game g;
+    TPageBuilder start;
+    start.Add(cmdCalc, 0, {Expr("1")});
+    g.Page(start);
+    EXPECT_EQ(g.Run(), 0);
+    EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"1 end script-end"}));
+  }
+}
+
+TEST(HeadlessContract, AFailingStartIsAnErrorAfterItsAlert) {
+  Game g;  // no start page
+  EXPECT_EQ(g.Run(), 1);
+  const auto lines = g.Transcript();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("0 alert ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "0 end error");
+}
+
+TEST(HeadlessContract, ScriptedInputReachesTheGameAtItsTick) {
+  Game g;
+  TPageBuilder start;
+  start.Add(cmdVarNew, 0, {Str("x"), Int(PT_INT), Expr("0"), Int(0)});
+  start.Add(cmdVarNew, 0, {Str("y"), Int(PT_INT), Expr("0"), Int(0)});
+  start.Add(cmdWait, 0, {Expr("@LClick == 0"), Expr("")});
+  start.Add(cmdCalc, 0, {Expr("x = @MouseX")});
+  start.Add(cmdCalc, 0, {Expr("y = @MouseY")});
+  start.Add(cmdCalc, 0, {Expr("Alert(\"x=\" ++ IntToStr(x) ++ \",\" ++ IntToStr(y))")});
+  g.Page(start);
+  testkit::WriteFileBytes(g.dir / "input.txt", {});
+  {
+    std::ofstream f(g.dir / "input.txt");
+    f << "# a click\n1 move 5 6\n3 click 30 40\n";
+  }
+  g.o.inputFile = g.dir / "input.txt";
+  g.o.maxTicks = 20;
+  EXPECT_EQ(g.Run(), 0);
+  EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"3 alert 情報: x=30,40", "3 end script-end"}));
+}
+
+TEST(HeadlessContract, FrameHashesAndScreenshotsOfPresentedFrames) {
+  Game g;
+  TPageBuilder start;
+  start.Add(cmdWait, 0, {Expr(""), Expr("100")});
+  g.Page(start);
+  g.o.frameHashesFile = g.dir / "hashes.txt";
+  g.o.screenshots = {{2, g.dir / "two.png"}, {1000, g.dir / "late.png"}};
+  EXPECT_EQ(g.Run(), 0);
+  const auto hashes = Lines(ReadText(g.o.frameHashesFile));
+  ASSERT_FALSE(hashes.empty());
+  EXPECT_EQ(hashes[0].rfind("1 ", 0), 0u) << hashes[0];
+  for (const std::string& h : hashes) {
+    const size_t space = h.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    EXPECT_EQ(h.size() - space - 1, 16u) << h;
+  }
+  for (const char* name : {"two.png", "late.png"}) {
+    const std::vector<uint8_t> png = testkit::ReadFileBytes(g.dir / name);
+    ASSERT_GE(png.size(), 24u) << name;
+    EXPECT_EQ(png[1], 'P');
+    // IHDR: width and height big-endian at 16 and 20: the game's screen size.
+    EXPECT_EQ((png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19], 64) << name;
+    EXPECT_EQ((png[20] << 24) | (png[21] << 16) | (png[22] << 8) | png[23], 48) << name;
+  }
+}
+
+// A display that fails while presenting: an error escaping the tick.
+class FailingPlatform : public platform::Platform {
+ public:
+  explicit FailingPlatform(platform::HeadlessPlatform& base) : base_(base), display_(base.GetDisplay()) {}
+  platform::Clock& GetClock() override { return base_.GetClock(); }
+  platform::Dialogs& GetDialogs() override { return base_.GetDialogs(); }
+  platform::Shell& GetShell() override { return base_.GetShell(); }
+  platform::Display& GetDisplay() override { return display_; }
+  platform::Input& GetInput() override { return base_.GetInput(); }
+  platform::FontSource& GetFonts() override { return base_.GetFonts(); }
+  platform::GlyphService& GetGlyphs() override { return base_.GetGlyphs(); }
+
+ private:
+  class Display : public platform::Display {
+   public:
+    explicit Display(platform::Display& d) : d_(d) {}
+    std::vector<platform::DisplayMode> Modes() override { return d_.Modes(); }
+    platform::DisplayMode DesktopMode() override { return d_.DesktopMode(); }
+    TRect DesktopBounds() override { return d_.DesktopBounds(); }
+    TRect UsableBounds() override { return d_.UsableBounds(); }
+    bool OpenWindow(const platform::WindowOptions& o) override { return d_.OpenWindow(o); }
+    bool IsOpen() override { return d_.IsOpen(); }
+    void SetTitle(const std::string& t) override { d_.SetTitle(t); }
+    void SetClientSize(int32_t w, int32_t h) override { d_.SetClientSize(w, h); }
+    void CenterWindow() override { d_.CenterWindow(); }
+    bool SetFullScreen(int m) override { return d_.SetFullScreen(m); }
+    bool IsFullScreen() override { return d_.IsFullScreen(); }
+    void Present(const platform::FrameView&) override { throw QuboError("boom"); }
+    void PresentRects(const platform::FrameView&, std::span<const TRect>) override { throw QuboError("boom"); }
+    void SetScaleMode(platform::ScaleMode m) override { d_.SetScaleMode(m); }
+    void WarpMouse(int32_t x, int32_t y) override { d_.WarpMouse(x, y); }
+    void ShowCursor(bool v) override { d_.ShowCursor(v); }
+    bool SetCursorImage(const platform::CursorImage* c) override { return d_.SetCursorImage(c); }
+
+   private:
+    platform::Display& d_;
+  };
+  platform::HeadlessPlatform& base_;
+  Display display_;
+};
+
+TEST(HeadlessContract, AnErrorEscapingATickIsShownAndEndsTheRun) {
+  Game g;
+  TPageBuilder start;
+  start.Add(cmdWait, 0);
+  g.Page(start);
+  g.Write();
+  g.o.maxTicks = 50;
+  auto headless = platform::MakeHeadlessPlatform();
+  FailingPlatform failing(*headless);
+  testing::internal::CaptureStdout();
+  const int rc = host::RunGameOn(g.o, failing, headless.get());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"1 alert 情報: boom", "1 end error"}));
+}
+
+}  // namespace
+}  // namespace qubo
