@@ -1,12 +1,13 @@
-// qubo-tool run: runs a game's script headlessly, tick by tick on a virtual 16 ms clock, from
-// the project file or from a given page, printing trace lines and message boxes.
+// qubo-tool run: the player's headless run (quboplayer --headless) under the tool's name,
+// with the options of a script run: from the project file or from a given page, trace lines
+// and the variables at the end.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "command.h"
-#include "host/headlessgame.h"
+#include "host/gamehost.h"
 #include "support/encoding.h"
 
 namespace qubo::tool {
@@ -17,41 +18,68 @@ const char* const kName = "run";
 int Usage() {
   std::fprintf(stderr,
                "usage: qubo-tool run GAME_DIR [--page START.qsb] [--ticks N] [--trace] [--vars]\n"
-               "Runs the game in GAME_DIR without a window: from the project file's start page, or\n"
-               "from START.qsb when given. Ticks are 16 ms of a virtual clock; it stops when the\n"
-               "script has ended with no event pending, when it terminates, or after N ticks\n"
-               "(default 100000). Message boxes are printed and answered as if closed.\n"
+               "                     [--input FILE] [--transcript FILE] [--screenshot TICK:FILE]\n"
+               "                     [--frame-hashes FILE] [--seed N]\n"
+               "Runs the game in GAME_DIR as quboplayer --headless does: from the project file's start\n"
+               "page, or from START.qsb when given. Ticks are 16 ms of a virtual clock; it stops when the\n"
+               "script has ended with no event pending, when it terminates, or after N ticks (default\n"
+               "100000). Message boxes are printed and answered as if closed.\n"
                "  --trace  print a line for every command entered (clock, page, source line)\n"
-               "  --vars   print the variables when it stops\n");
+               "  --vars   print the variables when it stops\n"
+               "  the other options are those of quboplayer --headless (see quboplayer --help)\n");
   return 2;
 }
 
+bool Number(const std::string& s, long long lo, long long& out) {
+  char* end = nullptr;
+  out = std::strtoll(s.c_str(), &end, 10);
+  return end != s.c_str() && *end == 0 && out >= lo;
+}
+
 int RunMain(const Args& args) {
-  host::THeadlessOptions o;
+  host::THostOptions o;
+  o.headless = true;
+  std::string game;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    long long n = 0;
     if (a == "--help" || a == "-h") return Usage();
     if (a == "--trace") {
       o.trace = true;
     } else if (a == "--vars") {
       o.printVars = true;
-    } else if (a == "--page" && i + 1 < args.size()) {
+    } else if (a == "--page" && hasValue) {
       o.startPage = Utf8ToCp932Lossy(args[++i]);
-    } else if (a == "--ticks" && i + 1 < args.size()) {
-      char* end = nullptr;
-      o.maxTicks = std::strtoll(args[++i].c_str(), &end, 10);
-      if (end == nullptr || *end != 0 || o.maxTicks < 0) return Usage();
-    } else if (o.gameDir.empty() && !a.starts_with("--")) {
-      o.gameDir = a;
+    } else if (a == "--ticks" && hasValue) {
+      if (!Number(args[++i], 0, n)) return Usage();
+      o.maxTicks = n;
+    } else if (a == "--seed" && hasValue) {
+      if (!Number(args[++i], 0, n) || n > 0xFFFFFFFFll) return Usage();
+      o.randomSeed = static_cast<uint32_t>(n);
+    } else if (a == "--input" && hasValue) {
+      o.inputFile = args[++i];
+    } else if (a == "--transcript" && hasValue) {
+      o.transcriptFile = args[++i];
+    } else if (a == "--frame-hashes" && hasValue) {
+      o.frameHashesFile = args[++i];
+    } else if (a == "--screenshot" && hasValue) {
+      const std::string& s = args[++i];
+      const size_t colon = s.find(':');
+      if (colon == std::string::npos || !Number(s.substr(0, colon), 1, n) || colon + 1 >= s.size()) return Usage();
+      o.screenshots.push_back({n, s.substr(colon + 1)});
+    } else if (game.empty() && !a.starts_with("--")) {
+      game = a;
     } else {
       return Usage();
     }
   }
-  if (o.gameDir.empty()) return Usage();
-  return host::RunHeadless(o);
+  if (game.empty()) return Usage();
+  o.games = {game};
+  return host::RunGame(o);
 }
 
-const Registration reg{kName, "run a game's script headlessly and trace it", &RunMain};
+const Registration reg{kName, "run a game headlessly, as quboplayer --headless does", &RunMain};
 
 }  // namespace
 }  // namespace qubo::tool
