@@ -15,6 +15,8 @@
 namespace qubo {
 
 class TStream;
+class TFontPixelManager;
+class TWdImageSource;
 
 // "<A>タグにHREF値がありません"
 inline constexpr const char* kMsgNoHref =
@@ -65,6 +67,10 @@ class TKoWord {
   std::vector<TRect> changedRects;
   int32_t decorationBase = 0;
   NotifyCallback callback;
+  // Measuring and drawing services (not owned): the glyph manager (none: square cells, no
+  // characters drawn) and the opener of inline images (none: images measure 0 x 0).
+  TFontPixelManager* glyphManager = nullptr;
+  TWdImageSource* images = nullptr;
 
   // Replaces the glyphs by the parse of the lines (joined by CR). Raises kMsgNoHref for an
   // <A> without HREF, keeping the glyphs made before it.

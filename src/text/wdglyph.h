@@ -17,6 +17,7 @@ namespace qubo {
 class TKoWord;
 class TQuboParser;
 class TWdOpeVar;
+class TWdImageFrames;
 
 // Kind codes of glyphs (also their tags in stored glyph lists).
 enum : uint8_t {
@@ -331,6 +332,12 @@ class TWdImg final : public TWdReal {
   std::string GetRuby() const override { return ruby_; }
   void SetRuby(const std::string& s) override { ruby_ = s; }
   void CopyFrom(const TWdGlyph& g) override;
+  bool IsAnimated() const override;
+  // Advances the frames and invalidates the glyph when the shown frame changed.
+  void TickAnimation() override;
+
+  // The opened image (none before measuring or when the file does not exist).
+  std::shared_ptr<TWdImageFrames> frames;
 
  private:
   std::string name_;
