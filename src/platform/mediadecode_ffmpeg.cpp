@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "platform/mediadecode.h"
@@ -261,16 +262,20 @@ class FFmpegAudioDecoder final : public AudioDecoder {
       originKnown_ = true;
     }
     if (!clockKnown_) {
-      // The first block after a seek fixes the output clock from its time stamp. Containers
-      // that stamp in coarser units than samples (milliseconds, say) are off by a fraction of
-      // a unit; blocks of one fixed size lie on whole multiples of it, so the clock snaps
-      // to the nearest multiple.
-      int64_t at = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts - originPts_, stream_->time_base, kOutRate);
-      const bool coarse = stream_->time_base.num > 0 &&
-                          int64_t{stream_->time_base.den} < int64_t{source_.sampleRate} * stream_->time_base.num;
-      if (coarse && f->nb_samples > 0 && source_.sampleRate == kOutputRate && at > 0)
-        at = (at + f->nb_samples / 2) / f->nb_samples * f->nb_samples;
-      clock_ = std::max<int64_t>(0, at);
+      // The first block after a seek fixes the output clock from its time stamp, counted in
+      // source frames. Containers that stamp in coarser units than samples (milliseconds,
+      // say) are off by a fraction of a unit; blocks of one fixed size lie on whole
+      // multiples of it, so the count snaps to the nearest multiple.
+      const int64_t rate = source_.sampleRate;
+      int64_t src = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts - originPts_, stream_->time_base, AVRational{1, source_.sampleRate});
+      const bool coarse = stream_->time_base.num > 0 && int64_t{stream_->time_base.den} < rate * stream_->time_base.num;
+      if (coarse && f->nb_samples > 0 && src > 0) src = (src + f->nb_samples / 2) / f->nb_samples * f->nb_samples;
+      src = std::max<int64_t>(0, src);
+      // Resampled sound: the converter starts on a source frame whose output position is
+      // whole, so it runs in the same phase as a decode from the start.
+      const int64_t step = rate / std::gcd(rate, int64_t{kOutputRate});
+      skipSource_ = (step - src % step) % step;
+      clock_ = (src + skipSource_) * kOutputRate / rate;
       clockKnown_ = true;
       if (discardUntil_ >= 0 && clock_ > discardUntil_ && !retried_) {
         // The container's seek landed past the target: go back to the very start instead.
@@ -284,8 +289,17 @@ class FFmpegAudioDecoder final : public AudioDecoder {
         }
       }
     }
+    int offset = 0;
+    if (skipSource_ > 0) {
+      if (skipSource_ >= f->nb_samples) {
+        skipSource_ -= f->nb_samples;
+        return;
+      }
+      offset = static_cast<int>(skipSource_);
+      skipSource_ = 0;
+    }
     const size_t before = pending_.size();
-    resampler_->Convert(f, pending_);
+    resampler_->Convert(f, offset, pending_);
     Trim(before);
   }
 
@@ -316,6 +330,7 @@ class FFmpegAudioDecoder final : public AudioDecoder {
   bool clockKnown_ = true;  // a fresh decoder starts at 0
   bool originKnown_ = false;
   bool retried_ = false;  // the current seek already fell back to the start
+  int64_t skipSource_ = 0;  // source frames to leave out before converting, after a seek
   int64_t originPts_ = 0;
   int64_t discardUntil_ = -1;
   bool ended_ = false, drained_ = false;

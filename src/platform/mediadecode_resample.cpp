@@ -42,9 +42,20 @@ void Resampler::Run(const uint8_t** in, int frames, std::vector<int16_t>& out) {
   out.resize(at + static_cast<size_t>(got > 0 ? got : 0) * 2);
 }
 
-void Resampler::Convert(const AVFrame* frame, std::vector<int16_t>& out) {
-  if (frame->nb_samples <= 0) return;
-  Run(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
+void Resampler::Convert(const AVFrame* frame, int skip, std::vector<int16_t>& out) {
+  const int frames = frame->nb_samples - skip;
+  if (frames <= 0 || skip < 0) return;
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const int channels = frame->ch_layout.nb_channels;
+  if (channels != layout_.nb_channels || format != format_) return;  // not the stream's format
+  const int bytes = av_get_bytes_per_sample(format);
+  const uint8_t* planes[64];
+  if (av_sample_fmt_is_planar(format)) {
+    for (int c = 0; c < channels; ++c) planes[c] = frame->extended_data[c] + static_cast<size_t>(skip) * bytes;
+  } else {
+    planes[0] = frame->extended_data[0] + static_cast<size_t>(skip) * bytes * channels;
+  }
+  Run(planes, frames, out);
 }
 
 void Resampler::Convert(const uint8_t* interleaved, int frames, std::vector<int16_t>& out) {

@@ -27,8 +27,9 @@ class Resampler {
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
-  // Appends the converted frames of a decoded block (interleaved left, right).
-  void Convert(const AVFrame* frame, std::vector<int16_t>& out);
+  // Appends the converted frames of a decoded block (interleaved left, right), leaving out
+  // its first skip frames.
+  void Convert(const AVFrame* frame, int skip, std::vector<int16_t>& out);
   // The same for interleaved samples in the source layout and format.
   void Convert(const uint8_t* interleaved, int frames, std::vector<int16_t>& out);
   // Appends what the converter still holds at the end of the data.

@@ -108,7 +108,6 @@ TEST(SoundDecoders, MonoAndOtherRatesComeOutAs44100Stereo) {
     const auto all = DecodeAll(*d);
     EXPECT_NEAR(static_cast<double>(all.size() / 2), 44100, 64);
     for (size_t i = 0; i < all.size(); i += 2) ASSERT_EQ(all[i], all[i + 1]);
-    if (open != OpenVorbisDecoder) continue;
     // Seeks into resampled sound land in the converter's phase of a whole decode.
     for (int64_t at : {int64_t{0}, int64_t{1}, int64_t{301}, int64_t{30000}, int64_t{700}}) {
       SCOPED_TRACE(at);
