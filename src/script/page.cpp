@@ -1,10 +1,53 @@
 #include "script/page.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "script/callman.h"
 #include "script/paramcollection.h"
 #include "support/errors.h"
 
 namespace qubo {
+
+namespace {
+
+// A read-only stream over the bytes of a page: the loader's many small reads, without the
+// size query a general memory stream makes on each.
+class TPageBytes final : public TStream {
+ public:
+  explicit TPageBytes(std::vector<uint8_t> bytes) : data_(std::move(bytes)), size_(static_cast<int64_t>(data_.size())) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0 || pos_ >= size_) return 0;
+    const int64_t n = std::min(count, size_ - pos_);
+    const uint8_t* from = data_.data() + pos_;
+    if (n == 1)
+      *static_cast<uint8_t*>(buffer) = *from;
+    else if (n == 4)
+      std::memcpy(buffer, from, 4);
+    else
+      std::memcpy(buffer, from, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    const int64_t base = origin == SeekOrigin::Current ? pos_ : origin == SeekOrigin::End ? size_ : 0;
+    int64_t target = base + offset;
+    if (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) target = base;
+    pos_ = std::max<int64_t>(0, target);
+    return pos_;
+  }
+  int64_t GetSize() override { return size_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace
 
 // ---- TCommand
 
@@ -13,6 +56,7 @@ void TCommand::Load(TCommandRecord record) {
   exprStart_.clear();
   const TCommandDef& def = CommandDef(record_.Code());
   record_.fields.resize(def.fields.size());
+  exprStart_.reserve(record_.fields.size() + 1);
   uint32_t n = 0;
   for (const TFieldValue& f : record_.fields) {
     exprStart_.push_back(n);
@@ -110,7 +154,7 @@ TPage::TPage() : masks_(DefaultPropertyMasks()), commands_(this) {}
 TPage::LoadResult TPage::LoadFromBytes(const std::string& name, std::vector<uint8_t> bytes) {
   commands_.Clear();
   name_ = name;
-  TKoMemoryStream stream(std::move(bytes));
+  TPageBytes stream(std::move(bytes));
   TPageImage image;
   const TPageReadResult r = ReadPageImage(stream, name, image);
   version_ = image.version;
