@@ -267,7 +267,8 @@ TOggWaveItem::~TOggWaveItem() {
 }
 
 int64_t TOggWaveItem::MsToBytes(int32_t ms) const {
-  return std::llround(static_cast<double>(ms) * static_cast<double>(bytesPerSecond_) / 1000.0);
+  const double bytes = static_cast<double>(ms) * static_cast<double>(bytesPerSecond_) / 1000.0;
+  return bytes >= 9.0e18 ? INT64_MAX : std::llround(bytes);
 }
 
 int32_t TOggWaveItem::BytesToMs(int64_t bytes) const {

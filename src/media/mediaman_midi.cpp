@@ -46,6 +46,7 @@ TMidiManager::~TMidiManager() {
 }
 
 TDMediaItem* TMidiManager::Add(const std::string& fileName) {
+  OpenMediaSource(vfs_, fileName);  // a missing file is reported here, not at Play
   return Append(std::make_unique<TMidiItem>(*this, fileName));
 }
 

@@ -423,9 +423,11 @@ TEST(MediaManagers, MidiWithoutADeviceStillEnds) {
 TEST(MediaManagers, MidiLengthsAreReadOncePerFile) {
   Rig rig;
   rig.Write("a.mid", ShortTune());
-  EXPECT_EQ(rig.mm->AddSound("a.mid")->GetLength(), 500);
+  TDMediaItem* first = rig.mm->AddSound("a.mid");
+  TDMediaItem* second = rig.mm->AddSound("A.MID");
+  EXPECT_EQ(first->GetLength(), 500);
   std::filesystem::remove(rig.dir.Path() / "a.mid");
-  EXPECT_EQ(rig.mm->AddSound("A.MID")->GetLength(), 500);
+  EXPECT_EQ(second->GetLength(), 500);
 }
 
 TEST(MediaManagers, RemovingTheCurrentTuneFreesTheSequencer) {
@@ -441,6 +443,20 @@ TEST(MediaManagers, RemovingTheCurrentTuneFreesTheSequencer) {
   EXPECT_FALSE(midi.IsOpen());
   rig.mm->Remove(item);  // no longer in the list: nothing happens
   EXPECT_EQ(rig.mm->Midi().Count(), 0);
+}
+
+TEST(MediaManagers, MissingAndEmptyTunes) {
+  RecordingMidiOut midi;
+  Rig rig(true, &midi);
+  EXPECT_THROW(rig.mm->AddSound("missing.mid"), QuboError);
+  rig.Write("empty.mid", {});
+  TDMediaItem* item = rig.mm->AddSound("empty.mid");
+  item->Play();
+  rig.Run(32);
+  EXPECT_FALSE(item->IsPlaying());
+  EXPECT_FALSE(item->IsEnd());
+  EXPECT_EQ(item->GetLength(), 0);
+  EXPECT_TRUE(midi.Sent().empty());
 }
 
 }  // namespace
