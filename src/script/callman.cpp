@@ -362,13 +362,19 @@ void TCallMan::ExecuteCurrent(TPageRef& page, bool& yield) {
 
 int TCallMan::Step() {
   if (!current_ || terminated_) return 0;
-  TPageRef page = current_;
+  // A step run from inside a command (a nested run) keeps its page in a reference of its own.
+  TPageRef nested;
+  TPageRef& page = commandDepth_ == 0 ? next_ : nested;
+  if (page.get() != current_.get()) page = current_;
   bool yield = false;
   ExecuteCurrent(page, yield);
-  if (terminated_) return 0;
+  if (terminated_) {
+    page.reset();
+    return 0;
+  }
   int result = yield ? 2 : 0;
   if (page) {
-    current_ = std::move(page);
+    if (current_.get() != page.get()) current_ = page;
     return result;
   }
   if (stack_.Count() == 0) {

@@ -191,6 +191,9 @@ class TCallMan : public TProjectEngine {
   std::function<void(std::string_view)> trace_;
   const TCommand* lastTraced_ = nullptr;
   int32_t commandDepth_ = 0;         // commands now running (nested runs included)
+  // The page a top-level step continues with, handed to its command; kept equal to current_
+  // between steps, so that a step does not copy the page reference.
+  TPageRef next_;
   std::vector<TPageRef> retired_;    // pages replaced while they ran
 };
 
