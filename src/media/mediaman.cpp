@@ -321,8 +321,9 @@ TVideoItem* TVideoManager::Add(const std::string& fileName, bool captured) {
 }
 
 void TVideoManager::Update() {
-  lib_.quboVidmanUpdate();
+  // The pictures just drawn are released first, so the next ones wait for the next paint.
   for (int i = 0; i < Count(); ++i) static_cast<TVideoItem*>(Item(i))->EndFrame();
+  lib_.quboVidmanUpdate();
 }
 
 TDsVideoItem::TDsVideoItem(TVideoManager& manager, TQuboMediaLib& lib, const std::string& path,

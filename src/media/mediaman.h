@@ -430,7 +430,8 @@ class TVideoManager : public TDMediaManager {
   TVideoItem* Add(const std::string& fileName, bool captured);
   void Suspend() { lib_.quboVidmanSuspend(); }
   void Resume() { lib_.quboVidmanResume(); }
-  // Once per drawn tick: every item's EndFrame.
+  // Once per drawn tick, after painting: every item's EndFrame, then the movies move on to
+  // the pictures of the next paint.
   void Update();
 
  private:
@@ -521,7 +522,8 @@ class TMediaManagers {
   // Once per tick, before the scene's tick: drains the library's events and, in
   // deterministic runs, makes the sequencer's pass at the clock's time.
   void Tick();
-  // Once per drawn tick, after presenting: movies advance and take their next picture.
+  // Once per drawn tick, after painting and presenting: the drawn pictures are released and
+  // the movies advance to their next ones.
   void UpdateVideo();
 
  private:

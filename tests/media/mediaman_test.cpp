@@ -245,6 +245,24 @@ TEST(MediaManagers, HeadlessDeviceGetsEverySoundOfThePlayer) {
   EXPECT_EQ(mixed.back(), 1100);
 }
 
+TEST(MediaManagers, WaveOutputPositionsInMilliseconds) {
+  Rig rig(false);
+  const WaveFormat f = PcmFormat(1, 22050, 8);  // 22050 bytes a second
+  rig.Write("a.wav", WriteWave(f, std::vector<uint8_t>(22050 * 2, 200)));
+  TDMediaItem* item = rig.mm->AddSound("a.wav");
+  EXPECT_EQ(item->GetLength(), 2000);
+  item->SetRepeatPos(1500);
+  EXPECT_EQ(item->GetRepeatPos(), 1500);
+  EXPECT_EQ(static_cast<TOggWaveItem*>(item)->Buffer()->RepeatPos(), 33075);
+  item->SetPosition(1000);
+  EXPECT_EQ(item->GetPosition(), 1000);
+  item->Play();
+  rig.Run(480);
+  // Heard position: the mixer keeps up to two blocks (2 × 100 ms) ahead of the device.
+  EXPECT_GE(item->GetPosition(), 1440);
+  EXPECT_LE(item->GetPosition(), 1620);
+}
+
 // ---- CD audio ----
 
 TEST(MediaManagers, CdTracksPlayFromTrackFiles) {
@@ -296,6 +314,28 @@ TEST(MediaManagers, CdPlaylistNamesTheTracks) {
   rig.device.ClearMixed();
   rig.Run(160);
   EXPECT_NEAR(rig.Peak(), 300, 3);
+}
+
+TEST(MediaManagers, CdPauseResumesASecondEarlier) {
+  Rig rig;
+  rig.Write("track01.wav", ConstantWave(44100 * 5, 500));
+  TDMediaItem* item = rig.mm->AddSound("CD_1");
+  item->Play();
+  rig.Run(2512);
+  EXPECT_EQ(item->GetPosition(), 2000);  // whole seconds, as a disc reports them
+  item->Pause();
+  EXPECT_TRUE(item->IsPaused());
+  EXPECT_FALSE(item->IsPlaying());
+  EXPECT_FALSE(item->IsEnd());
+  item->Play();
+  EXPECT_EQ(item->GetPosition(), 1000);
+  // A position set while paused is where the next Play starts.
+  item->Pause();
+  item->SetPosition(3999);
+  item->Play();
+  EXPECT_EQ(item->GetPosition(), 3000);
+  rig.Run(2100);
+  EXPECT_TRUE(item->IsEnd());
 }
 
 TEST(MediaManagers, CdWithoutTrackFilesStaysSilent) {
@@ -457,6 +497,38 @@ TEST(MediaManagers, MissingAndEmptyTunes) {
   EXPECT_FALSE(item->IsEnd());
   EXPECT_EQ(item->GetLength(), 0);
   EXPECT_TRUE(midi.Sent().empty());
+}
+
+// ---- Movies ----
+
+TEST(MediaManagers, MoviesThroughTheVideoManager) {
+  Rig rig;
+  testmedia::MovieSpec spec;
+  spec.frames = 25;  // one second
+  rig.Write("op.avi", testmedia::EncodeMovie(spec));
+  EXPECT_THROW(rig.mm->Video().Add("missing.avi", true), QuboError);
+  TVideoItem* movie = rig.mm->Video().Add("op.avi", true);
+  EXPECT_EQ(movie->GetSourceWidth(), 160);
+  EXPECT_EQ(movie->GetSourceHeight(), 120);
+  EXPECT_NEAR(movie->GetLength(), 1000, 40);
+  movie->Play();
+  int lastNumber = -1;
+  for (int t = 0; t < 1200 && !movie->IsEnd(); t += 16) {
+    rig.Run(16);
+    if (movie->NeedPaint()) {  // the paint of a drawn tick, then the per-frame update
+      const TMovieFrame* f = movie->GetDC();
+      ASSERT_NE(f, nullptr);
+      const int n = testmedia::ReadNumber(f->pixels.data(), f->width, f->height);
+      EXPECT_GE(n, lastNumber);
+      lastNumber = n;
+    }
+    rig.mm->UpdateVideo();
+  }
+  EXPECT_TRUE(movie->IsEnd());
+  EXPECT_GE(lastNumber, 20);
+  // Switching sound off leaves movies alone.
+  rig.mm->SetEnabled(false);
+  EXPECT_TRUE(rig.mm->Video().Enabled());
 }
 
 }  // namespace
