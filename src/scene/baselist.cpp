@@ -55,8 +55,22 @@ void TQuboBase::LoadFromStream(RecordReader& r, int32_t version) {
 
 TQuboBaseList::TQuboBaseList(TQuboBaseList* owner, int32_t width, int32_t height)
     : TQuboComponent(owner), owner_(owner), width_(ClampSide(width)), height_(ClampSide(height)) {
+  if (owner != nullptr) services_ = owner->services_;
+  imageCache_.SetServices(&services_);
   MakeBases();
 }
+
+void TQuboBaseList::SetBrixFileSource(TBrixFileSource source, TBrixReadSettings settings) {
+  services_.fileSource = std::move(source);
+  services_.readSettings = settings;
+}
+
+int32_t TQuboBaseList::FrameElapsed() const {
+  if (frameElapsed_ >= 0) return frameElapsed_;
+  return owner_ != nullptr ? owner_->FrameElapsed() : DefaultFrameElapsed();
+}
+
+void TQuboBaseList::SetFrameElapsed(int32_t ms) { frameElapsed_ = std::max(ms, 0); }
 
 TQuboBaseList::~TQuboBaseList() {
   transition_.reset();
@@ -433,15 +447,18 @@ void TQuboBaseList::ReleaseDevice() {
   transition_.reset();
   transitionKind_ = 0;
   wipeRestart_ = false;
+  ReleaseImageDevice(*this);
 }
 
 void TQuboBaseList::RestoreDevice() {
+  RestoreImageDevice(*this);
   Base(0)->InvalidateAll();
   Base(1)->InvalidateAll();
 }
 
 void TQuboBaseList::SetDither(bool on) {
   dither_ = on;
+  imageCache_.SetDither(on);
   Base(0)->InvalidateAll();
   Base(1)->InvalidateAll();
 }

@@ -3,6 +3,8 @@
 // object with its checked handles and name index, the scrap list, the event queue, keyboard
 // and mouse state with the focus, and the running screen transition. Per tick the host calls
 // DispatchInput, lets the engine run, calls Tick and, on drawn ticks, Paint and ClearDirty.
+// The scene also owns the image cache of its components and the services they read files and
+// films through.
 //
 // No global state: a cinema component may own a second scene.
 
@@ -17,7 +19,9 @@
 
 #include "render/dibx.h"
 #include "render/wipe.h"
+#include "scene/brixcache.h"
 #include "scene/object.h"
+#include "scene/sceneservices.h"
 #include "support/cliplist.h"
 
 namespace qubo {
@@ -197,8 +201,23 @@ class TQuboBaseList : public TQuboComponent {
   void SetGlobalCursor(const std::string& file) { globalCursor_ = file; }
   const std::string& GlobalCursor() const { return globalCursor_; }
 
+  // ---- Services and the image cache
+  TSceneServices& Services() { return services_; }
+  const TSceneServices& Services() const { return services_; }
+  // Where image files come from, with the decoder's settings.
+  void SetBrixFileSource(TBrixFileSource source, TBrixReadSettings settings = {});
+  // Makes the films of image components (none: film sources show nothing).
+  void SetImageFilmFactory(TImageFilmFactory factory) { services_.filmFactory = std::move(factory); }
+  // The cache itself; components go through ImageCache, FindImageCache and ReleaseImageItem.
+  TBrixCollection& ImageCacheStore() { return imageCache_; }
+
   // ---- The tick
+  // elapsedMs (below 0 counts as 0) also becomes the scene's FrameElapsed.
   void DispatchInput(int32_t elapsedMs);
+  // The time credited to the current tick (ms): the last DispatchInput's or SetFrameElapsed's;
+  // before either, the owner scene's, else DefaultFrameElapsed().
+  int32_t FrameElapsed() const;
+  void SetFrameElapsed(int32_t ms);
   // The scene tick: bases, objects, idle events, scrapped objects. Always false.
   bool Tick() override;
   // Paints the dirty rectangles: the front base into screen (into its own surface while a
@@ -220,10 +239,11 @@ class TQuboBaseList : public TQuboComponent {
   // Frees everything, makes two new bases, keeps the size.
   void Reset();
   // Before and after the display device is lost or changed: releasing ends a running
-  // transition; restoring repaints both bases completely.
+  // transition and lets the image components and the cache drop their surfaces; restoring
+  // reloads the cache and the components, and repaints both bases completely.
   void ReleaseDevice();
   void RestoreDevice();
-  // @CGDither: stored for the image cache; both bases repaint.
+  // @CGDither: stored and passed to the image cache (its frames reload); both bases repaint.
   bool Dither() const { return dither_; }
   void SetDither(bool on);
 
@@ -261,6 +281,10 @@ class TQuboBaseList : public TQuboComponent {
   void CompactObjects();
 
   TQuboBaseList* owner_;
+  // Declared before the objects' slots, so the cache outlives every object holding items.
+  TSceneServices services_;
+  TBrixCollection imageCache_;
+  int32_t frameElapsed_ = -1;  // -1: not given yet
   std::array<std::unique_ptr<TQuboBase>, 2> bases_;
   int32_t width_, height_;
   int bits_ = 32;

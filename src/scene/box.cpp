@@ -123,7 +123,7 @@ void TQuboBox::Paint(TCustomDIBX& surface) {
 
 bool TQuboBox::Tick() {
   if (blurSpan_ > 0 && blurDelay_ > 0) {
-    blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + SceneFrameElapsed(), INT32_MAX));
+    blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + FrameElapsedOf(*this), INT32_MAX));
     if (blurClock_ >= blurSpan_) {
       blurClock_ = 0;
       const TBlurState was = blurState_;
@@ -282,7 +282,7 @@ bool TQuboBlurBox::SetPropValue(TPropId id, const TPropValue& v) {
 }
 
 bool TQuboBlurBox::Tick() {
-  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + SceneFrameElapsed(), INT32_MAX));
+  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + FrameElapsedOf(*this), INT32_MAX));
   if (fadeClock_ >= fadeTime_) return true;
   const double part = static_cast<double>(fadeClock_) / fadeTime_;
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(startAlpha_) & 0xFF);

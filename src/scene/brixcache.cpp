@@ -12,21 +12,6 @@
 namespace qubo {
 namespace {
 
-struct TSourceState {
-  TBrixFileSource source;
-  TBrixReadSettings settings;
-};
-TSourceState& SourceState() {
-  static TSourceState state;
-  return state;
-}
-
-// Caches by scene; an entry exists while its cache has items.
-std::unordered_map<const TQuboBaseList*, std::unique_ptr<TBrixCollection>>& SceneCaches() {
-  static std::unordered_map<const TQuboBaseList*, std::unique_ptr<TBrixCollection>> caches;
-  return caches;
-}
-
 std::unique_ptr<TDIBX> NewSurface(int32_t w, int32_t h, int bits) {
   auto s = std::make_unique<TDIBX>();
   s->SetSize(w, h, bits);
@@ -45,8 +30,8 @@ void ParseKey(const std::string& key, std::string& file, bool& trim, bool& mask)
 }  // namespace
 
 void SetBrixFileSource(TBrixFileSource source, TBrixReadSettings settings) {
-  SourceState().source = std::move(source);
-  SourceState().settings = settings;
+  DefaultSceneServices().fileSource = std::move(source);
+  DefaultSceneServices().readSettings = settings;
 }
 
 // ---- Brightness
@@ -191,14 +176,15 @@ void TBrixCollection::Load(TBrixItem& item, bool recreate) {
   std::string file;
   bool trim = false, mask = false;
   ParseKey(item.key_, file, trim, mask);
-  const TSourceState& state = SourceState();
+  const TSceneServices& services =
+      services_ != nullptr && services_->fileSource ? *services_ : DefaultSceneServices();
   std::vector<uint8_t> bytes;
-  if (!state.source || !state.source(file, bytes)) {
+  if (!services.fileSource || !services.fileSource(file, bytes)) {
     if (recreate) Placeholder(item, mask);
     return;
   }
-  TBrixFrameList list(state.settings.identificationCode);
-  list.Limits = state.settings.limits;
+  TBrixFrameList list(services.readSettings.identificationCode);
+  list.Limits = services.readSettings.limits;
   if (dither_) list.TargetBitCount = bits_;
   TKoMemoryStream stream(std::move(bytes));
   list.LoadFromStream(stream, false, false, true);
@@ -285,31 +271,25 @@ void TBrixCollection::RestoreDevice() {
   }
 }
 
-// ---- Caches by scene
+// ---- The scene's cache
 
 TBrixCollection& ImageCache(TQuboBaseList& scene) {
-  auto& caches = SceneCaches();
-  auto& slot = caches[&scene];
-  if (!slot) {
+  TBrixCollection& cache = scene.ImageCacheStore();
+  if (cache.Count() == 0) {
+    // Items made from here on take the depth the bases have now.
     const int bits = scene.FrontBase() != nullptr ? scene.FrontBase()->OwnSurface().BitCount() : 32;
-    slot = std::make_unique<TBrixCollection>(bits > 0 ? bits : 32);
-    slot->SetDither(scene.Dither());
+    cache.SetBitCount(bits > 0 ? bits : 32);
   }
-  return *slot;
+  return cache;
 }
 
 TBrixCollection* FindImageCache(const TQuboBaseList& scene) {
-  auto& caches = SceneCaches();
-  const auto it = caches.find(&scene);
-  return it == caches.end() ? nullptr : it->second.get();
+  TBrixCollection& cache = const_cast<TQuboBaseList&>(scene).ImageCacheStore();
+  return cache.Count() > 0 ? &cache : nullptr;
 }
 
 void ReleaseImageItem(TQuboBaseList& scene, TBrixItem* item, const void* user) {
-  auto& caches = SceneCaches();
-  const auto it = caches.find(&scene);
-  if (it == caches.end()) return;
-  it->second->ReleaseItem(item, user);
-  if (it->second->Count() == 0) caches.erase(it);
+  scene.ImageCacheStore().ReleaseItem(item, user);
 }
 
 // ---- Frame holders
@@ -336,13 +316,7 @@ void TQuboImageList::Load(const std::string& file, bool trim, bool mask) {
   Clear();
   if (scene_ == nullptr) return;
   TBrixCollection& cache = ImageCache(*scene_);
-  TBrixItem* item = nullptr;
-  try {
-    item = cache.AcquireItem(user_, file, trim, mask);
-  } catch (...) {
-    if (cache.Count() == 0) ReleaseImageItem(*scene_, nullptr, user_);
-    throw;
-  }
+  TBrixItem* item = cache.AcquireItem(user_, file, trim, mask);  // a damaged file raises
   item_ = item;
   for (int32_t i = 0; i < item->Count(); ++i) data_.push_back(std::make_unique<TQuboImageData>(&item->Frame(i)));
 }

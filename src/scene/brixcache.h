@@ -7,9 +7,9 @@
 // trimmed. An item lives exactly as long as some user holds it. A file the game does not
 // have gives one invisible 8 x 8 frame, so components never see an empty item.
 //
-// Each scene has its own cache (ImageCache); it exists while the scene has cached items.
-// Files are read through the process-wide source (SetBrixFileSource), which the host points
-// at the game's file system.
+// Each scene owns one cache (ImageCache), made with the scene and freed with it after its
+// objects. Files are read through the scene's file source (TSceneServices), which the host
+// points at the game's file system.
 
 #include <cstdint>
 #include <functional>
@@ -20,17 +20,14 @@
 
 #include "render/brxformat.h"
 #include "render/dibx.h"
+#include "scene/sceneservices.h"
 
 namespace qubo {
 
 class TQuboBaseList;
 
-// The bytes of a game file; false when the game does not have it.
-using TBrixFileSource = std::function<bool(const std::string& file, std::vector<uint8_t>& bytes)>;
-struct TBrixReadSettings {
-  int32_t identificationCode = 0;
-  brx::TBrixLimits limits;
-};
+// The source of scenes without one of their own (older callers; prefer
+// TQuboBaseList::SetBrixFileSource).
 void SetBrixFileSource(TBrixFileSource source, TBrixReadSettings settings = {});
 
 struct TBrixItemFrame {
@@ -68,6 +65,9 @@ class TBrixCollection {
  public:
   // bits: the depth of frame surfaces (the screen's).
   explicit TBrixCollection(int bits = 32) : bits_(bits) {}
+  // Where files are read from (the owning scene's services); without a file source there,
+  // the default services are used.
+  void SetServices(const TSceneServices* services) { services_ = services; }
 
   static std::string MakeKey(const std::string& file, bool trim, bool mask);
   // The item of the key (added and loaded when missing) with user among its users.
@@ -102,17 +102,18 @@ class TBrixCollection {
   std::unordered_map<std::string, std::unique_ptr<TBrixItem>> items_;
   bool dither_ = false;
   int bits_;
+  const TSceneServices* services_ = nullptr;
 };
 
 // A surface drawn with the alpha convention at (x, y), through mask when given, else keyed.
 void DrawImageAlpha(TCustomDIBX& target, int32_t x, int32_t y, int32_t alpha, bool flipH, bool flipV, const TRect& src,
                     TCustomDIBX& surface, TCustomDIBX* mask);
 
-// The cache of a scene, made on first use (depth of the scene's bases, its dither flag).
+// The cache of a scene; while it holds no items it takes the depth of the scene's front base.
 TBrixCollection& ImageCache(TQuboBaseList& scene);
-// The cache of a scene when it has one, else null.
+// The cache of a scene while it holds items, else null.
 TBrixCollection* FindImageCache(const TQuboBaseList& scene);
-// Releases item for user in the scene's cache; the cache goes when its last item goes.
+// Releases item for user in the scene's cache.
 void ReleaseImageItem(TQuboBaseList& scene, TBrixItem* item, const void* user);
 
 // One frame of an image component: the cache frame and, while a brightness other than 0 is

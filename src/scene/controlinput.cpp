@@ -18,11 +18,11 @@ TQuboControl* TQuboControl::HitTest(int32_t x, int32_t y, uint32_t maskSet) {
   if (!GetVisible() || !GetBounds().Contains(x, y)) return nullptr;
   TQuboControl* result = MaskAllowed(mouseMask_, maskSet) ? this : nullptr;
   if (children_.empty()) return result;
-  // A child whose rectangle misses the point answers nothing: skipped without asking it.
+  // A child whose hit extent misses the point answers nothing: skipped without asking it.
   const TChildOrigin origin = ChildOrigin();
   for (size_t i = children_.size(); i-- > 0;) {
     TQuboControl* child = children_[i];
-    if (!child->BoundsIn(origin).Contains(x, y)) continue;
+    if (!child->HitExtent(child->BoundsIn(origin)).Contains(x, y)) continue;
     if (TQuboControl* hit = child->HitTest(x, y, maskSet)) return hit;
   }
   return result;

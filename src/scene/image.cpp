@@ -15,8 +15,6 @@
 namespace qubo {
 namespace {
 
-int32_t g_frameElapsed = 16;
-
 constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
 
 // Nearest integer, clamped to 32 bits (NaN: 0); for geometry, which never throws.
@@ -53,8 +51,12 @@ TPropValue RealOut(Real v) {
 
 }  // namespace
 
-void SetSceneFrameElapsed(int32_t ms) { g_frameElapsed = std::max(ms, 0); }
-int32_t SceneFrameElapsed() { return g_frameElapsed; }
+void SetSceneFrameElapsed(int32_t ms) { SetDefaultFrameElapsed(ms); }
+int32_t SceneFrameElapsed() { return DefaultFrameElapsed(); }
+
+int32_t FrameElapsedOf(const TQuboObject& object) {
+  return object.Scene() != nullptr ? object.Scene()->FrameElapsed() : DefaultFrameElapsed();
+}
 
 bool HasExtension(const std::string& name, const char* ext) {
   const size_t n = std::char_traits<char>::length(ext);
@@ -204,6 +206,12 @@ void TQuboCustomImage::SetHeight(int32_t v) {
   TQuboControl::SetHeight(v);
 }
 
+void TQuboCustomImage::SetPosZoomed(bool v) {
+  if (v == PosZoomed()) return;
+  TQuboControl::SetPosZoomed(v);
+  sizeStale_ = true;
+}
+
 void TQuboCustomImage::UpdateSize() {
   if (!AutoSize()) return;
   const TCustomDIBX* s = ShownSurface();
@@ -292,6 +300,8 @@ void TQuboCustomImage::Invalidate() {
 TRect TQuboCustomImage::PaintExtent(const TRect& bounds) const {
   return Rotated() ? UnionRect(bounds, DrawBounds()) : bounds;
 }
+
+TRect TQuboCustomImage::HitExtent(const TRect& bounds) const { return Rotated() ? DrawBounds() : bounds; }
 
 void TQuboCustomImage::Paint(TCustomDIBX& surface) {
   TCustomDIBX* s = ShownSurface();
@@ -398,7 +408,7 @@ void TQuboCustomImage::RecordAfterimageState() {
 
 void TQuboCustomImage::AfterimageTick() {
   if (blurSpan_ <= 0 || blurDelay_ <= 0) return;
-  blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + SceneFrameElapsed(), INT32_MAX));
+  blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + FrameElapsedOf(*this), INT32_MAX));
   if (blurClock_ < blurSpan_) return;
   blurClock_ = 0;
   const TBlurState was = blurState_;
@@ -629,7 +639,7 @@ const TQuboControl* TQuboBlurImage::AfterimageSource() const {
 }
 
 bool TQuboBlurImage::Tick() {
-  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + SceneFrameElapsed(), INT32_MAX));
+  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + FrameElapsedOf(*this), INT32_MAX));
   if (fadeClock_ >= fadeTime_) return true;
   const long double part = static_cast<long double>(fadeClock_) / fadeTime_;
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(startAlpha_) & 0xFF);

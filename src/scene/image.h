@@ -5,8 +5,8 @@
 // TQuboImage (the first frame of a file in a private copy, for film sprites) and
 // TQuboBlurImage (a fading afterimage copy of an image).
 //
-// Films attach through TImageFilm, made by the factory installed with SetImageFilmFactory;
-// without one, film sources give an empty image.
+// Films attach through TImageFilm, made by the film factory of the scene's services; without
+// one, film sources give an empty image.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,10 @@ namespace qubo {
 
 class TQuboParser;
 
-// The time credited to the current tick (ms), set by the host each tick; 16 until set.
+// The time credited to the current tick (ms) of the object's scene (TQuboBaseList::FrameElapsed).
+int32_t FrameElapsedOf(const TQuboObject& object);
+// The elapsed time of scenes never given one (older callers; the host's DispatchInput gives
+// each scene its own).
 void SetSceneFrameElapsed(int32_t ms);
 int32_t SceneFrameElapsed();
 
@@ -40,8 +43,10 @@ class TImageFilm {
   // True once after the film ended (the control's tick reports it).
   virtual bool TakeEnd() = 0;
 };
-using TImageFilmFactory = std::function<std::unique_ptr<TImageFilm>(TQuboControl& control, const std::string& file)>;
+// The factory of scenes without one of their own (older callers; prefer
+// TQuboBaseList::SetImageFilmFactory).
 void SetImageFilmFactory(TImageFilmFactory factory);
+// A film from the factory of the control's scene (null without a factory).
 std::unique_ptr<TImageFilm> MakeImageFilm(TQuboControl& control, const std::string& file);
 
 // Whether a file name ends with ext (".brx"), ASCII letters compared without case.
@@ -120,11 +125,15 @@ class TQuboCustomImage : public TQuboControl {
   void Invalidate() override;
   TRect PaintExtent(const TRect& bounds) const override;
   void Paint(TCustomDIBX& surface) override;
+  // A rotated image answers where its turned picture lies (DrawBounds).
+  TRect HitExtent(const TRect& bounds) const override;
   TQuboControl* HitTest(int32_t x, int32_t y, uint32_t maskSet) override;
   // The mask test of a base point in the image (true without capture or mask).
   bool MaskHit(int32_t x, int32_t y) const;
   void SetWidth(int32_t v) override;
   void SetHeight(int32_t v) override;
+  // A self-sizing image measures itself anew at its next tick.
+  void SetPosZoomed(bool v) override;
 
   bool Tick() override;
   virtual void ReleaseDevice();
@@ -280,11 +289,11 @@ std::string FirstFreeName(const TQuboBaseList& scene, const std::string& prefix)
 
 // The display device of a scene's images: releasing lets every image component forget its
 // surfaces and then the cache release its own; restoring reloads the cache into new surfaces
-// and then lets the components take their frames again (brightness copies rebuilt). The host
-// calls them beside the scene's ReleaseDevice and RestoreDevice.
+// and then lets the components take their frames again (brightness copies rebuilt). The
+// scene's ReleaseDevice and RestoreDevice call them; hosts call those instead.
 void ReleaseImageDevice(TQuboBaseList& scene);
 void RestoreImageDevice(TQuboBaseList& scene);
-// @CGDither for the scene's images: stored on the scene and the cache (frames reloaded).
+// The same as scene.SetDither(on).
 void SetImageDither(TQuboBaseList& scene, bool on);
 
 // Objects of the image kinds for the scene's factory (LT_BOX, LT_IMAGES); null otherwise.

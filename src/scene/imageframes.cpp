@@ -14,11 +14,6 @@
 namespace qubo {
 namespace {
 
-TImageFilmFactory& FilmFactory() {
-  static TImageFilmFactory factory;
-  return factory;
-}
-
 TPropValue IntOut(int32_t v) {
   TPropValue p;
   p.type = PT_INT, p.i = v;
@@ -41,10 +36,14 @@ int32_t AddClamped(int32_t a, int64_t b) {
 
 }  // namespace
 
-void SetImageFilmFactory(TImageFilmFactory factory) { FilmFactory() = std::move(factory); }
+void SetImageFilmFactory(TImageFilmFactory factory) { DefaultSceneServices().filmFactory = std::move(factory); }
 
 std::unique_ptr<TImageFilm> MakeImageFilm(TQuboControl& control, const std::string& file) {
-  return FilmFactory() ? FilmFactory()(control, file) : nullptr;
+  const TQuboBaseList* scene = control.Scene();
+  const TImageFilmFactory& factory = scene != nullptr && scene->Services().filmFactory
+                                         ? scene->Services().filmFactory
+                                         : DefaultSceneServices().filmFactory;
+  return factory ? factory(control, file) : nullptr;
 }
 
 TQuboObject* CreateImageKind(TQuboBaseList& scene, uint8_t kind) {
@@ -70,10 +69,7 @@ void RestoreImageDevice(TQuboBaseList& scene) {
     if (auto* img = dynamic_cast<TQuboCustomImage*>(o)) img->RestoreDevice();
 }
 
-void SetImageDither(TQuboBaseList& scene, bool on) {
-  scene.SetDither(on);
-  if (TBrixCollection* cache = FindImageCache(scene)) cache->SetDither(on);
-}
+void SetImageDither(TQuboBaseList& scene, bool on) { scene.SetDither(on); }
 
 // ---- TQuboCustomImages
 
@@ -133,7 +129,7 @@ void TQuboCustomImages::SetBrightness(int32_t v) {
 
 bool TQuboCustomImages::AnimateFrames() {
   const int32_t n = FrameCount();
-  if (remaining_ > 0) remaining_ = AddClamped(remaining_, -int64_t{SceneFrameElapsed()});
+  if (remaining_ > 0) remaining_ = AddClamped(remaining_, -int64_t{FrameElapsedOf(*this)});
   // Every step adds at least 1 ms; a remaining time far in the past is caught up in bounded work.
   for (int guard = 0; remaining_ < 1; ++guard) {
     if (guard > 4 * n + 64) {

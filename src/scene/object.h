@@ -236,7 +236,8 @@ class TQuboControl : public TQuboComponent {
   const std::string& Cursor() const { return cursor_; }
   void SetCursor(const std::string& v) { cursor_ = v; }
   bool PosZoomed() const { return posZoomed_; }
-  void SetPosZoomed(bool v);
+  // Classes whose size depends on the zoomed placement override it to follow the change.
+  virtual void SetPosZoomed(bool v);
   int32_t PlusX() const { return plusX_; }
   int32_t PlusY() const { return plusY_; }
   void SetPlusX(int32_t v);
@@ -321,6 +322,10 @@ class TQuboControl : public TQuboComponent {
   void PaintChildren(TCustomDIBX& surface);
 
   // ---- Input
+  // Where the control may answer a hit test, given its absolute rectangle; a parent does not
+  // ask a child whose extent misses the point. Classes that draw beyond their rectangle
+  // widen it.
+  virtual TRect HitExtent(const TRect& bounds) const { return bounds; }
   // The deepest visible control at (x, y) whose mouse mask lies in maskSet; null.
   virtual TQuboControl* HitTest(int32_t x, int32_t y, uint32_t maskSet);
   virtual void LeftDown();

@@ -196,6 +196,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
 }
 
 void TQuboBaseList::DispatchInput(int32_t elapsedMs) {
+  SetFrameElapsed(elapsedMs);
   if (focusCheck_) {
     SetFocus(FrontBase()->FindFocusCandidate());
     focusCheck_ = false;

@@ -1,0 +1,42 @@
+#pragma once
+// What a scene's components take from the host: the game-file source of the image cache
+// with its decoder settings, and the factory of films shown by image components. Each scene
+// holds its own (TQuboBaseList::Services); an inner scene starts with a copy of its owner's.
+//
+// DefaultSceneServices answers what a scene falls back on where its own member is unset;
+// only the older process-wide setters (SetBrixFileSource, SetImageFilmFactory) write it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/brxformat.h"
+
+namespace qubo {
+
+class TQuboControl;
+class TImageFilm;
+
+// The bytes of a game file; false when the game does not have it.
+using TBrixFileSource = std::function<bool(const std::string& file, std::vector<uint8_t>& bytes)>;
+struct TBrixReadSettings {
+  int32_t identificationCode = 0;
+  brx::TBrixLimits limits;
+};
+// A film for a control showing file (null: the control shows nothing).
+using TImageFilmFactory = std::function<std::unique_ptr<TImageFilm>(TQuboControl& control, const std::string& file)>;
+
+struct TSceneServices {
+  TBrixFileSource fileSource;
+  TBrixReadSettings readSettings;
+  TImageFilmFactory filmFactory;
+};
+
+TSceneServices& DefaultSceneServices();
+// The default elapsed time of a tick (ms) for scenes that were never given one; 16 until set.
+int32_t DefaultFrameElapsed();
+void SetDefaultFrameElapsed(int32_t ms);
+
+}  // namespace qubo
