@@ -1,0 +1,145 @@
+// The player in a real window on a virtual X server: the window opens on the game's frame,
+// and for a static scene the picture the X server holds contains the frame the headless run
+// presents, pixel for pixel. Skipped where Xvfb or xwd is not installed.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "authoring/pagebuilder.h"
+#include "authoring/projectwriter.h"
+#include "host/gamehost.h"
+#include "platform/headless.h"
+#include "testkit/testkit.h"
+
+namespace qubo {
+namespace {
+
+bool OnPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// The pixels (0x00RRGGBB) of an xwd dump of a 24/32-bit screen.
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+Picture ReadXwd(const std::vector<uint8_t>& b) {
+  Picture p;
+  if (b.size() < 100) return p;
+  const uint32_t headerSize = Be32(b, 0), width = Be32(b, 16), height = Be32(b, 20), byteOrder = Be32(b, 28);
+  const uint32_t bpl = Be32(b, 48), ncolors = Be32(b, 76);
+  const size_t data = size_t{headerSize} + size_t{ncolors} * 12;
+  // Four bytes a pixel (a 24-bit visual padded to 32 bits).
+  if (bpl < width * 4 || width > 10000 || height > 10000 || data + size_t{bpl} * height > b.size()) return p;
+  p.width = static_cast<int32_t>(width);
+  p.height = static_cast<int32_t>(height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* q = b.data() + data + size_t{y} * bpl + size_t{x} * 4;
+      const uint32_t v = byteOrder == 0 ? (uint32_t{q[3]} << 24 | uint32_t{q[2]} << 16 | uint32_t{q[1]} << 8 | q[0])
+                                        : (uint32_t{q[0]} << 24 | uint32_t{q[1]} << 16 | uint32_t{q[2]} << 8 | q[3]);
+      p.pixels.push_back(v & 0xFFFFFF);
+    }
+  }
+  return p;
+}
+
+bool Contains(const Picture& screen, const platform::FrameView& f) {
+  for (int32_t oy = 0; oy + f.height <= screen.height; ++oy) {
+    for (int32_t ox = 0; ox + f.width <= screen.width; ++ox) {
+      bool all = true;
+      for (int32_t y = 0; y < f.height && all; ++y) {
+        for (int32_t x = 0; x < f.width && all; ++x) {
+          all = screen.pixels[static_cast<size_t>(oy + y) * static_cast<size_t>(screen.width) + static_cast<size_t>(ox + x)] ==
+                (f.At(x, y) & 0xFFFFFF);
+        }
+      }
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+TEST(WindowSmoke, TheWindowShowsTheHeadlessFrame) {
+  if (!OnPath("Xvfb") || !OnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  testkit::TempDir dir;
+  TProjectFile project;
+  project.title = "w";
+  project.startPage = "start.qsb";
+  project.screenWidth = 64;
+  project.screenHeight = 48;
+  testkit::WriteFileBytes(dir / "qubo.qpb", authoring::ProjectFileBytes(project));
+  authoring::TPageBuilder start;
+  start.Add(cmdWait, 0);
+  testkit::WriteFileBytes(dir / "start.qsb", start.Bytes());
+
+  // The headless frame.
+  host::THostOptions o;
+  o.games = {dir.Path().string()};
+  o.maxTicks = 5;
+  o.statusLine = false;
+  auto headless = platform::MakeHeadlessPlatform();
+  ASSERT_EQ(host::RunGameOn(o, *headless, headless.get()), 0);
+  const platform::FrameView frame = headless->Shown();
+  ASSERT_EQ(frame.width, 64);
+
+  // The window on a virtual X server.
+  const int display = 70 + static_cast<int>(getpid() % 100);
+  const std::string name = ":" + std::to_string(display);
+  // A white root: the black frame can only be the window.
+  const pid_t xvfb = Spawn({"Xvfb", name, "-screen", "0", "320x240x24", "-wr", "-nolisten", "tcp"});
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  const std::string player = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quboplayer").string();
+  const pid_t run = Spawn({player, "--window", dir.Path().string()},
+                          {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string dump = dir / "screen.xwd";
+  const int rc = std::system(("xwd -root -silent -display " + name + " > " + dump).c_str());
+  Stop(run);
+  Stop(xvfb);
+  ASSERT_EQ(rc, 0);
+  const std::vector<uint8_t> bytes = testkit::ReadFileBytes(dump);
+  const Picture screen = ReadXwd(bytes);
+  ASSERT_GT(bytes.size(), 100u);
+  ASSERT_EQ(screen.width, 320);
+  EXPECT_TRUE(Contains(screen, frame));
+}
+
+}  // namespace
+}  // namespace qubo
