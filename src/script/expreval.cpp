@@ -177,6 +177,9 @@ struct TQuboParser::Plan {
     if (refs[at] == nullptr) return constTypes[at];
     const Slot& s = slots[static_cast<size_t>(operandSlots[at])];
     if (s.temp >= 0 && s.item != nullptr && !s.isRef) return temps[static_cast<size_t>(s.temp)].type;
+    // A plain variable: its reference targets the slot's item (set before the type is asked),
+    // so the type is its value's, one hop less.
+    if (s.item != nullptr && !s.isRef && refs[at]->Target() == s.item) return s.item->Value().ParamType();
     return args[at]->ParamType();
   }
   // What expr::TemporaryType answers for the codes whose type depends on the operands

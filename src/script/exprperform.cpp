@@ -78,6 +78,28 @@ const int32_t* IntElement(const TCustomParam& p) {
   return i >= 0 && static_cast<size_t>(i) < e.size() ? e.data() + i : nullptr;
 }
 
+// The same for a flag element.
+const uint8_t* FlagElement(const TCustomParam& p) {
+  if (&typeid(p) == &typeid(TParamFlag)) {
+    const auto& e = static_cast<const TParamFlag&>(p).Elements();
+    return e.empty() ? nullptr : e.data();
+  }
+  if (&typeid(p) != &typeid(TParamVar)) return nullptr;
+  const auto& ref = static_cast<const TParamVar&>(p);
+  const TParamCollectionItem* target = ref.Target();
+  if (target == nullptr) return nullptr;
+  const TCustomParam& v = target->Value();
+  if (&typeid(v) != &typeid(TParamFlag)) return nullptr;
+  const auto& e = static_cast<const TParamFlag&>(v).Elements();
+  const int32_t i = ref.Element();
+  return i >= 0 && static_cast<size_t>(i) < e.size() ? e.data() + i : nullptr;
+}
+
+bool ReadBool(const TCustomParam& p) {
+  const uint8_t* e = FlagElement(p);
+  return e != nullptr ? *e != 0 : p.AsBool();
+}
+
 int32_t ReadInt(const TCustomParam& p) {
   const int32_t* e = IntElement(p);
   return e != nullptr ? *e : p.AsInt();
@@ -151,7 +173,7 @@ void Perform(uint8_t code, TCustomParam& dest, uint8_t destType, const TCustomPa
       switch (destType) {
         case PT_INT: dest.SetInt(ReadInt(a)); break;
         case PT_FLOAT: dest.SetFloat(a.AsFloat()); break;
-        case PT_BOOL: dest.SetBool(a.AsBool()); break;
+        case PT_BOOL: dest.SetBool(ReadBool(a)); break;
         case PT_STR: dest.SetStr(a.AsStr()); break;
         default: break;
       }
