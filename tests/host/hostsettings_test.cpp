@@ -8,6 +8,7 @@
 #include "host/hostsettings.h"
 #include "host/inputscript.h"
 #include "host/looppacer.h"
+#include "platform/system.h"
 #include "support/errors.h"
 #include "testkit/testkit.h"
 
@@ -179,6 +180,38 @@ TEST(InputScript, MalformedLinesAreRefusedWithTheirLineNumber) {
     EXPECT_TRUE(s.events.empty()) << line;
     EXPECT_EQ(s.error.rfind("line 2: ", 0), 0u) << line << " -> " << s.error;
   }
+}
+
+}  // namespace
+}  // namespace qubo::host
+
+namespace qubo::host {
+namespace {
+
+// The player's lock: one holder per game name; a lock file left behind by a process that
+// ended does not block the next start.
+TEST(Instance, OneHolderPerGameAndStaleLockFilesDoNotBlock) {
+  testkit::TempDir runtime, games;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  std::filesystem::create_directories(games / "A");
+  std::filesystem::create_directories(games / "B");
+  auto shell = platform::MakeSystemShell();
+  {
+    auto first = shell->AcquireInstance(InstanceName(games / "A"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(shell->AcquireInstance(InstanceName(games / "A/")), nullptr);
+    std::string upper = games / "A";
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(shell->AcquireInstance(InstanceName(upper)), nullptr);
+    EXPECT_NE(shell->AcquireInstance(InstanceName(games / "B")), nullptr);
+  }
+  // The file stays; nobody holds it.
+  EXPECT_FALSE(std::filesystem::is_empty(runtime.Path()));
+  EXPECT_NE(shell->AcquireInstance(InstanceName(games / "A")), nullptr);
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
