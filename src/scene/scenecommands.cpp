@@ -7,6 +7,7 @@
 #include "scene/image.h"
 #include "scene/object.h"
 #include "scene/propfront.h"
+#include "scene/scenecommandlinks.h"
 #include "script/callman.h"
 #include "script/paramcollection.h"
 #include "support/errors.h"
@@ -72,7 +73,7 @@ std::unique_ptr<TCommand> MakeSceneCommand(TComList* list, uint8_t code) {
     case cmdGetProp: return std::make_unique<TComGetProp>(list);
     case cmdSetProp: return std::make_unique<TComSetProp>(list);
     case cmdObjDel: return std::make_unique<TComObjDel>(list);
-    default: return nullptr;
+    default: return MakeLinkedCommand(list, code);
   }
 }
 
