@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "command.h"
+#include "data/dbfuncs.h"
+#include "data/dbs.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "script/exprcodes.h"
@@ -13,6 +15,7 @@
 #include "script/paramcollection.h"
 #include "script/paramvar.h"
 #include "script/scripthost.h"
+#include "script/sysfuncman.h"
 #include "script/sysvars.h"
 #include "support/encoding.h"
 #include "support/errors.h"
@@ -28,8 +31,9 @@ int Usage() {
                "usage: qubo-tool calc [--dump] [--var NAME=TYPE[DIMS][:VALUES]]... EXPR...\n"
                "Compiles and runs each EXPR in order over one variable table and prints the type\n"
                "and value of its result (of the assigned variable for an assignment), or the error.\n"
-               "The table starts with the system variables (@Pi, @Year, @TextDelay, ...); dates and\n"
-               "times read the system clock, there is no scene, call stack or screen.\n"
+               "The table starts with the system variables (@Pi, @Year, @TextDelay, ...); built-in\n"
+               "functions and table functions run as in a game over one empty table database;\n"
+               "dates and times read the system clock, there is no scene, call stack or screen.\n"
                "  --dump   also print the compiled operations of each EXPR\n"
                "  --var    declare a variable first: TYPE is int, float, flag or str; DIMS such as\n"
                "           [3] or [2,3] make an array; VALUES are element texts separated by ','\n"
@@ -237,9 +241,21 @@ int CalcMain(const Args& args) {
   }
   if (texts.empty()) return Usage();
 
+  // The built-in functions and the table functions, installed as a game installs them.
+  TDBManager tables;
+  TDBManager::SetInstance(&tables);
+  struct TablesReset {
+    ~TablesReset() { TDBManager::SetInstance(nullptr); }
+  } tablesReset;
+  TDBFunctions tableFunctions(&tables);
+  TSysFuncMan functions(vars, &tableFunctions);
+
   TExprContext& context = GlobalExprContext();
   TParamCollection* const previous = context.vars;
+  TExprFunctions* const previousFunctions = context.functions;
   context.vars = &vars;
+  context.functions = &functions;
+  functions.SetContext(&context);
   int failures = 0;
   for (const std::string& utf8 : texts) {
     const auto text = Utf8ToCp932(utf8);
@@ -274,6 +290,7 @@ int CalcMain(const Args& args) {
     }
   }
   context.vars = previous;
+  context.functions = previousFunctions;
   return failures == 0 ? 0 : 1;
 }
 
