@@ -413,11 +413,12 @@ TEST_F(ImageTest, DeviceRestoreAndDitherKeepThePicture) {
   const std::vector<uint32_t> before = paint();
   EXPECT_EQ(before[2], 0x705010u);   // kInk darkened by 0x10
   EXPECT_EQ(before[11], 0x715111u);  // kInk darkened by 255 - 0xF0
-  ReleaseImageDevice(scene);
+  // The scene's own device and dither calls reach the images and the cache.
+  scene.ReleaseDevice();
   EXPECT_EQ(img->GetCurrentSurface(), nullptr);
-  RestoreImageDevice(scene);
+  scene.RestoreDevice();
   EXPECT_EQ(paint(), before);
-  SetImageDither(scene, true);
+  scene.SetDither(true);
   EXPECT_TRUE(scene.Dither());
   EXPECT_TRUE(FindImageCache(scene)->Dither());
   EXPECT_EQ(paint(), before);
@@ -494,6 +495,9 @@ TEST_F(ImageTest, RotatedBoundsInvalidateAndHit) {
   // (18, 18) lies in the turned picture, outside the unturned rectangle; (25, 11) the reverse.
   EXPECT_EQ(img->HitTest(18, 18, kHitLeftClick), img);
   EXPECT_EQ(img->HitTest(25, 11, kHitLeftClick), nullptr);
+  // The same through the base, which skips children whose hit extent misses the point.
+  EXPECT_EQ(scene.FrontBase()->HitTest(18, 18, kHitLeftClick), img);
+  EXPECT_NE(scene.FrontBase()->HitTest(25, 11, kHitLeftClick), img);
   TDIBX t;
   Target(t, 64, 48);
   img->Paint(t);
@@ -503,6 +507,121 @@ TEST_F(ImageTest, RotatedBoundsInvalidateAndHit) {
   img->SetAngle(2 * std::numbers::pi_v<long double>);
   EXPECT_FALSE(img->Rotated());
   EXPECT_EQ(img->DrawBounds(), (TRect{20, 10, 30, 14}));
+}
+
+// ---- Scene services
+
+// A second scene, with a source of its own serving one picture (of that many frames of
+// 10 ms) under every name.
+struct OtherScene {
+  explicit OtherScene(uint32_t ink, TQuboBaseList* owner = nullptr, size_t frames = 1) : scene(owner, 32, 32) {
+    if (owner == nullptr)
+      scene.SetBrixFileSource([ink, frames](const std::string&, std::vector<uint8_t>& out) {
+        out = MakeBrix(std::vector<FixtureFrame>(frames, FixtureFrame{.ink = ink}));
+        return true;
+      });
+  }
+  TQuboImages* Add(const std::string& source) {
+    auto* img = scene.New<TQuboImages>();
+    img->SetParent(scene.FrontBase());
+    img->SetSource(source);
+    return img;
+  }
+  TQuboBaseList scene;
+};
+
+uint32_t ShownPixel(const TQuboCustomImage& img) {
+  const TCustomDIBX* s = img.GetCurrentSurface();
+  return s != nullptr ? s->GetPixel(1, 1) & 0xFFFFFF : 0xFFFFFFFFu;
+}
+
+TEST_F(ImageTest, EachSceneReadsThroughItsOwnSourceAndCache) {
+  files["s.brx"] = MakeBrix({{}});
+  TQuboImages* mine = AddImage("s", "s.brx");
+  OtherScene other(0x102030);
+  TQuboImages* theirs = other.Add("s.brx");
+  OtherScene inner(0, &other.scene);  // an inner scene starts with its owner's services
+  TQuboImages* nested = inner.Add("s.brx");
+  EXPECT_EQ(ShownPixel(*mine), kInk);
+  EXPECT_EQ(ShownPixel(*theirs), 0x102030u);
+  EXPECT_EQ(ShownPixel(*nested), 0x102030u);
+  EXPECT_EQ(reads["s.brx"], 1);  // the fallback source served only the scene without one
+  ASSERT_NE(FindImageCache(other.scene), nullptr);
+  EXPECT_NE(FindImageCache(other.scene), FindImageCache(scene));
+  EXPECT_EQ(FindImageCache(other.scene)->Find("s.brx")->UserCount(), 1);
+  // A scene freed with images still holding items: its objects go before its cache.
+  auto doomed = std::make_unique<OtherScene>(0x405060);
+  doomed->Add("a.brx");
+  doomed->Add("a.brx");
+  doomed.reset();
+  other.scene.Destroy(theirs);
+  EXPECT_EQ(FindImageCache(other.scene), nullptr);
+}
+
+TEST_F(ImageTest, FramesAdvanceByTheirOwnScenesElapsedTime) {
+  OtherScene fast(kInk, nullptr, 2), slow(kInk, nullptr, 2);
+  OtherScene inner(kInk, &fast.scene);
+  TQuboImages* a = fast.Add("f.brx");
+  TQuboImages* b = slow.Add("f.brx");
+  TQuboImages* c = inner.Add("f.brx");
+  for (TQuboImages* img : {a, b, c}) img->SetRepeat(true);
+  EXPECT_EQ(slow.scene.FrameElapsed(), 16);  // before any tick: the default
+  SetSceneFrameElapsed(35);                 // the fallback; scenes given a time ignore it
+  fast.scene.DispatchInput(35);
+  slow.scene.DispatchInput(5);
+  EXPECT_EQ(inner.scene.FrameElapsed(), 35);  // an inner scene not given one takes its owner's
+  fast.scene.Tick();
+  slow.scene.Tick();
+  inner.scene.Tick();
+  EXPECT_EQ(a->FrameIndex(), 1);
+  EXPECT_EQ(b->FrameIndex(), 0);
+  EXPECT_EQ(c->FrameIndex(), 1);
+  slow.scene.DispatchInput(-20);
+  EXPECT_EQ(slow.scene.FrameElapsed(), 0);
+}
+
+TEST_F(ImageTest, FilmsComeFromTheScenesFactory) {
+  int mineMade = 0, fallbackMade = 0;
+  scene.SetImageFilmFactory([&mineMade](TQuboControl&, const std::string& file) {
+    EXPECT_EQ(file, "m.qmt");
+    ++mineMade;
+    return std::unique_ptr<TImageFilm>();
+  });
+  SetImageFilmFactory([&fallbackMade](TQuboControl&, const std::string&) {
+    ++fallbackMade;
+    return std::unique_ptr<TImageFilm>();
+  });
+  AddImage("m", "m.qmt");
+  OtherScene other(kInk);
+  other.Add("m.qmt");
+  SetImageFilmFactory(nullptr);
+  EXPECT_EQ(mineMade, 1);
+  EXPECT_EQ(fallbackMade, 1);  // the other scene has no factory of its own
+}
+
+// A child placed by zoomed position is measured in its parent's surface pixels: turning the
+// flag on or off must resize it at the next tick.
+TEST_F(ImageTest, ZoomedPlacementChangeResizesTheImage) {
+  files["p.brx"] = MakeBrix({{.w = 8, .h = 8}});
+  files["c.brx"] = MakeBrix({{.w = 4, .h = 4}});
+  TQuboImages* parent = AddImage("p", "p.brx");
+  parent->SetWidth(24);  // three parent pixels per surface pixel
+  parent->SetHeight(24);
+  TQuboImages* child = AddImage("c", "c.brx", 0, 0, parent);
+  child->SetWidth(5);
+  child->SetHeight(5);
+  scene.Tick();
+  EXPECT_EQ(child->Width(), 5);
+  TPropValue on;
+  on.type = PT_BOOL, on.b = true;
+  ASSERT_TRUE(child->SetPropValue(PR_POSZOOMED, on));
+  EXPECT_TRUE(child->SizeStale());
+  scene.Tick();
+  EXPECT_EQ(child->Width(), 12);
+  EXPECT_EQ(child->Height(), 12);
+  EXPECT_FALSE(child->SizeStale());
+  child->SetPosZoomed(true);  // unchanged: nothing to measure
+  EXPECT_FALSE(child->SizeStale());
 }
 
 // ---- Afterimages
