@@ -1,10 +1,19 @@
-// qubo-tool text: parses message markup into a document and prints its glyphs.
+// qubo-tool text: parses message markup into a document and prints its glyphs; prints a
+// stored glyph list; lays a message out into rows; renders a page mid-reveal as a PNG.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "platform/ftglyphs.h"
+#include "render/dibx.h"
+#include "render/pngdump.h"
+#include "support/errors.h"
+#include "support/stream.h"
+#include "text/fontpixels.h"
+#include "text/glyphlist.h"
+#include "text/layout.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
 #include "support/encoding.h"
@@ -25,8 +34,150 @@ int Usage() {
                "  --var    declare a variable first: TYPE is int, float, flag or str\n"
                "  --force  expand HISTCHAR glyphs too, as the message history does\n"
                "  --raw    print the glyphs as parsed, without expanding variables\n"
-               "example: qubo-tool text parse --var name=str:Alice 'Hello <B><VAR NAME=name></B>!'\n");
+               "example: qubo-tool text parse --var name=str:Alice 'Hello <B><VAR NAME=name></B>!'\n"
+               "usage: qubo-tool text glyphs FILE\n"
+               "Reads a stored glyph list and prints its glyphs as parse does.\n"
+               "usage: qubo-tool text layout [--width N] [--height N] [--size N] [--nopaging] MARKUP...\n"
+               "Lays the message out on square cells and prints each page's rows as text.\n"
+               "usage: qubo-tool text render [--width N] [--height N] [--size N] [--ms N] --out PNG MARKUP...\n"
+               "Lays the message out with the installed fonts, reveals the first page for N\n"
+               "milliseconds (16 per tick; all of it by default) and writes it as a PNG.\n");
   return 2;
+}
+
+struct LayoutOptions {
+  int32_t width = 320, height = 120, size = 20, ms = -1;
+  bool paging = true;
+  std::string out;
+  std::vector<std::string> lines;
+};
+
+bool ReadLayoutOptions(const Args& args, LayoutOptions& o) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto number = [&](int32_t& v, int32_t lo, int32_t hi) {
+      if (i + 1 >= args.size()) return false;
+      try {
+        v = std::stoi(args[++i]);
+      } catch (const std::exception&) {
+        return false;
+      }
+      return v >= lo && v <= hi;
+    };
+    if (a == "--width") {
+      if (!number(o.width, 0, 4096)) return false;
+    } else if (a == "--height") {
+      if (!number(o.height, 1, 4096)) return false;
+    } else if (a == "--size") {
+      if (!number(o.size, 1, 256)) return false;
+    } else if (a == "--ms") {
+      if (!number(o.ms, 0, 3600000)) return false;
+    } else if (a == "--nopaging") {
+      o.paging = false;
+    } else if (a == "--out") {
+      if (i + 1 >= args.size()) return false;
+      o.out = args[++i];
+    } else {
+      o.lines.push_back(Utf8ToCp932Lossy(a));
+    }
+  }
+  return !o.lines.empty();
+}
+
+void Configure(TKoWord& doc, const LayoutOptions& o) {
+  doc.layoutWidth = o.width;
+  doc.layoutHeight = o.height;
+  doc.fontSize = o.size;
+  doc.paging = o.paging;
+  doc.textDelayRate = 256;
+}
+
+int GlyphsMain(const Args& args) {
+  if (args.size() != 2) return Usage();
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(args[1], bytes)) return Fail(kName, "cannot read " + args[1]);
+  TKoWord doc;
+  TKoMemoryStream stream(std::move(bytes));
+  try {
+    LoadGlyphs(doc, stream);
+  } catch (const std::exception& e) {
+    return Fail(kName, Cp932ToUtf8(e.what()));
+  }
+  for (int32_t i = 0; i < doc.Count(); ++i) {
+    const TWdGlyph& g = *doc.Glyph(i);
+    std::printf("%4d %2d %s\n", i, g.Kind(), Cp932ToUtf8(DescribeGlyph(g)).c_str());
+  }
+  return 0;
+}
+
+int LayoutMain(const Args& args) {
+  LayoutOptions o;
+  if (!ReadLayoutOptions(args, o)) return Usage();
+  TKoWord doc;
+  Configure(doc, o);
+  try {
+    doc.SetText(o.lines);
+  } catch (const std::exception& e) {
+    std::printf("error: %s\n", Cp932ToUtf8(e.what()).c_str());
+  }
+  doc.ExpandVars(0, -1, false);
+  TWdPageList pages;
+  Layout(doc, pages, 0, -1);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    std::printf("page %zu (height %d)\n", p + 1, pages[p]->Height());
+    for (int32_t r = 0; r < pages[p]->ChildCount(); ++r) {
+      const TWdRow& row = *pages[p]->Row(r);
+      std::string text;
+      for (int32_t k = 0; k < row.ChildCount(); ++k) {
+        const TWdGlyph* g = row.Child(k);
+        if (g->Kind() == WK_CHAR) text += g->Text();
+        if (g->Kind() == WK_IMG) text += "*";
+      }
+      const int32_t x = row.ChildCount() > 0 ? row.Child(0)->x : 0;
+      std::printf("  y %4d x %4d h %3d  %s\n", row.y, x, row.Height(), Cp932ToUtf8(text).c_str());
+    }
+  }
+  return 0;
+}
+
+int RenderMain(const Args& args) {
+  LayoutOptions o;
+  if (!ReadLayoutOptions(args, o) || o.out.empty()) return Usage();
+  platform::FreeTypeGlyphOptions ftOptions;
+  std::unique_ptr<platform::GlyphService> service = platform::MakeFreeTypeGlyphService(ftOptions);
+  if (!service) service = platform::MakeEmptyGlyphService();
+  TFontPixelManager glyphs(service.get(), nullptr);
+  TKoWord doc;
+  Configure(doc, o);
+  doc.glyphManager = &glyphs;
+  doc.fontChangeable = false;  // the fonts' own widths
+  doc.fontColor = 0xFFFFFF;
+  try {
+    doc.SetText(o.lines);
+  } catch (const std::exception& e) {
+    std::printf("error: %s\n", Cp932ToUtf8(e.what()).c_str());
+  }
+  doc.ExpandVars(0, -1, false);
+  TWdPageList pages;
+  Layout(doc, pages, 0, -1);
+  if (pages.empty()) return Fail(kName, "the message has nothing to show");
+  TDIBX target;
+  target.SetSize(std::max(1, doc.layoutWidth), doc.layoutHeight, 32);
+  target.Clear(static_cast<uint32_t>(target.ColorToPixel(0x402020)));
+  doc.target = &target;
+  doc.clip = target.BoundsRect();
+  TWdPage& page = *pages.front();
+  page.Render(true);
+  page.RestartReveal();
+  for (int32_t t = 0, k = 0; (o.ms < 0 ? !page.IsComplete() : t < o.ms) && k < 1000000; t += 16, ++k) page.Tick(16);
+  page.Paint();
+  try {
+    DumpPng(target, o.out);
+  } catch (const std::exception& e) {
+    return Fail(kName, Cp932ToUtf8(e.what()));
+  }
+  std::printf("%s: %d x %d, %zu page(s)\n", o.out.c_str(), target.Width(), target.Height(), pages.size());
+  return 0;
 }
 
 bool Declare(TParamCollection& vars, const std::string& decl) {
@@ -65,6 +216,9 @@ bool Declare(TParamCollection& vars, const std::string& decl) {
 }
 
 int TextMain(const Args& args) {
+  if (!args.empty() && args[0] == "glyphs") return GlyphsMain(args);
+  if (!args.empty() && args[0] == "layout") return LayoutMain(args);
+  if (!args.empty() && args[0] == "render") return RenderMain(args);
   if (args.empty() || args[0] != "parse") return Usage();
   TParamCollection vars;
   bool force = false, raw = false;
@@ -112,7 +266,7 @@ int TextMain(const Args& args) {
   return code;
 }
 
-const Registration reg{kName, "parse message markup and print its glyphs", &TextMain};
+const Registration reg{kName, "parse, lay out and render message text; print stored glyph lists", &TextMain};
 
 }  // namespace
 }  // namespace qubo::tool
