@@ -1,6 +1,8 @@
 #include "scene/scenecommandlinks.h"
 
 #include "scene/baselist.h"
+#include "scene/scenecommands.h"
+#include "support/errors.h"
 #include "script/callman.h"
 #include "support/record.h"
 
@@ -251,6 +253,28 @@ void TComMenuClose::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   if (auto* menu = LinkOf<TMenuLink>(o)) menu->CloseMenu();
 }
 
+void TComPropMotion::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
+  ++pc;
+  TQuboBaseList* scene = SceneOf(engine);
+  if (scene == nullptr) return;
+  TQuboObject* object = scene->CreateKind(LT_PROPMOTION);
+  auto* motion = LinkOf<TPropMotionLink>(object);
+  std::string text;
+  if (EvalStr(engine, Expr(0), text) && !text.empty() && object != nullptr) object->SetName(text);
+  text.clear();
+  if (EvalStr(engine, Expr(1), text) && !text.empty() && motion != nullptr) motion->SetMotionTarget(text);
+  int32_t id = 0;
+  if (!EvalInt(engine, Expr(2), id)) throw QuboError(kMsgBadPropSpec);
+  if (motion == nullptr) return;
+  motion->SetMotionProp(id);
+  if (const TCustomParam* v = Eval(engine, Expr(3))) motion->SetMotionValue(v->AsFloat());
+  int32_t n = 0;
+  if (EvalInt(engine, Expr(4), n)) motion->SetMotionDuration(n);
+  if (EvalInt(engine, Expr(5), n)) motion->SetMotionCurve(n);
+  bool paused = false;
+  if (EvalBool(engine, Expr(6), paused)) motion->SetMotionPaused(paused);
+}
+
 std::unique_ptr<TCommand> MakeLinkedCommand(TComList* list, uint8_t code) {
   switch (code) {
     case cmdTextIns: return std::make_unique<TComTextIns>(list);
@@ -262,6 +286,7 @@ std::unique_ptr<TCommand> MakeLinkedCommand(TComList* list, uint8_t code) {
     case cmdFormatHist: return std::make_unique<TComFormatHist>(list);
     case cmdMediaPlay: return std::make_unique<TComMediaPlay>(list);
     case cmdMenuClose: return std::make_unique<TComMenuClose>(list);
+    case cmdPropMotion: return std::make_unique<TComPropMotion>(list);
     default: return nullptr;
   }
 }

@@ -51,6 +51,18 @@ class TMenuLink {
   virtual void CloseMenu() = 0;
 };
 
+// A property motion: moves one property of a named component to a value over a time.
+class TPropMotionLink {
+ public:
+  virtual ~TPropMotionLink() = default;
+  virtual void SetMotionTarget(const std::string& name) = 0;
+  virtual void SetMotionProp(int32_t id) = 0;
+  virtual void SetMotionValue(Real value) = 0;
+  virtual void SetMotionDuration(int32_t ms) = 0;
+  virtual void SetMotionCurve(int32_t curve) = 0;
+  virtual void SetMotionPaused(bool on) = 0;
+};
+
 class THistoryLink {
  public:
   virtual ~THistoryLink() = default;
@@ -152,6 +164,13 @@ class TComMenuClose : public TCommand {
 
  private:
   TObjectHandle last_;  // the menu last closed
+};
+
+// Makes a property-motion component (of the scene's factory) and sets it up.
+class TComPropMotion : public TCommand {
+ public:
+  using TCommand::TCommand;
+  void Execute(TCallMan& engine, TPageRef& page, int32_t& pc) override;
 };
 
 // The command of one of these codes; null for other codes.

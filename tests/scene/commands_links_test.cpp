@@ -267,5 +267,39 @@ TEST(OtherLinks, TextClrMediaPlayMenuClose) {
   EXPECT_EQ(rig.engine.Pc(), 4);
 }
 
+class FakeMotion : public TQuboComponent, public TPropMotionLink {
+ public:
+  using TQuboComponent::TQuboComponent;
+  std::vector<std::string> log;
+  void SetMotionTarget(const std::string& n) override { log.push_back("target " + n); }
+  void SetMotionProp(int32_t id) override { log.push_back("prop " + std::to_string(id)); }
+  void SetMotionValue(Real v) override { log.push_back("value " + std::to_string(static_cast<int>(v * 10))); }
+  void SetMotionDuration(int32_t ms) override { log.push_back("duration " + std::to_string(ms)); }
+  void SetMotionCurve(int32_t c) override { log.push_back("curve " + std::to_string(c)); }
+  void SetMotionPaused(bool on) override { log.push_back(on ? "paused" : "running"); }
+};
+
+TEST(PropMotion, SetsGivenFieldsAndRequiresAPropertyId) {
+  Rig rig;
+  std::vector<FakeMotion*> made;
+  rig.scene.SetKindFactory([&](TQuboBaseList& scene, uint8_t kind) -> TQuboObject* {
+    if (kind != LT_PROPMOTION) return nullptr;
+    made.push_back(scene.New<FakeMotion>());
+    return made.back();
+  });
+  TPageBuilder b;
+  b.Add(cmdPropMotion, 0, {Expr("\"pm\""), Expr("\"img\""), Expr("3"), Expr("2.5"), Expr("400"), Expr(""), Expr("1")});
+  b.Add(cmdPropMotion, 0, {Expr("\"\""), Expr(""), Expr(""), Expr("1"), Expr(""), Expr(""), Expr("")});
+  rig.Start(b);
+  rig.engine.Run();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0]->Name(), "pm");
+  const std::vector<std::string> expected = {"target img", "prop 3", "value 25", "duration 400", "paused"};
+  EXPECT_EQ(made[0]->log, expected);
+  EXPECT_TRUE(made[1]->log.empty());  // stopped at the missing id
+  ASSERT_EQ(rig.host.failures.size(), 1u);
+  EXPECT_EQ(rig.host.failures[0], kMsgBadPropSpec);
+}
+
 }  // namespace
 }  // namespace qubo
