@@ -62,7 +62,7 @@ bool Compare(uint8_t code, const T& x, const T& y) {
 // read then goes the general way, which also raises what it raises).
 // Classes are told apart by their type_info objects' addresses: equal means that class for
 // sure, and a miss only costs the general way.
-const int32_t* IntElement(const TCustomParam& p) {
+[[gnu::always_inline]] inline const int32_t* IntElement(const TCustomParam& p) {
   if (&typeid(p) == &typeid(TParamInt)) {
     const auto& e = static_cast<const TParamInt&>(p).Elements();
     return e.empty() ? nullptr : e.data();
@@ -79,7 +79,7 @@ const int32_t* IntElement(const TCustomParam& p) {
 }
 
 // The same for a flag element.
-const uint8_t* FlagElement(const TCustomParam& p) {
+[[gnu::always_inline]] inline const uint8_t* FlagElement(const TCustomParam& p) {
   if (&typeid(p) == &typeid(TParamFlag)) {
     const auto& e = static_cast<const TParamFlag&>(p).Elements();
     return e.empty() ? nullptr : e.data();
@@ -95,12 +95,12 @@ const uint8_t* FlagElement(const TCustomParam& p) {
   return i >= 0 && static_cast<size_t>(i) < e.size() ? e.data() + i : nullptr;
 }
 
-bool ReadBool(const TCustomParam& p) {
+[[gnu::always_inline]] inline bool ReadBool(const TCustomParam& p) {
   const uint8_t* e = FlagElement(p);
   return e != nullptr ? *e != 0 : p.AsBool();
 }
 
-int32_t ReadInt(const TCustomParam& p) {
+[[gnu::always_inline]] inline int32_t ReadInt(const TCustomParam& p) {
   const int32_t* e = IntElement(p);
   return e != nullptr ? *e : p.AsInt();
 }
@@ -247,8 +247,8 @@ void Perform(uint8_t code, TCustomParam& dest, uint8_t destType, const TCustomPa
     case ocESmall:
     case ocNEqual: {
       bool r;
-      if (IntElement(a) != nullptr) {
-        const int32_t x = ReadInt(a), y = ReadInt(b);
+      if (const int32_t* ea = IntElement(a)) {
+        const int32_t x = *ea, y = ReadInt(b);
         dest.SetBool(Compare(code, x, y));
         return;
       }
