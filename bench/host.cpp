@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "authoring/pagebuilder.h"
 #include "authoring/projectwriter.h"
 #include "host/gamehost.h"
+#include "platform/frames.h"
 #include "platform/system.h"
 
 namespace {
@@ -91,5 +93,38 @@ void BM_SleepOnlyLoopFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SleepOnlyLoopFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The headless display's fingerprint of a presented 1920x1080 frame, beside copying the
+// same bytes.
+std::vector<uint32_t>& Frame1080() {
+  static std::vector<uint32_t> pixels = [] {
+    std::vector<uint32_t> p(1920 * 1080);
+    uint32_t x = 12345;
+    for (uint32_t& v : p) v = (x = x * 1103515245u + 12345u);
+    return p;
+  }();
+  return pixels;
+}
+
+void BM_HashFrame1080p(benchmark::State& state) {
+  const platform::FrameView f{Frame1080().data(), 1920, 1080, 1920 * 4};
+  for (auto _ : state) benchmark::DoNotOptimize(platform::HashFrame(f));
+  state.SetBytesProcessed(state.iterations() * int64_t{1920 * 1080 * 4});
+}
+BENCHMARK(BM_HashFrame1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_Memcpy1080pPeer(benchmark::State& state) {
+  std::vector<uint32_t> out(1920 * 1080);
+  for (auto _ : state) {
+    std::memcpy(out.data(), Frame1080().data(), out.size() * 4);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{1920 * 1080 * 4});
+}
+BENCHMARK(BM_Memcpy1080pPeer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

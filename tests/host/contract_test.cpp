@@ -10,6 +10,7 @@
 #include "authoring/pagebuilder.h"
 #include "authoring/projectwriter.h"
 #include "host/gamehost.h"
+#include "platform/frames.h"
 #include "platform/headless.h"
 #include "support/errors.h"
 #include "testkit/testkit.h"
@@ -209,6 +210,32 @@ TEST(HeadlessContract, AnErrorEscapingATickIsShownAndEndsTheRun) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"1 alert 情報: boom", "1 end error"}));
+}
+
+}  // namespace
+}  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// The frame hash of the frame-hashes file: the picture only (not the unused byte or the row
+// padding), and every pixel counts, in the word lanes and in a row's tail alike.
+TEST(HeadlessContract, FrameHashSeesEveryPixelButNotPaddingOrTheUnusedByte) {
+  const int32_t w = 13, h = 3;  // 8 pixels in lanes, 5 in the tail of each row
+  std::vector<uint32_t> a(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint32_t>(i * 0x010203u);
+  const uint64_t base = platform::HashFrame({a.data(), w, h, w * 4});
+  std::vector<uint32_t> padded(static_cast<size_t>((w + 3) * h), 0xDEADBEEFu);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      padded[static_cast<size_t>(y * (w + 3) + x)] = a[static_cast<size_t>(y * w + x)] | 0xFF000000u;
+  EXPECT_EQ(platform::HashFrame({padded.data(), w, h, (w + 3) * 4}), base);
+  for (size_t i = 0; i < a.size(); ++i) {
+    std::vector<uint32_t> b = a;
+    b[i] ^= 1u << (i % 24);
+    EXPECT_NE(platform::HashFrame({b.data(), w, h, w * 4}), base) << i;
+  }
+  EXPECT_NE(platform::HashFrame({a.data(), h, w, h * 4}), base);  // same pixels, other shape
 }
 
 }  // namespace
