@@ -79,6 +79,14 @@ std::unique_ptr<TCommand> MakeSceneCommand(TComList* list, uint8_t code) {
 
 TQuboBaseList* SceneOf(TCallMan& engine) { return engine.Host().Scene(); }
 
+// Flip's picture of the front base: an image showing its own surface. Kind 0, so a saved
+// scene never holds it.
+class TFlipSnapshot final : public TQuboCustomImage {
+ public:
+  using TQuboCustomImage::TQuboCustomImage;
+  bool WantsAutoName() const override { return false; }
+};
+
 }  // namespace
 
 void InstallSceneCommands() { SetCommandMaker(&MakeSceneCommand); }
@@ -202,11 +210,6 @@ bool FlipSelects(const std::vector<std::string>& lists, int32_t mode, const std:
   return mode == 1 ? listed : !listed;
 }
 
-bool TComFlip::Yields(TCallMan& engine) {
-  int32_t time = 0;
-  return EvalInt(engine, Expr(kFlipTime), time) && time > 0;
-}
-
 void TComFlip::Prepare(TCallMan& engine) {
   phase_ = 0;
   int32_t kindValue = 0;
@@ -215,6 +218,7 @@ void TComFlip::Prepare(TCallMan& engine) {
   int32_t timeValue = 0;
   const bool hasTime = EvalInt(engine, Expr(kFlipTime), timeValue);
   const int32_t time = hasTime && timeValue > 1 ? timeValue : 1;
+  yields_ = hasTime && timeValue > 0;
   reverse_ = false;
   EvalBool(engine, Expr(kFlipReverse), reverse_);
   blocksEvents_ = false;
@@ -238,7 +242,7 @@ void TComFlip::Prepare(TCallMan& engine) {
     } else {
       // The picture the front base shows now, held by a component on top of it while its
       // other children may leave.
-      auto* image = scene->New<TQuboImage>();
+      auto* image = scene->New<TFlipSnapshot>();
       image->SetName(std::string(kFlipObjectName));
       TDIBX& surface = image->OwnImageSurface();
       surface.SetSize(scene->Width(), scene->Height(), scene->FrontBase()->OwnSurface().BitCount() > 0

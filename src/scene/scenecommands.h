@@ -70,7 +70,8 @@ class TComFlip : public TCommand {
  public:
   using TCommand::TCommand;
   bool BlocksEvents() const override { return blocksEvents_; }
-  bool Yields(TCallMan& engine) override;
+  // Whether the time expression's value was above 0 when prepared (evaluated once).
+  bool Yields(TCallMan&) override { return yields_; }
   void Prepare(TCallMan& engine) override;
   void Execute(TCallMan& engine, TPageRef& page, int32_t& pc) override;
   void SaveState(TStream& stream) override;
@@ -88,6 +89,7 @@ class TComFlip : public TCommand {
   uint32_t start_ = 0;
   bool blocksEvents_ = false;
   bool freeOld_ = false;
+  bool yields_ = false;
   // Transition settings the scene's effect takes once it exists.
   bool reverse_ = false;
   bool hasParam1_ = false, hasSource_ = false, hasOption_ = false;

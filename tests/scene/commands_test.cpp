@@ -360,6 +360,7 @@ struct FlipRig : CabinetRig {
 TEST(Flip, MovesSelectedChildrenRunsTheTransitionThenSwaps) {
   FlipRig rig;
   TQuboBase* oldFront = rig.scene.FrontBase();
+  oldFront->SetColor(0x0000FF);
   rig.Add("a", oldFront);
   rig.Add("b", oldFront);
   rig.Add("stay", oldFront);
@@ -373,6 +374,13 @@ TEST(Flip, MovesSelectedChildrenRunsTheTransitionThenSwaps) {
   ASSERT_NE(snapshot, nullptr);
   EXPECT_EQ(snapshot->GetParent(), oldFront);
   EXPECT_EQ(snapshot->MouseMask(), IM_ALL);
+  EXPECT_EQ(snapshot->Width(), 64);  // the scene's size
+  EXPECT_EQ(snapshot->Height(), 48);
+  auto* picture = dynamic_cast<TQuboCustomImage*>(snapshot);
+  ASSERT_NE(picture, nullptr);
+  TDIBX& pixels = picture->OwnImageSurface();
+  EXPECT_EQ(pixels.GetPixel(40, 40), static_cast<uint32_t>(pixels.ColorToPixel(0x0000FF)));  // the base's fill
+  EXPECT_EQ(snapshot->GetKind(), LT_NONE);  // never saved
   EXPECT_EQ(rig.scene.TransitionKind(), 1);
   EXPECT_EQ(rig.scene.TransitionDuration(), 100);
   rig.Tick();  // phase 1 -> 2: the start time
