@@ -3,6 +3,7 @@
 #include <array>
 
 #include "render/dibx.h"
+#include "render/wipe.h"
 #include "scene/baselist.h"
 #include "scene/image.h"
 #include "scene/object.h"
@@ -268,11 +269,16 @@ void TComFlip::Prepare(TCallMan& engine) {
   }
   if (phase_ == 3) return;
   int32_t param0 = 0;
-  const bool hasParam0 = EvalInt(engine, Expr(kFlipParam0), param0);
+  if (!EvalInt(engine, Expr(kFlipParam0), param0)) {
+    // The scene hands the effect one parameter: without a value it is the kind's default.
+    TDIBX none;
+    std::unique_ptr<TCustomWipe> probe = CreateWipe(kind, &none, &none, &none);
+    param0 = probe ? probe->GetParam(0) : 0;
+  }
   hasParam1_ = EvalInt(engine, Expr(kFlipParam1), param1_);
   hasSource_ = EvalStr(engine, Expr(kFlipSource), source_);
   hasOption_ = EvalBool(engine, Expr(kFlipOption), option_);
-  scene->StartTransition(scene->FrontIndex(), kind, hasParam0 ? param0 : 0, true, 0, time);
+  scene->StartTransition(scene->FrontIndex(), kind, param0, true, 0, time);
   // The effect is made when the scene next paints; the settings follow then.
   settingsApplied_ = false;
 }

@@ -12,6 +12,7 @@
 #include "scene/box.h"
 #include "scene/image.h"
 #include "scene/propfront.h"
+#include "render/wipe.h"
 #include "scene/scenecommands.h"
 #include "script/callman.h"
 #include "script/paramcollection.h"
@@ -396,6 +397,33 @@ TEST(Flip, MovesSelectedChildrenRunsTheTransitionThenSwaps) {
   EXPECT_EQ(rig.scene.FindObject(kFlipObjectName), nullptr);
   EXPECT_EQ(rig.Control("a")->GetBase(), rig.scene.FrontBase());
   EXPECT_NE(rig.Control("stay"), nullptr);  // free old not set
+}
+
+TEST(Flip, EffectKeepsItsDefaultParameterAndTakesTheGivenSettings) {
+  // A kind whose first parameter is not 0 by default.
+  int32_t kind = 0, fallback = 0;
+  for (int32_t k = 1; k <= 38 && kind == 0; ++k) {
+    TDIBX none;
+    std::unique_ptr<TCustomWipe> w = CreateWipe(k, &none, &none, &none);
+    if (w && w->GetParam(0) != 0) kind = k, fallback = w->GetParam(0);
+  }
+  ASSERT_NE(kind, 0);
+  FlipRig rig;
+  TPageBuilder b;
+  b.Add(cmdFlip, 0, {Expr(std::to_string(kind)), Expr("100"), Expr("1"), Expr(""), Exprs({}), Expr(""), Expr(""),
+                     Expr(""), Expr("\"mask\""), Expr(""), Expr("1")}, 0);
+  rig.Start(b);
+  rig.Tick();
+  TDIBX screen;
+  screen.SetSize(64, 48, 32);
+  rig.scene.Paint(screen);  // the effect is made here
+  rig.Tick();               // and takes the settings
+  TCustomWipe* wipe = rig.scene.Transition();
+  ASSERT_NE(wipe, nullptr);
+  EXPECT_EQ(wipe->GetParam(0), fallback);
+  EXPECT_TRUE(wipe->Reverse);
+  EXPECT_EQ(wipe->Source, "mask");
+  EXPECT_TRUE(wipe->Option);
 }
 
 TEST(Flip, WithoutTimeSwitchesOnTheFirstExecutionAndFreesTheOldLayerButCabinets) {
