@@ -737,7 +737,9 @@ int TGameHost::Run() {
     std::unique_ptr<platform::Clock> realClock = virtualClock || !headless_ ? nullptr : platform::MakeSystemClock();
     platform::Clock& clock = realClock ? *realClock : base_.GetClock();
     const int32_t frame = o_.frameMs > 0 ? o_.frameMs : 16;
-    if (!virtualClock) pacer.Start(clock.Milliseconds());
+    // The virtual clock is paced like the real one, so a pause shows in the game clock.
+    pacer.Start(clock.Milliseconds());
+    int64_t pausedSteps = 0;
     for (;;) {
       if (!virtualClock) clock.Sleep(pacer.WaitMs());
       if (headless_) headless_->AdvanceClock(static_cast<uint64_t>(frame));
@@ -755,14 +757,18 @@ int TGameHost::Run() {
         why = TEndReason::ScriptEnded;
         break;
       }
-      if (maxTicks_ >= 0 && tick_ >= maxTicks_) {
+      // Paused steps of the virtual clock count towards the limit, so a run never waits
+      // forever for an activation.
+      if (maxTicks_ >= 0 && tick_ + (virtualClock ? pausedSteps : 0) >= maxTicks_) {
         why = TEndReason::TickLimit;
         break;
       }
-      if (paused_) continue;
+      if (paused_) {
+        ++pausedSteps;
+        continue;
+      }
       ++tick_;
-      if (virtualClock) pacer.Step(frame);
-      else pacer.Wake(clock.Milliseconds());
+      pacer.Wake(clock.Milliseconds());
       try {
         RunTick();
       } catch (const std::exception& e) {

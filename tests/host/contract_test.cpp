@@ -240,3 +240,42 @@ TEST(HeadlessContract, FrameHashSeesEveryPixelButNotPaddingOrTheUnusedByte) {
 
 }  // namespace
 }  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// Deactivation with the project's pause setting stops the ticks; after reactivation the game
+// clock has grown by the whole time while the tick is credited at most 32 ms. Without the
+// setting the game runs on.
+TEST(HeadlessContract, InactivityPausesTheGameWhenTheProjectAsks) {
+  for (const bool pause : {true, false}) {
+    SCOPED_TRACE(pause);
+    Game g;
+    g.project.pauseWhenInactive = pause ? 1 : 0;
+    TPageBuilder start;
+    start.Add(cmdVarNew, 0, {Str("t"), Int(PT_INT), Expr("0"), Int(0)});
+    start.Add(cmdWait, 0, {Expr("@LClick == 0"), Expr("")});
+    start.Add(cmdCalc, 0, {Expr("t = @TickCount")});
+    start.Add(cmdCalc, 0, {Expr("Alert(IntToStr(t))")});
+    g.Page(start);
+    g.Write();
+    g.o.maxTicks = 100;
+    auto headless = platform::MakeHeadlessPlatform();
+    platform::InputEvent e;
+    e.type = platform::EventType::Deactivate;
+    headless->QueueEvent(e, 2 * 16);
+    e.type = platform::EventType::Activate;
+    headless->QueueEvent(e, 10 * 16);
+    headless->QueueClick(5, 5, platform::MouseButton::Left, 12 * 16);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host::RunGameOn(g.o, *headless, headless.get()), 0);
+    testing::internal::GetCapturedStdout();
+    // The click is seen at 192 ms of the clock either way; paused, 8 steps ran no tick.
+    const auto lines = g.Transcript();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], pause ? "4 alert 情報: 192" : "12 alert 情報: 192");
+  }
+}
+
+}  // namespace
+}  // namespace qubo
