@@ -7,6 +7,7 @@
 #include "script/expreval.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/stream.h"
 #include "text/koword.h"
 
 namespace qubo {
@@ -189,6 +190,16 @@ void LoadGlyphs(TKoWord& doc, TStream& stream) {
       }
     }
   }
+}
+
+void SetTextOrGlyphs(TKoWord& doc, const std::string& text) {
+  if (!IsStoredGlyphList(text)) {
+    doc.SetText(text);
+    return;
+  }
+  doc.Clear();
+  TKoMemoryStream stream(std::vector<uint8_t>(text.begin(), text.end()));
+  LoadGlyphs(doc, stream);
 }
 
 }  // namespace qubo

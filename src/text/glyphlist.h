@@ -3,6 +3,7 @@
 // document (appended to its glyphs), and the test of whether a text is one.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qubo {
@@ -23,5 +24,9 @@ bool IsStoredGlyphList(std::string_view text);
 // naming the offset, and the document is left as it was. Decoration counts are the number
 // of glyphs holding each decoration, whatever the list stores.
 void LoadGlyphs(TKoWord& doc, TStream& stream);
+
+// A message text as a message command gives it: a stored glyph list when it begins with the
+// list's header, otherwise markup (SetText). The document is cleared first either way.
+void SetTextOrGlyphs(TKoWord& doc, const std::string& text);
 
 }  // namespace qubo

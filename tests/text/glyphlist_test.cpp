@@ -161,5 +161,17 @@ TEST(GlyphList, DamagedListsFailWithTheOffsetAndChangeNothing) {
   fails(badVersion, "version");
 }
 
+TEST(GlyphList, MessageTextsPlayInEitherForm) {
+  TKoWord source;
+  source.SetText("<B>a</B>b");
+  const std::vector<uint8_t> bytes = Saved(source, kGlyphListVersion);
+  TKoWord doc;
+  doc.SetText("old");
+  SetTextOrGlyphs(doc, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(DumpGlyphs(doc), DumpGlyphs(source));
+  SetTextOrGlyphs(doc, "KoWord is <B>markup</B>");  // no three digits: markup
+  EXPECT_EQ(doc.Glyph(0)->Text(), "K");
+}
+
 }  // namespace
 }  // namespace qubo

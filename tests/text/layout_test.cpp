@@ -78,6 +78,7 @@ struct Doc {
   }
   // A glyph document of plain characters.
   void Codes(const std::vector<uint16_t>& codes) {
+    pages.clear();  // before the glyphs they hold
     doc.Clear();
     for (uint16_t c : codes) doc.Append(std::make_unique<TWdChar>(&doc))->SetCharCode(c);
   }
