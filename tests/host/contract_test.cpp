@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "authoring/pagebuilder.h"
+#include "authoring/pagetext.h"
 #include "authoring/projectwriter.h"
 #include "host/gamehost.h"
 #include "platform/frames.h"
@@ -275,6 +276,42 @@ TEST(HeadlessContract, InactivityPausesTheGameWhenTheProjectAsks) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], pause ? "4 alert 情報: 192" : "12 alert 情報: 192");
   }
+}
+
+}  // namespace
+}  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// A held key whose system auto-repeat arrives every tick is one press for the game; the
+// repeats do not click again.
+TEST(HeadlessContract, SystemKeyRepeatsAreNotPresses) {
+  Game g;
+  const TPageImage page = authoring::ParsePageText(
+      "page 117\n"
+      "name \"start.qsb\"\n"
+      "VarNew name=\"n\" type=1 init={0} scope=0 continue\n"
+      "Label name=\"top\" continue\n"
+      "Wait cond={@KeyClick[65] == 0} time={} continue\n"
+      "Calc expr={n = n + 1} continue\n"
+      "Wait cond={} time={1} continue\n"
+      "Jump page=\"start.qsb\" target=@top cond={1} continue\n");
+  testkit::WriteFileBytes(g.dir / "start.qsb", PageImageBytes(page));
+  g.Write();
+  g.o.maxTicks = 12;
+  g.o.printVars = true;
+  auto headless = platform::MakeHeadlessPlatform();
+  platform::InputEvent e;
+  e.type = platform::EventType::KeyDown;
+  e.vk = 65;
+  headless->QueueEvent(e, 16);
+  e.repeat = true;
+  for (int t = 2; t <= 10; ++t) headless->QueueEvent(e, static_cast<uint64_t>(t) * 16);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(host::RunGameOn(g.o, *headless, headless.get()), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("n = 1\n"), std::string::npos) << out;
 }
 
 }  // namespace
