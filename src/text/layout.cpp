@@ -60,31 +60,64 @@ TCharSize MeasureChar(const TKoWord& doc, const TDecorate* d, uint16_t code, boo
 }
 
 void MeasureGlyph(TWdGlyph& g) {
-  if (auto* c = dynamic_cast<TWdChar*>(&g)) {
-    const TCharSize s = MeasureChar(*g.Document(), c->Decorated().Decoration(), c->GetCharCode(), !c->GetLink().empty());
-    g.width = s.width;
-    g.height = s.height;
-  } else if (auto* img = dynamic_cast<TWdImg*>(&g)) {
+  const uint8_t kind = g.Kind();
+  if (kind == WK_CHAR) {
+    auto& c = static_cast<TWdChar&>(g);
     TKoWord& doc = *g.Document();
-    img->frames.reset();
+    const TDecorate* d = c.Decorated().Decoration();
+    const bool underline = !c.GetLink().empty();
+    // Square cells depend on the decoration alone: the last answer is kept.
+    thread_local const TKoWord* lastDoc = nullptr;
+    thread_local const TDecorate* lastDeco = nullptr;
+    thread_local TDecorateValues lastValues;
+    thread_local int32_t lastKey[4] = {};
+    thread_local bool lastUnderline = false;
+    thread_local TCharSize last;
+    const int32_t key[4] = {doc.fontSize, doc.borderWidth, doc.shadowPos, doc.fontChangeable ? 1 : 0};
+    if (doc.fontChangeable && lastDoc == &doc && lastDeco == d && lastUnderline == underline &&
+        std::equal(key, key + 4, lastKey) && d != nullptr && d->values == lastValues) {
+      g.width = last.width;
+      g.height = last.height;
+      return;
+    }
+    last = MeasureChar(doc, d, c.GetCharCode(), underline);
+    lastDoc = &doc, lastDeco = d, lastUnderline = underline;
+    if (d != nullptr) lastValues = d->values;
+    std::copy(key, key + 4, lastKey);
+    g.width = last.width;
+    g.height = last.height;
+  } else if (kind == WK_IMG) {
+    auto& img = static_cast<TWdImg&>(g);
+    TKoWord& doc = *g.Document();
+    img.frames.reset();
     if (doc.images != nullptr) {
       try {
-        img->frames = doc.images->Open(img->GetValue());
+        img.frames = doc.images->Open(img.GetValue());
       } catch (...) {
-        img->frames.reset();
+        img.frames.reset();
       }
     }
-    g.width = img->frames ? std::max(0, img->frames->Width()) : 0;
-    g.height = img->frames ? std::max(0, img->frames->Height()) : 0;
+    g.width = img.frames ? std::max(0, img.frames->Width()) : 0;
+    g.height = img.frames ? std::max(0, img.frames->Height()) : 0;
   }
 }
+
+namespace {
+// The ruby text of a glyph without copying it (characters hold theirs in the decoration).
+const std::string& RubyOf(const TWdGlyph& g, std::string& scratch) {
+  if (g.Kind() == WK_CHAR) return static_cast<const TWdChar&>(g).Decorated().Values().ruby;
+  scratch = g.GetRuby();
+  return scratch;
+}
+}  // namespace
 
 bool CanBreakBefore(const TWdGlyph& next, const TWdGlyph* prev) {
   const uint16_t nc = next.GetCharCode();
   if (prev != nullptr) {
     if (next.GetNoBreak() && prev->GetNoBreak()) return false;
-    const std::string ruby = next.GetRuby();
-    if (!ruby.empty() && ruby == prev->GetRuby()) return false;
+    std::string a, b;
+    const std::string& ruby = RubyOf(next, a);
+    if (!ruby.empty() && ruby == RubyOf(*prev, b)) return false;
     const uint16_t pc = prev->GetCharCode();
     if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
   }

@@ -266,7 +266,9 @@ TWdRow::~TWdRow() {
   }
 }
 
-bool TWdRow::IsFloat(const TWdGlyph* g) const { return std::find(floats_.begin(), floats_.end(), g) != floats_.end(); }
+bool TWdRow::IsFloat(const TWdGlyph* g) const {
+  return !floats_.empty() && std::find(floats_.begin(), floats_.end(), g) != floats_.end();
+}
 
 void TWdRow::AddChild(TWdGlyph* g) {
   children_.push_back(g);
@@ -306,26 +308,26 @@ void TWdRow::Arrange() {
   width = Sat32(start + contentWidth);
   int64_t at = start;
   int64_t c = 0, d = 0, e = 0;
+  int64_t centre = INT64_MIN, top = INT64_MIN, bottom = INT64_MIN;
+  const bool floats = !floats_.empty();
   for (TWdGlyph* g : children_) {
-    if (IsFloat(g)) continue;
+    if (floats && IsFloat(g)) continue;
     g->x = Sat32(at);
     at += g->Width();
-    const uint8_t a = g->Kind() == WK_IMG ? g->GetAlign() : 0;
-    if (a < 3 || a > 5) c = std::max<int64_t>(c, g->Height());
-  }
-  for (const TWdGlyph* g : children_) {
-    if (IsFloat(g)) continue;
     const int64_t h = g->Height();
     switch (g->Kind() == WK_IMG ? g->GetAlign() : 0) {
-      case 3: d = std::max(d, (h - c + 1) / 2), e = std::max(e, (h - c + 1) / 2); break;
-      case 4: e = std::max(e, h - c); break;
-      case 5: d = std::max(d, h - c); break;
-      default: break;
+      case 3: centre = std::max(centre, h); break;
+      case 4: top = std::max(top, h); break;
+      case 5: bottom = std::max(bottom, h); break;
+      default: c = std::max(c, h); break;
     }
   }
+  if (centre != INT64_MIN) d = e = std::max<int64_t>(0, (centre - c + 1) / 2);
+  if (top != INT64_MIN) e = std::max(e, top - c);
+  if (bottom != INT64_MIN) d = std::max(d, bottom - c);
   height = Sat32(c + d + e);
   for (TWdGlyph* g : children_) {
-    if (IsFloat(g)) {
+    if (floats && IsFloat(g)) {
       g->y = 0;
       continue;
     }
