@@ -316,3 +316,64 @@ TEST(HeadlessContract, SystemKeyRepeatsAreNotPresses) {
 
 }  // namespace
 }  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// Pixel fonts are looked for in the base folder without changing anything there: a read-only
+// file stays read-only, and a damaged font is skipped without stopping the game.
+TEST(HeadlessContract, BaseFolderFontsAreReadWithoutChangingTheFolder) {
+  Game g;
+  TPageBuilder start;
+  start.Add(cmdCalc, 0, {Expr("Alert(\"ok\")")});
+  g.Page(start);
+  testkit::WriteFileBytes(g.dir / "broken.QFT", {1, 2, 3, 4});
+  namespace fs = std::filesystem;
+  fs::permissions(g.dir / "broken.QFT", fs::perms::owner_read);
+  fs::permissions(g.dir / "start.qsb", fs::perms::owner_read | fs::perms::group_read);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(g.Run(), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g.Transcript(), (std::vector<std::string>{"1 alert 情報: ok", "1 end script-end"}));
+  EXPECT_EQ(fs::status(g.dir / "broken.QFT").permissions(), fs::perms::owner_read);
+  EXPECT_EQ(fs::status(g.dir / "start.qsb").permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
+}  // namespace
+}  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// A screen side above 16384 is refused with a message before anything runs; a game without a
+// screen (0 x 0) runs and presents nothing.
+TEST(HeadlessContract, ScreenSizesTheHostCannotMakeAreRefused) {
+  struct Case {
+    int32_t w, h;
+    int code;
+    bool refused;
+  } cases[] = {{20000, 480, 1, true}, {640, 16385, 1, true}, {0, 0, 0, false}, {16384, 1, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    Game g;
+    g.project.screenWidth = c.w;
+    g.project.screenHeight = c.h;
+    TPageBuilder start;
+    start.Add(cmdCalc, 0, {Expr("1")});
+    g.Page(start);
+    g.o.frameHashesFile = g.dir / "hashes.txt";
+    EXPECT_EQ(g.Run(), c.code);
+    const auto lines = g.Transcript();
+    if (c.refused) {
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0].rfind("0 alert 情報: 画面サイズが大きすぎます", 0), 0u) << lines[0];
+      EXPECT_EQ(lines[1], "0 end error");
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{"1 end script-end"}));
+      EXPECT_EQ(ReadText(g.o.frameHashesFile).empty(), c.w == 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qubo
