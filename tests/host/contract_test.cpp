@@ -377,3 +377,38 @@ TEST(HeadlessContract, ScreenSizesTheHostCannotMakeAreRefused) {
 
 }  // namespace
 }  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// The script sees the screen manager's modes, and writing @FullScr switches the display
+// (and back) through the host's switch.
+TEST(HeadlessContract, ScriptsReachTheDisplayModesAndTheFullScreenSwitch) {
+  Game g;
+  TPageBuilder start;
+  start.Add(cmdVarNew, 0, {Str("c"), Int(PT_INT), Expr("0"), Int(0)});
+  start.Add(cmdVarNew, 0, {Str("f"), Int(PT_INT), Expr("0"), Int(0)});
+  start.Add(cmdVarNew, 0, {Str("b"), Int(PT_INT), Expr("0"), Int(0)});
+  start.Add(cmdCalc, 0, {Expr("c = @DisplayModeCount")});
+  start.Add(cmdCalc, 0, {Expr("@FullScr = TRUE")});
+  start.Add(cmdCalc, 0, {Expr("f = @FullScr")});
+  start.Add(cmdCalc, 0, {Expr("@FullScr = FALSE")});
+  start.Add(cmdCalc, 0, {Expr("b = @FullScr")});
+  g.Page(start);
+  g.Write();
+  g.o.printVars = true;
+  auto headless = platform::MakeHeadlessPlatform();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(host::RunGameOn(g.o, *headless, headless.get()), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("c = 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("f = 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("b = 0\n"), std::string::npos) << out;
+  int switches = 0;
+  for (const std::string& line : headless->Transcript()) switches += line.rfind("SetFullScreen -2 -> ok", 0) == 0;
+  EXPECT_EQ(switches, 1);
+  EXPECT_EQ(headless->FullScreenMode(), -1);
+}
+
+}  // namespace
+}  // namespace qubo
