@@ -315,6 +315,28 @@ TEST_F(Drawn, ImageOpacityFollowsTheDocumentsAlpha) {
   }
 }
 
+TEST_F(Drawn, WithoutPagingTheSurfacesCoverRowsBelowTheView) {
+  Reveal r(S({A, I, U, E, A, I}), 40, 20);
+  Use(r);
+  r.doc.paging = false;
+  r.pages.clear();
+  Layout(r.doc, r.pages, 0, -1);
+  ASSERT_EQ(r.P().Height(), 60);
+  r.P().Render(false);
+  EXPECT_EQ(r.doc.TextSurface().Height(), 60);
+  EXPECT_EQ(r.doc.Mask().Height(), 60);
+  EXPECT_FALSE(rects::Empty(static_cast<TWdChar*>(r.G(5))->drawnRect));  // the third row was drawn
+  r.P().scrollY = 40;
+  r.P().SetAlphaAll(255);
+  r.doc.fontColor = 0xFFFFFF;
+  r.P().Paint();
+  bool inked = false;  // the third row, scrolled into the view
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x) inked = inked || target.GetPixel(x, y) != 0;
+  EXPECT_TRUE(inked);
+  for (int32_t x = 0; x < 240; ++x) EXPECT_EQ(target.GetPixel(x, 25), 0u);  // nothing below the area
+}
+
 TEST_F(Drawn, AnimatedImagesAdvanceOnceRevealed) {
   Reveal r("<IMG SRC=img>");
   Use(r);
