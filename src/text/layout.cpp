@@ -112,6 +112,18 @@ const std::string& RubyOf(const TWdGlyph& g, std::string& scratch) {
 }  // namespace
 
 bool CanBreakBefore(const TWdGlyph& next, const TWdGlyph* prev) {
+  // Two characters: their style from the decorations directly.
+  if (prev != nullptr && next.Kind() == WK_CHAR && prev->Kind() == WK_CHAR) {
+    const auto& n = static_cast<const TWdChar&>(next);
+    const auto& p = static_cast<const TWdChar&>(*prev);
+    const TDecorateValues& nv = n.Decorated().Values();
+    const TDecorateValues& pv = p.Decorated().Values();
+    if (nv.noBreak && pv.noBreak) return false;
+    if (!nv.ruby.empty() && nv.ruby == pv.ruby) return false;
+    const uint16_t nc = n.GetCharCode(), pc = p.GetCharCode();
+    if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
+    return (pc == 32 || nc != 32) && !IsNotAtLineStart(nc);
+  }
   const uint16_t nc = next.GetCharCode();
   if (prev != nullptr) {
     if (next.GetNoBreak() && prev->GetNoBreak()) return false;
@@ -180,7 +192,23 @@ class Layouter {
 
   void Run(int32_t first, int32_t last) {
     for (int32_t i = first; i <= last; ++i) {
-      if (TWdGlyph* g = doc_.Glyph(i)) MeasureGlyph(*g);
+      TWdGlyph* g = doc_.Glyph(i);
+      if (g == nullptr) continue;
+      // Square cells: one measurement per decoration and link state in this call (the
+      // decorations do not change while laying out).
+      if (doc_.fontChangeable && g->Kind() == WK_CHAR) {
+        const auto& c = static_cast<const TWdChar&>(*g);
+        const TDecorate* d = c.Decorated().Decoration();
+        const bool underline = !c.GetLink().empty();
+        if (d != lastDeco_ || underline != lastUnderline_ || !haveLast_) {
+          lastSize_ = MeasureChar(doc_, d, c.GetCharCode(), underline);
+          lastDeco_ = d, lastUnderline_ = underline, haveLast_ = true;
+        }
+        g->width = lastSize_.width;
+        g->height = lastSize_.height;
+        continue;
+      }
+      MeasureGlyph(*g);
     }
     while (first <= last) {
       TWdGlyph* g = doc_.Glyph(first);
@@ -311,6 +339,9 @@ class Layouter {
   uint8_t align_ = 1;
   int32_t indent_ = 0;
   bool indent_space_ = false;
+  const TDecorate* lastDeco_ = nullptr;
+  bool lastUnderline_ = false, haveLast_ = false;
+  TCharSize lastSize_;
 };
 
 }  // namespace
