@@ -16,6 +16,7 @@
 #include "host/inputscript.h"
 #include "host/looppacer.h"
 #include "host/scriptbridge.h"
+#include "host/toolbar.h"
 #include "platform/frames.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -122,7 +123,9 @@ class HostDialogs : public platform::Dialogs {
       std::fprintf(stderr, "quboplayer: too many message boxes, stopping\n");
       std::exit(1);
     }
-    return platform::EscapeAnswer(r.buttons);
+    // The headless platform answers: scripted answers first, then as RunGame sets it up, as
+    // if closed without a choice.
+    return inner_.ShowMessage(r);
   }
   std::optional<std::string> SelectPath(const platform::FileDialogRequest& r) override {
     if (terminal_) return std::nullopt;
@@ -246,6 +249,8 @@ class TGameHost {
   void HandleEvent(const platform::InputEvent& e);
   void SetFullScreen(bool on);
   void ApplyDisplayMode();
+  void ShowToolbar(bool on);
+  void ConfirmClose();
   void AfterTickOutputs();
   void WriteScreenshot(const std::string& path);
   void SaveScreenshotKey();
@@ -284,6 +289,8 @@ class TGameHost {
   bool closeRequested_ = false;
   std::string title_;
   bool windowOpen_ = false;
+  TToolbarOverlay toolbar_;
+  std::vector<TRect> presentRects_;
 
   std::unique_ptr<FileTranscript> transcript_;
   std::FILE* hashes_ = nullptr;
@@ -563,9 +570,35 @@ int TGameHost::Start() {
   return -1;
 }
 
+void TGameHost::ShowToolbar(bool on) {
+  if (on == toolbar_.Visible() || !screen_) return;
+  toolbar_.SetVisible(on);
+  // Hidden, what it covered is the game's again; shown, it is drawn with the next frame.
+  scene.FrontBase()->InvalidateRect(toolbar_.Strip(scene.Width()));
+}
+
+void TGameHost::ConfirmClose() {
+  // No tick runs while the question is open.
+  const bool was = terminated;
+  terminated = true;
+  const std::string title = project ? project->Title() : std::string("QuboPlayer");
+  platform::MessageBoxRequest r;
+  r.caption = title;
+  // 「%s」を終了しますか？
+  r.text = base_.GetShell().IsJapaneseLanguage()
+               ? "\x81\x75" + title + "\x81\x76\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48"
+               : "Do you want to exit " + title + "?";
+  r.buttons = platform::MsgButtons::YesNo;
+  r.icon = platform::MsgIcon::Question;
+  const platform::MsgButton answer = platform_.GetDialogs().ShowMessage(r);
+  terminated = was;
+  if (answer == platform::MsgButton::Yes) closeRequested_ = true;
+}
+
 void TGameHost::SetFullScreen(bool on) {
   if (!screen_ || switching_ || on == screen_->FullScreen()) return;
   if (on && screen_->DefaultMode() < 0) return;
+  if (on) ShowToolbar(false);
   switching_ = true;
   scene.ReleaseDevice();
   screen_->ReleaseAll();
@@ -630,11 +663,32 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
         SaveScreenshotKey();
         return;
       }
-      if (e.vk == kVkF1) return;
+      if (e.vk == kVkF1) {
+        if (!(screen_ && screen_->FullScreen())) ShowToolbar(!toolbar_.Visible());
+        return;
+      }
       if (!active_) return;
+      break;
+    case EventType::MouseMove:
+      // In full screen the toolbar shows while the pointer touches the top edge.
+      if (screen_ && screen_->FullScreen()) {
+        if (e.y <= 0) ShowToolbar(true);
+        else if (e.y >= TToolbarOverlay::kHeight) ShowToolbar(false);
+      }
       break;
     case EventType::MouseDown:
       if (!active_) return;
+      if (e.button == platform::MouseButton::Left) {
+        const TToolbarOverlay::Button b = toolbar_.HitTest(e.x, e.y);
+        if (b == TToolbarOverlay::Button::Close) {
+          ConfirmClose();
+          return;
+        }
+        if (b == TToolbarOverlay::Button::Switch) {
+          SetFullScreen(!(screen_ && screen_->FullScreen()));
+          return;
+        }
+      }
       break;
     default:
       break;
@@ -655,7 +709,14 @@ void TGameHost::Present() {
     transition = w->ChangedRect;
     if (transition.IsEmpty()) transition = TRect{0, 0, surface->Width(), surface->Height()};
   }
-  screen_->Present(scene.FrontBase()->Dirty().Rects(), transition, 100);
+  if (toolbar_.Visible()) {
+    toolbar_.Draw(*surface, glyphs_.get());
+    presentRects_ = scene.FrontBase()->Dirty().Rects();
+    presentRects_.push_back(toolbar_.Strip(surface->Width()));
+    screen_->Present(presentRects_, transition, 100);
+  } else {
+    screen_->Present(scene.FrontBase()->Dirty().Rects(), transition, 100);
+  }
   scene.ClearDirty();
 }
 
@@ -846,6 +907,7 @@ int RunGame(const THostOptions& options) {
   if (options.headless) {
     platform::HeadlessOptions ho;
     ho.hashFrames = true;
+    ho.unansweredMessageEscapes = true;
     auto p = platform::MakeHeadlessPlatform(std::move(ho));
     return RunGameOn(options, *p, p.get());
   }

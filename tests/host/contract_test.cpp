@@ -412,3 +412,42 @@ TEST(HeadlessContract, ScriptsReachTheDisplayModesAndTheFullScreenSwitch) {
 
 }  // namespace
 }  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// F1 shows the toolbar over the picture; its close button asks, No keeps the game running
+// and Yes closes it. The strip is drawn over the frame with its two buttons.
+TEST(HeadlessContract, ToolbarCloseButtonAsksFirst) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    Game g;
+    g.project.title = "T";
+    TPageBuilder start;
+    start.Add(cmdWait, 0);
+    g.Page(start);
+    g.Write();
+    g.o.maxTicks = 10;
+    auto headless = platform::MakeHeadlessPlatform();
+    platform::InputEvent e;
+    e.type = platform::EventType::KeyDown;
+    e.vk = 0x70;  // F1
+    headless->QueueEvent(e, 16);
+    headless->QueueClick(10, 10, platform::MouseButton::Left, 3 * 16);
+    headless->QueueMessageAnswer(yes ? platform::MsgButton::Yes : platform::MsgButton::No);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host::RunGameOn(g.o, *headless, headless.get()), 0);
+    testing::internal::GetCapturedStdout();
+    const auto lines = g.Transcript();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "2 alert T: 「T」を終了しますか？");
+    EXPECT_EQ(lines[1], yes ? "2 end closed" : "10 end tick-limit");
+    // The strip's face colour at its bottom row, the game's black below it.
+    const platform::FrameView shown = headless->Shown();
+    EXPECT_EQ(shown.At(40, 21) & 0xFFFFFF, 0xC0C0C0u);
+    EXPECT_EQ(shown.At(40, 22) & 0xFFFFFF, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace qubo
