@@ -53,6 +53,7 @@ struct THostOptions {
   platform::ScaleMode scale = platform::ScaleMode::Auto;
   bool exclusive = false;
   bool mute = false;
+  std::string soundFont;  // host path of a General MIDI SoundFont; empty: found automatically
 
   // "stopped after N ticks: WHY" when the run ends (headless).
   bool statusLine = true;

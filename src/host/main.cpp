@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   if (seed >= 0) o.randomSeed = static_cast<uint32_t>(seed);
   o.printVars = printVars;
   if (!page.empty()) o.startPage = qubo::Utf8ToCp932Lossy(page);
-  if (!soundFont.empty()) setenv("QUBO_SOUNDFONT", soundFont.c_str(), 1);
+  o.soundFont = soundFont;
   std::vector<qubo::platform::FontOverride> fontOverrides;
   for (const std::string& f : fonts) {
     auto font = qubo::platform::ParseFontOverride(f);
