@@ -96,6 +96,8 @@ bool Contains(const Picture& screen, const platform::FrameView& f) {
 
 TEST(WindowSmoke, TheWindowShowsTheHeadlessFrame) {
   if (!OnPath("Xvfb") || !OnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  const std::string player = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quboplayer").string();
+  if (!std::filesystem::exists(player)) GTEST_SKIP() << "quboplayer is not built beside the test";
   testkit::TempDir dir;
   TProjectFile project;
   project.title = "w";
@@ -125,7 +127,6 @@ TEST(WindowSmoke, TheWindowShowsTheHeadlessFrame) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
   for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(socket));
-  const std::string player = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quboplayer").string();
   const pid_t run = Spawn({player, "--window", dir.Path().string()},
                           {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
