@@ -26,6 +26,7 @@
 #include "render/wipe.h"
 #include "scene/baselist.h"
 #include "scene/propreader.h"
+#include "scene/scenecommands.h"
 #include "script/callman.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
@@ -209,6 +210,7 @@ class HostEngineHost : public TEngineHost {
   void RequestClose() override;
   void RequestSave(int32_t slot, const std::string& caption, const std::string& page, int32_t pos) override;
   void RequestLoad(int32_t slot) override;
+  TQuboBaseList* Scene() override;
 
  private:
   TGameHost& host_;
@@ -320,6 +322,7 @@ TObjectHandle HostEngineHost::FindObjectHandle(const std::string& name) {
   return o != nullptr ? o->Handle() : TObjectHandle{};
 }
 TTimerList* HostEngineHost::Events() { return &host_.scene.Events(); }
+TQuboBaseList* HostEngineHost::Scene() { return &host_.scene; }
 void HostEngineHost::ResetWorld() { host_.scene.Reset(); }
 void HostEngineHost::ShowWarning(const std::string& caption, const std::string& text) {
   platform::MessageBoxRequest r;
@@ -494,6 +497,8 @@ int TGameHost::Start() {
   bridge_.setFullScreen = [this](bool on) { SetFullScreen(on); };
   bridge_.applyDisplayMode = [this] { ApplyDisplayMode(); };
   SetScriptHost(&bridge_);
+  // The commands that create and change components reach the scene through the engine host.
+  InstallSceneCommands();
   pixelFonts_ = std::make_unique<TPixelFontManager>();
 
   auto makeEngine = [this]() {
@@ -529,6 +534,18 @@ int TGameHost::Start() {
       abnormal = true;
       return 1;
     }
+    // Images are read like every game file: through the project, which may ask for a disc.
+    scene.SetBrixFileSource(
+        [this](const std::string& file, std::vector<uint8_t>& bytes) {
+          if (!engineHost_.HasPage(file)) return false;
+          try {
+            bytes = engineHost_.ReadPage(file);
+          } catch (const QuboError&) {
+            return false;
+          }
+          return true;
+        },
+        TBrixReadSettings{project->File().identification, {}});
     width = project->File().screenWidth;
     height = project->File().screenHeight;
     fullWidth = project->File().fullScreenWidth;
