@@ -6,36 +6,12 @@
 #include <cmath>
 
 #include "scene/baselist.h"
+#include "scene/imagecommon.h"
 #include "support/record.h"
 
 namespace qubo {
-namespace {
 
-TPropValue IntOut(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-TPropValue BoolOut(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
-TPropValue StrOut(const std::string& v) {
-  TPropValue p;
-  p.type = PT_STR, p.s = v;
-  return p;
-}
-
-// Each 8-bit channel multiplied by s and divided by 256.
-int32_t ScaleColor(int32_t c, uint32_t s) {
-  const uint32_t u = static_cast<uint32_t>(c);
-  uint32_t out = 0;
-  for (int i = 0; i < 3; ++i) out |= ((((u >> (8 * i)) & 0xFF) * s) >> 8) << (8 * i);
-  return static_cast<int32_t>(out);
-}
-
-}  // namespace
+using namespace imagecommon;
 
 TQuboBox::TQuboBox(TQuboBaseList* scene) : TQuboControl(scene) {}
 TQuboBox::~TQuboBox() = default;
@@ -123,7 +99,7 @@ void TQuboBox::Paint(TCustomDIBX& surface) {
 
 bool TQuboBox::Tick() {
   if (blurSpan_ > 0 && blurDelay_ > 0) {
-    blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + FrameElapsedOf(*this), INT32_MAX));
+    blurClock_ = AdvanceClock(blurClock_, *this);
     if (blurClock_ >= blurSpan_) {
       blurClock_ = 0;
       const TBlurState was = blurState_;
@@ -136,81 +112,37 @@ bool TQuboBox::Tick() {
 
 bool TQuboBox::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_SOURCE:
-      out = StrOut(source_);
-      return true;
     case PR_BORDERWIDTH:
       out = IntOut(borderWidth_);
       return true;
     case PR_BORDERCOLOR:
       out = IntOut(borderColor_);
       return true;
-    case PR_ALPHA:
-      out = IntOut(alpha_);
-      return true;
     case PR_PAUSED:
       out = BoolOut(paused_);
       return true;
-    case PR_REPEAT:
-      out = BoolOut(repeat_);
-      return true;
-    case PR_ONPLAYEND:
-      out = StrOut(onPlayEnd_);
-      return true;
-    case PR_AUTOSCRAP:
-      out = BoolOut(autoScrap_);
-      return true;
-    case PR_ONIDLE:
-      out = StrOut(onIdle_);
-      return true;
-    case PR_BLURSPAN:
-      out = IntOut(blurSpan_);
-      return true;
-    case PR_BLURDELAY:
-      out = IntOut(blurDelay_);
-      return true;
     default:
-      return TQuboControl::GetPropValue(id, out);
+      return GetAfterimageProp(id, out, alpha_, blurSpan_, blurDelay_) ||
+             GetPlaybackProp(id, out, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) ||
+             TQuboControl::GetPropValue(id, out);
   }
 }
 
 bool TQuboBox::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
-    case PR_SOURCE:
-      SetSource(v.s);
-      return true;
     case PR_BORDERWIDTH:
       SetBorderWidth(v.i);
       return true;
     case PR_BORDERCOLOR:
       SetBorderColor(v.i);
       return true;
-    case PR_ALPHA:
-      SetAlpha(v.i);
-      return true;
     case PR_PAUSED:
       paused_ = v.b;
       return true;
-    case PR_REPEAT:
-      SetRepeat(v.b);
-      return true;
-    case PR_ONPLAYEND:
-      onPlayEnd_ = v.s;
-      return true;
-    case PR_AUTOSCRAP:
-      autoScrap_ = v.b;
-      return true;
-    case PR_ONIDLE:
-      onIdle_ = v.s;
-      return true;
-    case PR_BLURSPAN:
-      SetBlurSpan(v.i);
-      return true;
-    case PR_BLURDELAY:
-      blurDelay_ = v.i;
-      return true;
     default:
-      return TQuboControl::SetPropValue(id, v);
+      return SetAfterimageProp(*this, id, v, blurDelay_) ||
+             SetPlaybackProp(*this, id, v, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) ||
+             TQuboControl::SetPropValue(id, v);
   }
 }
 
@@ -252,18 +184,12 @@ TQuboBlurBox::TQuboBlurBox(TQuboBaseList* scene, TQuboBox& src) : TQuboBox(scene
 }
 
 void TQuboBlurBox::Place(TQuboBox& src) {
-  if (Scene() != nullptr) SetName(FirstFreeName(*Scene(), src.Name()));
-  SetParent(src.GetParent());
-  SetPriority(static_cast<int32_t>(static_cast<uint32_t>(src.Priority()) - 1u));
+  PlaceBehind(*this, src);
   SetColor(src.Color());
-  SetMouseMask(IM_ALL);
-  SetBounds(src.Left(), src.Top(), src.Width(), src.Height());
-  Invalidate();
+  PlaceOver(*this, src);
 }
 
-const TQuboControl* TQuboBlurBox::AfterimageSource() const {
-  return Scene() != nullptr ? Scene()->ResolveControl(source_) : nullptr;
-}
+const TQuboControl* TQuboBlurBox::AfterimageSource() const { return ResolveSource(*this, source_); }
 
 bool TQuboBlurBox::GetPropValue(TPropId id, TPropValue& out) {
   if (id == PR_DELAY) {
@@ -282,7 +208,7 @@ bool TQuboBlurBox::SetPropValue(TPropId id, const TPropValue& v) {
 }
 
 bool TQuboBlurBox::Tick() {
-  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + FrameElapsedOf(*this), INT32_MAX));
+  fadeClock_ = AdvanceClock(fadeClock_, *this);
   if (fadeClock_ >= fadeTime_) return true;
   const double part = static_cast<double>(fadeClock_) / fadeTime_;
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(startAlpha_) & 0xFF);

@@ -9,10 +9,14 @@
 
 #include "render/wavesurface.h"
 #include "scene/baselist.h"
+#include "scene/imagecommon.h"
 #include "support/extended.h"
 #include "support/record.h"
 
 namespace qubo {
+
+using namespace imagecommon;
+
 namespace {
 
 constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
@@ -32,22 +36,6 @@ int32_t SafeTrunc(long double v) {
 }
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
-TPropValue IntOut(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-TPropValue BoolOut(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
-TPropValue RealOut(Real v) {
-  TPropValue p;
-  p.type = PT_FLOAT, p.f = v;
-  return p;
-}
 
 }  // namespace
 
@@ -408,7 +396,7 @@ void TQuboCustomImage::RecordAfterimageState() {
 
 void TQuboCustomImage::AfterimageTick() {
   if (blurSpan_ <= 0 || blurDelay_ <= 0) return;
-  blurClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{blurClock_} + FrameElapsedOf(*this), INT32_MAX));
+  blurClock_ = AdvanceClock(blurClock_, *this);
   if (blurClock_ < blurSpan_) return;
   blurClock_ = 0;
   const TBlurState was = blurState_;
@@ -463,9 +451,6 @@ bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
     case PR_FLOATANGLE:
       out = RealOut(angle_);
       return true;
-    case PR_ALPHA:
-      out = IntOut(alpha_);
-      return true;
     case PR_ANTIALIAS:
       out = BoolOut(antialias_);
       return true;
@@ -487,17 +472,11 @@ bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
     case PR_FLIPV:
       out = BoolOut(flipV_);
       return true;
-    case PR_BLURSPAN:
-      out = IntOut(blurSpan_);
-      return true;
-    case PR_BLURDELAY:
-      out = IntOut(blurDelay_);
-      return true;
     case PR_CAPMASKLEVEL:
       out = IntOut(maskLevel_);
       return true;
     default:
-      return TQuboControl::GetPropValue(id, out);
+      return GetAfterimageProp(id, out, alpha_, blurSpan_, blurDelay_) || TQuboControl::GetPropValue(id, out);
   }
 }
 
@@ -521,9 +500,6 @@ bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_FLOATANGLE:
       SetAngle(v.f);
       return true;
-    case PR_ALPHA:
-      SetAlpha(v.i);
-      return true;
     case PR_ANTIALIAS:
       SetAntialias(v.b);
       return true;
@@ -542,17 +518,11 @@ bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_FLIPV:
       SetFlipV(v.b);
       return true;
-    case PR_BLURSPAN:
-      SetBlurSpan(v.i);
-      return true;
-    case PR_BLURDELAY:
-      blurDelay_ = v.i;
-      return true;
     case PR_CAPMASKLEVEL:
       maskLevel_ = v.i;
       return true;
     default:
-      return TQuboControl::SetPropValue(id, v);
+      return SetAfterimageProp(*this, id, v, blurDelay_) || TQuboControl::SetPropValue(id, v);
   }
 }
 
@@ -618,9 +588,7 @@ TQuboBlurImage::TQuboBlurImage(TQuboBaseList* scene, TQuboCustomImage& src)
 }
 
 void TQuboBlurImage::Place(TQuboCustomImage& src) {
-  if (Scene() != nullptr) SetName(FirstFreeName(*Scene(), src.Name()));
-  SetParent(src.GetParent());
-  SetPriority(static_cast<int32_t>(static_cast<uint32_t>(src.Priority()) - 1u));
+  PlaceBehind(*this, src);
   angle_ = src.Angle();
   zoomX_ = src.ZoomXReal(), zoomY_ = src.ZoomYReal();
   flipH_ = src.FlipH(), flipV_ = src.FlipV();
@@ -629,17 +597,13 @@ void TQuboBlurImage::Place(TQuboCustomImage& src) {
   SetOffsetY(src.OffsetY());
   SetPosZoomed(src.PosZoomed());
   SetClip(src.ClipLeft(), src.ClipTop(), src.ClipWidth(), src.ClipHeight());
-  SetMouseMask(IM_ALL);
-  SetBounds(src.Left(), src.Top(), src.Width(), src.Height());
-  Invalidate();
+  PlaceOver(*this, src);
 }
 
-const TQuboControl* TQuboBlurImage::AfterimageSource() const {
-  return Scene() != nullptr ? Scene()->ResolveControl(source_) : nullptr;
-}
+const TQuboControl* TQuboBlurImage::AfterimageSource() const { return ResolveSource(*this, source_); }
 
 bool TQuboBlurImage::Tick() {
-  fadeClock_ = static_cast<int32_t>(std::min<int64_t>(int64_t{fadeClock_} + FrameElapsedOf(*this), INT32_MAX));
+  fadeClock_ = AdvanceClock(fadeClock_, *this);
   if (fadeClock_ >= fadeTime_) return true;
   const long double part = static_cast<long double>(fadeClock_) / fadeTime_;
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(startAlpha_) & 0xFF);

@@ -8,33 +8,13 @@
 #include "scene/baselist.h"
 #include "scene/box.h"
 #include "scene/image.h"
+#include "scene/imagecommon.h"
 #include "script/expreval.h"
 #include "support/record.h"
 
 namespace qubo {
-namespace {
 
-TPropValue IntOut(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-TPropValue BoolOut(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
-TPropValue StrOut(const std::string& v) {
-  TPropValue p;
-  p.type = PT_STR, p.s = v;
-  return p;
-}
-
-int32_t AddClamped(int32_t a, int64_t b) {
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
+using namespace imagecommon;
 
 void SetImageFilmFactory(TImageFilmFactory factory) { DefaultSceneServices().filmFactory = std::move(factory); }
 
@@ -293,47 +273,13 @@ void TQuboImages::SetRepeat(bool v) {
 }
 
 bool TQuboImages::GetPropValue(TPropId id, TPropValue& out) {
-  switch (id) {
-    case PR_SOURCE:
-      out = StrOut(source_);
-      return true;
-    case PR_REPEAT:
-      out = BoolOut(repeat_);
-      return true;
-    case PR_ONPLAYEND:
-      out = StrOut(onPlayEnd_);
-      return true;
-    case PR_AUTOSCRAP:
-      out = BoolOut(autoScrap_);
-      return true;
-    case PR_ONIDLE:
-      out = StrOut(onIdle_);
-      return true;
-    default:
-      return TQuboCustomImages::GetPropValue(id, out);
-  }
+  return GetPlaybackProp(id, out, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) ||
+         TQuboCustomImages::GetPropValue(id, out);
 }
 
 bool TQuboImages::SetPropValue(TPropId id, const TPropValue& v) {
-  switch (id) {
-    case PR_SOURCE:
-      SetSource(v.s);
-      return true;
-    case PR_REPEAT:
-      SetRepeat(v.b);
-      return true;
-    case PR_ONPLAYEND:
-      onPlayEnd_ = v.s;
-      return true;
-    case PR_AUTOSCRAP:
-      autoScrap_ = v.b;
-      return true;
-    case PR_ONIDLE:
-      onIdle_ = v.s;
-      return true;
-    default:
-      return TQuboCustomImages::SetPropValue(id, v);
-  }
+  return SetPlaybackProp(*this, id, v, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) ||
+         TQuboCustomImages::SetPropValue(id, v);
 }
 
 void TQuboImages::SaveToStream(RecordWriter& w) const {
