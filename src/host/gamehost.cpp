@@ -17,6 +17,8 @@
 #include "host/looppacer.h"
 #include "host/scriptbridge.h"
 #include "host/toolbar.h"
+#include "media/mediaman.h"
+#include "platform/fluidmidi.h"
 #include "platform/frames.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -176,6 +178,7 @@ class HostBridge : public TScriptBridge {
   TScreenManager* screen = nullptr;          // null: a game without a screen
   std::function<void(bool)> setFullScreen;  // the host's display switch
   std::function<void()> applyDisplayMode;   // the host's switch to the default mode
+  TMediaManagers* media = nullptr;          // null before the media start and after shutdown
 
   bool FullScreen() override { return screen != nullptr && screen->FullScreen(); }
   void SetFullScreen(bool on) override {
@@ -185,6 +188,11 @@ class HostBridge : public TScriptBridge {
     return screen != nullptr ? screen->DisplayModes() : std::vector<platform::DisplayMode>{};
   }
   int32_t DisplayModeIndex() override { return screen != nullptr ? screen->DefaultMode() : -1; }
+  // The sound-on switch enables and disables every sound manager with the scene's flag.
+  void SetSoundOn(bool on) override {
+    TScriptBridge::SetSoundOn(on);
+    if (media != nullptr) media->SetEnabled(on);
+  }
   void SetDisplayModeIndex(int32_t index) override {
     if (screen == nullptr || !screen->SetDefaultMode(index)) return;
     if (applyDisplayMode) applyDisplayMode();
@@ -245,11 +253,20 @@ class TGameHost {
   int Start();
   void RegisterGameData();
   void RegisterPixelFonts();
-  void DeferredInit();
+  void StartMedia();
+  void StopMedia();
+  void StartWaveFile();
   void RunTick();
   void Present();
   void HandleEvent(const platform::InputEvent& e);
   void SetFullScreen(bool on);
+  struct TMidiHold {
+    TMidiItem* item = nullptr;  // the tune that played, when one did
+    int32_t position = 0;
+    bool closed = false;
+  };
+  TMidiHold CloseMidi();
+  void ReopenMidi(const TMidiHold& hold);
   void ApplyDisplayMode();
   void ShowToolbar(bool on);
   void ConfirmClose();
@@ -278,6 +295,10 @@ class TGameHost {
   std::unique_ptr<TPixelFontManager> pixelFonts_;
   std::unique_ptr<TFontPixelManager> glyphs_;
   std::unique_ptr<TScreenManager> screen_;
+  // The synthesizer is declared before the managers, so that they go first.
+  std::unique_ptr<platform::FluidMidiOut> synth_;
+  std::unique_ptr<TMediaManagers> media_;
+  bool waveStarted_ = false;  // the --audio-out file records from the first tick
   std::unique_ptr<platform::InstanceLock> instance_;
   TGameIni ini_;
 
@@ -394,6 +415,18 @@ bool TGameHost::OpenOutputs() {
     const uint64_t frame = static_cast<uint64_t>(o_.frameMs > 0 ? o_.frameMs : 16);
     for (const TScriptedInput& e : script.events) headless_->QueueEvent(e.event, static_cast<uint64_t>(e.tick) * frame);
   }
+  if (!o_.audioOutFile.empty()) {
+    if (headless_ == nullptr) {
+      std::fprintf(stderr, "quboplayer: --audio-out needs --headless\n");
+      return false;
+    }
+    // Made now to report an unwritable path before the game starts; it records from the
+    // first tick (StartWaveFile).
+    if (!headless_->GetAudio().WriteWaveFile(o_.audioOutFile)) {
+      std::fprintf(stderr, "quboplayer: cannot write the sound %s\n", o_.audioOutFile.c_str());
+      return false;
+    }
+  }
   shots_ = o_.screenshots;
   std::stable_sort(shots_.begin(), shots_.end(),
                    [](const TScreenshotRequest& a, const TScreenshotRequest& b) { return a.tick < b.tick; });
@@ -450,6 +483,49 @@ void TGameHost::RegisterPixelFonts() {
     const std::string name = Utf8ToCp932Lossy(it->path().filename().string());
     if (isQft(name)) offer(name);
   }
+}
+
+void TGameHost::StartMedia() {
+  // The platform's sound device (one without sound answers no stream), none when muted.
+  platform::AudioDevice* device = o_.mute ? nullptr : &platform_.GetAudio();
+  // MIDI through the synthesizer when a SoundFont loads. A headless run makes one only when
+  // its sound is recorded or a SoundFont is named: nobody hears it otherwise.
+  const bool wantSynth = !o_.mute && (headless_ == nullptr || !o_.audioOutFile.empty() || !o_.soundFont.empty());
+  if (wantSynth) {
+    try {
+      synth_ = platform::FluidMidiOut::Create(o_.soundFont);
+    } catch (const std::exception&) {
+      synth_.reset();
+    }
+    if (!synth_ && !o_.soundFont.empty())
+      std::fprintf(stderr, "quboplayer: the SoundFont %s cannot be loaded; MIDI music stays silent\n",
+                   o_.soundFont.c_str());
+  }
+  TMediaManagers::Options mo;
+  mo.device = device;
+  mo.midiOut = synth_.get();
+  mo.midiAudio = synth_.get();
+  mo.vfs = &files;
+  mo.useLibrary = ini_.directSound;
+  mo.soundDelayMs = NormaliseDelayTime(ini_.delayTime);
+  mo.deterministic = headless_ != nullptr;
+  media_ = std::make_unique<TMediaManagers>(platform_.GetClock(), mo);
+  bridge_.media = media_.get();
+}
+
+void TGameHost::StopMedia() {
+  // The managers go before the synthesizer they play through; the device is the platform's.
+  bridge_.media = nullptr;
+  media_.reset();
+  synth_.reset();
+}
+
+void TGameHost::StartWaveFile() {
+  waveStarted_ = true;
+  if (o_.audioOutFile.empty() || headless_ == nullptr) return;
+  // Opened again, so that the file holds the time of the ticks run and nothing before them.
+  if (!headless_->GetAudio().WriteWaveFile(o_.audioOutFile))
+    std::fprintf(stderr, "quboplayer: cannot write the sound %s\n", o_.audioOutFile.c_str());
 }
 
 void TGameHost::Fatal(const std::string& text) {
@@ -577,6 +653,7 @@ int TGameHost::Start() {
       screen_ = std::make_unique<TScreenManager>(display, width, height, fullWidth, fullHeight, so);
       bridge_.screen = screen_.get();
     }
+    StartMedia();
     glyphs_ = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), pixelFonts_.get());
     if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
@@ -612,12 +689,44 @@ void TGameHost::ConfirmClose() {
   if (answer == platform::MsgButton::Yes) closeRequested_ = true;
 }
 
+// The MIDI device is closed across a display switch: the tune that plays is stopped and
+// remembered with its position.
+TGameHost::TMidiHold TGameHost::CloseMidi() {
+  TMidiHold hold;
+  if (!media_) return hold;
+  TMidiManager& midi = media_->Midi();
+  if (!midi.Sequencer().IsOpen()) return hold;
+  TMidiItem* current = midi.Current();
+  if (current != nullptr && current->IsPlaying()) {
+    hold.item = current;
+    hold.position = current->GetPosition();
+  }
+  midi.CloseDevice();
+  hold.closed = true;
+  return hold;
+}
+
+// Opens the device closed by CloseMidi again, resets it to General MIDI and plays the
+// remembered tune on from where it stopped.
+void TGameHost::ReopenMidi(const TMidiHold& hold) {
+  if (!media_ || !hold.closed) return;
+  TMidiManager& midi = media_->Midi();
+  midi.Sequencer().Open(midi.Port() - 1);
+  midi.Sequencer().GMReset();
+  if (hold.item != nullptr && midi.Current() == hold.item) {
+    hold.item->SetPosition(hold.position);
+    hold.item->SetVol(hold.item->GetVol());
+  }
+}
+
 void TGameHost::SetFullScreen(bool on) {
   if (!screen_ || switching_ || on == screen_->FullScreen()) return;
   if (on && screen_->DefaultMode() < 0) return;
   if (on) ShowToolbar(false);
   switching_ = true;
+  const TMidiHold midi = CloseMidi();
   scene.ReleaseDevice();
+  if (media_) media_->Video().Suspend();
   screen_->ReleaseAll();
   try {
     screen_->SetMode(on ? screen_->DefaultMode() : -1);
@@ -626,7 +735,9 @@ void TGameHost::SetFullScreen(bool on) {
     switching_ = false;
     return;
   }
+  ReopenMidi(midi);
   scene.RestoreDevice();
+  if (media_) media_->Video().Resume();
   switching_ = false;
 }
 
@@ -636,6 +747,7 @@ void TGameHost::ApplyDisplayMode() {
   if (want < 0 || want == screen_->ModeIndex()) return;
   switching_ = true;
   scene.ReleaseDevice();
+  if (media_) media_->Video().Suspend();
   screen_->ReleaseAll();
   try {
     screen_->SetMode(want);
@@ -645,6 +757,7 @@ void TGameHost::ApplyDisplayMode() {
     return;
   }
   scene.RestoreDevice();
+  if (media_) media_->Video().Resume();
   switching_ = false;
 }
 
@@ -657,10 +770,14 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
       return;
     case EventType::Activate:
       active_ = true;
-      if (pauses) paused_ = false;
+      if (pauses) {
+        if (paused_ && media_) media_->ResumeAll();
+        paused_ = false;
+      }
       return;
     case EventType::Deactivate:
       if (pauses) {
+        if (!paused_ && media_) media_->PauseAll();
         paused_ = true;
         active_ = false;
         scene.ResetKeys();
@@ -745,6 +862,7 @@ void TGameHost::RunTick() {
   if (project) project->Run();
   else engine->Run();
   if (terminated || engine == nullptr || engine->Terminated()) return;
+  if (media_) media_->Tick();
   scene.Tick();
   ++updateCount_;
   if (project) {
@@ -762,6 +880,7 @@ void TGameHost::RunTick() {
     return;
   }
   Present();
+  if (media_) media_->UpdateVideo();
 }
 
 void TGameHost::WriteScreenshot(const std::string& path) {
@@ -820,7 +939,10 @@ int TGameHost::Run() {
     int64_t pausedSteps = 0;
     for (;;) {
       if (!virtualClock) clock.Sleep(pacer.WaitMs());
-      if (headless_) headless_->AdvanceClock(static_cast<uint64_t>(frame));
+      if (headless_) {
+        headless_->AdvanceClock(static_cast<uint64_t>(frame));
+        if (!waveStarted_) StartWaveFile();
+      }
       platform::InputEvent ev;
       while (platform_.GetInput().Poll(ev)) HandleEvent(ev);
       if (closeRequested_ && !terminated) {
@@ -892,6 +1014,11 @@ int TGameHost::Run() {
   context_.properties = nullptr;
   glyphs_.reset();
   screen_.reset();
+  StopMedia();
+  if (headless_ && !o_.audioOutFile.empty()) {
+    if (!waveStarted_) StartWaveFile();
+    headless_->GetAudio().FinishWaveFile();
+  }
   TDBManager::SetInstance(nullptr);
   TVrFileManager::SetInstance(nullptr);
   if (hashes_) std::fclose(hashes_);

@@ -47,6 +47,9 @@ struct THostOptions {
   std::string transcriptFile;  // "-": standard output
   std::string frameHashesFile;
   std::vector<TScreenshotRequest> screenshots;
+  // Everything the run sounds, as a 44100 Hz 16-bit stereo WAVE file locked to the virtual
+  // clock: from the first tick, 16 ms a tick (705.6 frames, the fraction carried).
+  std::string audioOutFile;
 
   // The window.
   bool fullScreen = false;

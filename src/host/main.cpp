@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   app.add_option("--transcript", o.transcriptFile, "write the run's transcript to FILE ('-': standard output)");
   app.add_option("--screenshot", shots, "headless: TICK:FILE, the frame presented at the end of tick TICK as PNG")->allow_extra_args(false);
   app.add_option("--frame-hashes", o.frameHashesFile, "headless: 'TICK HEX' per presented frame into FILE");
+  app.add_option("--audio-out", o.audioOutFile, "headless: everything the game sounds as a 44100 Hz 16-bit stereo WAVE FILE");
   app.add_flag("--trace", o.trace, "print a line for every script command entered");
   app.add_flag("--vars", printVars, "print the variables when the run stops");
   app.add_option("--page", page, "start this page instead of the project's start page");
@@ -145,8 +146,9 @@ int main(int argc, char** argv) {
     }
     o.screenshots.push_back({tick, s.substr(colon + 1)});
   }
-  if (!o.headless && (!o.inputFile.empty() || !o.screenshots.empty() || !o.frameHashesFile.empty())) {
-    std::fprintf(stderr, "quboplayer: --input, --screenshot and --frame-hashes need --headless\n");
+  if (!o.headless &&
+      (!o.inputFile.empty() || !o.screenshots.empty() || !o.frameHashesFile.empty() || !o.audioOutFile.empty())) {
+    std::fprintf(stderr, "quboplayer: --input, --screenshot, --frame-hashes and --audio-out need --headless\n");
     return 2;
   }
   if (seed >= 0) o.randomSeed = static_cast<uint32_t>(seed);
