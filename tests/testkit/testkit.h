@@ -30,6 +30,23 @@ std::filesystem::path OutputDir();
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// ---- The qubo-tool binary
+
+// The qubo-tool built beside the running test binary ("" when it is not there).
+std::string ToolPath();
+// s as one word of the POSIX shell.
+std::string ShellQuote(const std::string& s);
+
+struct ToolRun {
+  int status = -1;  // exit code; -1 when the tool did not exit normally
+  std::string out, err;
+};
+// Runs qubo-tool with args, the rest of a shell command line (words quoted by the caller),
+// capturing its standard output and standard error.
+ToolRun RunTool(const std::string& args);
+// The same with each argument passed as one word.
+ToolRun RunTool(const std::vector<std::string>& args);
+
 // Little-endian byte builders for hand-made records.
 struct Bytes {
   std::vector<uint8_t> b;

@@ -1,10 +1,6 @@
 // Drives `qubo-tool font` built beside this test (skipped when it is not there).
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -19,42 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ToolPath() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::string();
-  const fs::path tool = self.parent_path() / "qubo-tool";
-  return fs::exists(tool) ? tool.string() : std::string();
-}
+using testkit::ShellQuote;
+using testkit::ToolPath;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
+using testkit::ToolRun;
 
 class FontTool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
   }
-  ToolRun Tool(const std::string& args) {
-    ToolRun r;
-    const std::string cmd = Quote(ToolPath()) + " font " + args + " 2>" + Quote(dir / "err.txt");
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto e = testkit::ReadFileBytes(dir / "err.txt");
-    r.err.assign(e.begin(), e.end());
-    return r;
-  }
+  ToolRun Tool(const std::string& args) { return testkit::RunTool("font " + args); }
   // "Pix", 6 pixels, bold: 'A' 3 × 2 full, 'B' 2 × 2 at 128, 'あ' 1 × 1.
   std::string Fixture(QftFile* edit = nullptr) {
     QftFontBuilder b("Pix", 6, 1, 1);
@@ -74,7 +45,7 @@ class FontTool : public ::testing::Test {
 };
 
 TEST_F(FontTool, InfoPrintsHeaderMetricsAndGlyphs) {
-  const ToolRun r = Tool("info " + Quote(Fixture()) + " --glyphs");
+  const ToolRun r = Tool("info " + ShellQuote(Fixture()) + " --glyphs");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "name: Pix\nkey: Pix_6_1_0\nsize: 6\nbold: 1\nitalic: 0\nlisted: 1\nglyphs: 4\ncodes: 4\nascent: 6\n"
@@ -95,7 +66,7 @@ TEST_F(FontTool, RenderDrawsEveryPixelAtEachDepth) {
     SCOPED_TRACE(c.options);
     const std::string png = dir / "out.png";
     // "AあB": advances 5, 2 and 4; text from row 6 - 4 = 2.
-    const ToolRun r = Tool("render " + Quote(font) + " 'A\xE3\x81\x82\x42' " + Quote(png) + " --rects " + c.options);
+    const ToolRun r = Tool("render " + ShellQuote(font) + " 'A\xE3\x81\x82\x42' " + ShellQuote(png) + " --rects " + c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "char 0 0x0041 cell 0 0 5 6 touched 1 2 3 2\n"
@@ -127,7 +98,7 @@ TEST_F(FontTool, RenderDrawsEveryPixelAtEachDepth) {
 
 TEST_F(FontTool, RenderWithBorderShadowAndBands) {
   const std::string png = dir / "deco.png";
-  const ToolRun r = Tool("render " + Quote(Fixture()) + " CC " + Quote(png) +
+  const ToolRun r = Tool("render " + ShellQuote(Fixture()) + " CC " + ShellQuote(png) +
                      " --border 1 --shadow 1 --underline --strikeout --rects --border-color 0000FF");
   ASSERT_EQ(r.status, 0) << r.err;
   // Advances 6 + 2 + 1; the glyph box from row 2, the shadow's strike-out band to row 7.
@@ -146,7 +117,7 @@ TEST_F(FontTool, MissingCharactersComeFromTheStandardFont) {
   if (!fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) GTEST_SKIP() << "no standard font";
   const std::string png = dir / "fallback.png";
   // '\xE6\xBC\xA2' is not in the file.
-  const ToolRun r = Tool("render " + Quote(Fixture()) + " 'A\xE6\xBC\xA2' " + Quote(png) + " --rects");
+  const ToolRun r = Tool("render " + ShellQuote(Fixture()) + " 'A\xE6\xBC\xA2' " + ShellQuote(png) + " --rects");
   ASSERT_EQ(r.status, 0) << r.err;
   unsigned l, t, w, h, tl, tt, tw, th;
   const size_t second = r.out.find("char 1 0x8ABF");
@@ -184,17 +155,17 @@ TEST_F(FontTool, DamagedFilesFailWithAMessage) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / "bad.qft";
     testkit::WriteFileBytes(path, c.bytes);
-    const ToolRun info = Tool("info " + Quote(path));
+    const ToolRun info = Tool("info " + ShellQuote(path));
     EXPECT_EQ(info.status, c.infoFails ? 1 : 0);
     if (c.infoFails) {
       EXPECT_NE(info.err.find(damaged), std::string::npos) << info.err;
       EXPECT_NE(info.err.find(path), std::string::npos) << info.err;
     }
-    const ToolRun render = Tool("render " + Quote(path) + " AB " + Quote(dir / "x.png"));
+    const ToolRun render = Tool("render " + ShellQuote(path) + " AB " + ShellQuote(dir / "x.png"));
     EXPECT_EQ(render.status, 1) << render.err;
     EXPECT_FALSE(render.err.empty());
   }
-  EXPECT_EQ(Tool("render " + Quote(Fixture()) + " A " + Quote(dir / "x.png") + " --border 999").status, 2);
+  EXPECT_EQ(Tool("render " + ShellQuote(Fixture()) + " A " + ShellQuote(dir / "x.png") + " --border 999").status, 2);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "testkit/testkit.h"
@@ -15,35 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ToolPath() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::string();
-  const fs::path tool = self.parent_path() / "qubo-tool";
-  return fs::exists(tool) ? tool.string() : std::string();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testkit::ToolPath;
 
 class LayoutTool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
   }
-  std::pair<std::string, int> Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(ToolPath()) + " text";
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  std::pair<std::string, int> Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "text");
+    const testkit::ToolRun r = testkit::RunTool(args);
+    return {r.out, r.status};
   }
 };
 
