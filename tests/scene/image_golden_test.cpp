@@ -5,74 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "authoring/brxauthor.h"
 #include "render/dibx.h"
-#include "render/imagefile.h"
 #include "render/pixelstore.h"
-#include "render/pngdump.h"
 #include "scene/baselist.h"
 #include "scene/box.h"
 #include "scene/image.h"
-#include "support/stream.h"
+#include "testkit/golden.h"
 #include "testkit/testkit.h"
 
 namespace qubo {
 namespace {
 
-std::string GoldenPath(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png")).string();
-}
-
+// The picture compared with golden/<name>.png beside this file.
 ::testing::AssertionResult MatchesGolden(TCustomDIBX& surface, const std::string& name) {
-  TDIBSurface image;
-  SurfaceToStorage(surface, image);
-  const std::string path = GoldenPath(name);
-  const char* update = std::getenv("QUBO_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    DumpPng(image, path);
-    return ::testing::AssertionSuccess() << "golden written: " << path;
-  }
-  TDIBSurface golden;
-  try {
-    TFileStream f(path, TFileStream::Mode::OpenRead);
-    image::ReadPng(f, golden, nullptr);
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "cannot read golden " << path << ": " << e.what()
-                                         << " (QUBO_UPDATE_GOLDEN=1 writes it)";
-  }
-  const std::filesystem::path out = testkit::OutputDir();
-  const std::string actual = (out / (name + ".actual.png")).string();
-  if (golden.Width() != image.Width() || golden.Height() != image.Height()) {
-    DumpPng(image, actual);
-    return ::testing::AssertionFailure() << name << ": size differs; actual " << actual;
-  }
-  TDIBSurface diff(image.Width(), image.Height(), 24);
-  int64_t differing = 0;
-  auto rgb = [](const TDIBSurface& s, int32_t x, int32_t y) {
-    const uint32_t v = s.GetPixel(x, y);
-    return s.BitCount() == 32 || s.BitCount() == 24 ? v & 0xFFFFFF : v;
-  };
-  for (int32_t y = 0; y < image.Height(); ++y)
-    for (int32_t x = 0; x < image.Width(); ++x) {
-      const uint32_t a = rgb(image, x, y), g = rgb(golden, x, y);
-      if (a == g) {
-        diff.SetPixel(x, y, (a >> 2) & 0x3F3F3F);
-      } else {
-        ++differing;
-        diff.SetPixel(x, y, 0xFF0000);
-      }
-    }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  const std::string diffPath = (out / (name + ".diff.png")).string();
-  DumpPng(image, actual);
-  DumpPng(diff, diffPath);
-  return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ; actual " << actual << ", diff "
-                                       << diffPath;
+  return testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), surface, name);
 }
 
 // One frame of w x h pixels from a function; alpha: a plane from a second function.

@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "fakeglyphs.h"
 #include "render/dibx.h"
-#include "render/imagefile.h"
-#include "render/pixelstore.h"
-#include "render/pngdump.h"
-#include "support/stream.h"
+#include "testkit/golden.h"
 #include "testkit/testkit.h"
 #include "text/fontpixels.h"
 #include "text/koword.h"
@@ -22,45 +18,9 @@
 namespace qubo {
 namespace {
 
+// The picture compared with golden/<name>.png beside this file.
 ::testing::AssertionResult MatchesGolden(TCustomDIBX& surface, const std::string& name) {
-  TDIBSurface image;
-  SurfaceToStorage(surface, image);
-  const std::string path = (std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png")).string();
-  const char* update = std::getenv("QUBO_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    DumpPng(image, path);
-    return ::testing::AssertionSuccess() << "golden written: " << path;
-  }
-  TDIBSurface golden;
-  try {
-    TFileStream f(path, TFileStream::Mode::OpenRead);
-    image::ReadPng(f, golden, nullptr);
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "cannot read golden " << path << ": " << e.what();
-  }
-  const std::filesystem::path out = testkit::OutputDir();
-  const std::string actual = (out / (name + ".actual.png")).string();
-  if (golden.Width() != image.Width() || golden.Height() != image.Height()) {
-    DumpPng(image, actual);
-    return ::testing::AssertionFailure() << name << ": size differs; actual " << actual;
-  }
-  TDIBSurface diff(image.Width(), image.Height(), 24);
-  int64_t differing = 0;
-  for (int32_t y = 0; y < image.Height(); ++y)
-    for (int32_t x = 0; x < image.Width(); ++x) {
-      const uint32_t a = image.GetPixel(x, y) & 0xFFFFFF, g = golden.GetPixel(x, y) & 0xFFFFFF;
-      if (a == g) {
-        diff.SetPixel(x, y, (a >> 2) & 0x3F3F3F);
-      } else {
-        ++differing;
-        diff.SetPixel(x, y, 0xFF0000);
-      }
-    }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  const std::string diffPath = (out / (name + ".diff.png")).string();
-  DumpPng(image, actual);
-  DumpPng(diff, diffPath);
-  return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ; actual " << actual;
+  return testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), surface, name);
 }
 
 TEST(LayoutGolden, StyledPageHalfRevealed) {
