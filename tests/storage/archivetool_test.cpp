@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using testkit::ShellQuote;
-using testkit::ToolPath;
 
 // Exit code of `qubo-tool archive` run with args.
 int RunTool(const std::string& args) { return testkit::RunTool("archive " + args).status; }
@@ -31,11 +30,8 @@ std::string FileText(const fs::path& path) {
   return std::string(b.begin(), b.end());
 }
 
-class ArchiveTool : public ::testing::Test {
+class ArchiveTool : public testkit::ToolTest {
  protected:
-  void SetUp() override {
-    if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
-  }
   testkit::TempDir dir;
   fs::path P(const std::string& name) { return dir.Path() / name; }
 };

@@ -86,4 +86,9 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   return RunTool(line);
 }
 
+ToolRun RunTool(const std::string& command, std::vector<std::string> args) {
+  args.insert(args.begin(), command);
+  return RunTool(args);
+}
+
 }  // namespace qubo::testkit

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace qubo::testkit {
 
 // A fresh folder under the system's temporary folder, removed with everything in it when the
@@ -46,6 +48,16 @@ struct ToolRun {
 ToolRun RunTool(const std::string& args);
 // The same with each argument passed as one word.
 ToolRun RunTool(const std::vector<std::string>& args);
+// `qubo-tool <command>` with each argument passed as one word.
+ToolRun RunTool(const std::string& command, std::vector<std::string> args);
+
+// Tests of qubo-tool, skipped when it is not built beside them.
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
+  }
+};
 
 // Little-endian byte builders for hand-made records.
 struct Bytes {

@@ -16,15 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using testkit::ShellQuote;
-using testkit::ToolPath;
-
 using testkit::ToolRun;
 
-class FontTool : public ::testing::Test {
+class FontTool : public testkit::ToolTest {
  protected:
-  void SetUp() override {
-    if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
-  }
   ToolRun Tool(const std::string& args) { return testkit::RunTool("font " + args); }
   // "Pix", 6 pixels, bold: 'A' 3 × 2 full, 'B' 2 × 2 at 128, 'あ' 1 × 1.
   std::string Fixture(QftFile* edit = nullptr) {

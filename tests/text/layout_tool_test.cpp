@@ -13,16 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testkit::ToolPath;
-
-class LayoutTool : public ::testing::Test {
+class LayoutTool : public testkit::ToolTest {
  protected:
-  void SetUp() override {
-    if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
-  }
-  std::pair<std::string, int> Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "text");
-    const testkit::ToolRun r = testkit::RunTool(args);
+  // Standard output and exit code of `qubo-tool text` with the arguments.
+  std::pair<std::string, int> Run(const std::vector<std::string>& args) {
+    const testkit::ToolRun r = testkit::RunTool("text", args);
     return {r.out, r.status};
   }
 };

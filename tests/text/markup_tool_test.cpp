@@ -7,17 +7,11 @@
 namespace qubo {
 namespace {
 
-using testkit::ToolPath;
-
-class TextTool : public ::testing::Test {
+class TextTool : public testkit::ToolTest {
  protected:
-  void SetUp() override {
-    if (ToolPath().empty()) GTEST_SKIP() << "qubo-tool is not built";
-  }
   // Standard output and exit code of `qubo-tool text` with the arguments.
-  std::pair<std::string, int> Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "text");
-    const testkit::ToolRun r = testkit::RunTool(args);
+  std::pair<std::string, int> Run(const std::vector<std::string>& args) {
+    const testkit::ToolRun r = testkit::RunTool("text", args);
     return {r.out, r.status};
   }
 };
