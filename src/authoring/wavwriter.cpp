@@ -48,8 +48,7 @@ std::vector<uint8_t> EncodePcm(const WaveFormat& format, const std::vector<int16
 }
 
 std::vector<uint8_t> WriteWave(const WaveFile& file) {
-  std::vector<uint8_t> out;
-  out.insert(out.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  std::vector<uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   for (const WaveChunk& c : file.beforeFormat) PutChunk(out, c);
   WaveChunk fmt{"fmt ", {}};
   const WaveFormat& f = file.format;

@@ -210,7 +210,7 @@ void TWipeSpot::DrawStep() {
     const int32_t* dd = dist_.data() + static_cast<size_t>(y) * static_cast<size_t>(W);
     // The distances are monotone on each side of the middle column, so each side is at most
     // four runs of one stage; runs of From or To are copies.
-    for (const auto [p0, p1] : {std::pair{0, W / 2}, std::pair{W / 2, W}}) {
+    for (const auto& [p0, p1] : {std::pair{0, W / 2}, std::pair{W / 2, W}}) {
       for (int32_t x = p0; x < p1;) {
         const int st = stage(dd[x]);
         int32_t lo = x, hi = p1;  // stage(dd[lo]) == st; the run ends at hi

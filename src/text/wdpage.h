@@ -137,6 +137,7 @@ class TWdPage final : public TWdComposite {
   bool IsComplete() const { return nextRow >= ChildCount() && fading_.empty(); }
   // Links.
   TWdGlyph* HitTest(int32_t x, int32_t y) const;
+  using TWdComposite::SetHover;  // a glyph's own hover flag
   void SetHover(int32_t x, int32_t y);
   TWdGlyph* HoverGlyph() const { return hover_; }
   std::string LinkText() const;
