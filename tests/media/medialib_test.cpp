@@ -336,8 +336,8 @@ TEST(MediaLibInput, SoundsPlayFromScrambledMembersAndPlainStreams) {
 // ---- movies ----
 
 struct MovieRig : Rig {
-  const testmedia::MovieSpec spec{"mpeg4", 160, 120, 25, 50, 12, true};
-  std::unique_ptr<TRangeStream> stream = RangeOver(testmedia::EncodeMovie(spec));
+  const testmedia::MovieSpec movie{"mpeg4", 160, 120, 25, 50, 12, true};
+  std::unique_ptr<TRangeStream> stream = RangeOver(testmedia::EncodeMovie(movie));
   int Shown(uint32_t h) {
     const TMovieFrame* f = lib.quboVideoGetDC(h);
     return f ? testmedia::ReadNumber(f->pixels.data(), f->width, f->height) : -1;

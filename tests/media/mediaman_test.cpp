@@ -503,9 +503,9 @@ TEST(MediaManagers, MissingAndEmptyTunes) {
 
 TEST(MediaManagers, MoviesThroughTheVideoManager) {
   Rig rig;
-  testmedia::MovieSpec spec;
-  spec.frames = 25;  // one second
-  rig.Write("op.avi", testmedia::EncodeMovie(spec));
+  testmedia::MovieSpec clip;
+  clip.frames = 25;  // one second
+  rig.Write("op.avi", testmedia::EncodeMovie(clip));
   EXPECT_THROW(rig.mm->Video().Add("missing.avi", true), QuboError);
   TVideoItem* movie = rig.mm->Video().Add("op.avi", true);
   EXPECT_EQ(movie->GetSourceWidth(), 160);

@@ -265,51 +265,51 @@ struct MovieSpec {
   bool sound = false;
 };
 
-inline Bytes EncodeMovie(const MovieSpec& spec) {
+inline Bytes EncodeMovie(const MovieSpec& movie) {
   MemoryOutput out;
   AVFormatContext* fmt = nullptr;
   avformat_alloc_output_context2(&fmt, nullptr, "avi", nullptr);
   fmt->pb = out.Io();
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec);
+  const AVCodec* codec = avcodec_find_encoder_by_name(movie.codec);
   if (!codec) throw std::runtime_error("no video encoder");
   EncodeStream v;
   v.st = avformat_new_stream(fmt, nullptr);
   v.ctx = avcodec_alloc_context3(codec);
-  v.ctx->width = spec.width;
-  v.ctx->height = spec.height;
-  v.ctx->time_base = AVRational{1, spec.fps};
-  v.ctx->framerate = AVRational{spec.fps, 1};
-  v.ctx->gop_size = spec.gop;
+  v.ctx->width = movie.width;
+  v.ctx->height = movie.height;
+  v.ctx->time_base = AVRational{1, movie.fps};
+  v.ctx->framerate = AVRational{movie.fps, 1};
+  v.ctx->gop_size = movie.gop;
   v.ctx->max_b_frames = 0;
-  v.ctx->pix_fmt = std::strcmp(spec.codec, "mjpeg") == 0 ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  v.ctx->pix_fmt = std::strcmp(movie.codec, "mjpeg") == 0 ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
   v.ctx->bit_rate = 2000000;
   if (avcodec_open2(v.ctx, codec, nullptr) < 0) throw std::runtime_error("open video encoder");
   avcodec_parameters_from_context(v.st->codecpar, v.ctx);
   v.st->time_base = v.ctx->time_base;
   EncodeStream a;
   std::vector<int16_t> sound;
-  if (spec.sound) {
+  if (movie.sound) {
     a = AddAudioStream(fmt, "pcm_s16le", 44100);
-    sound = TestSignal(44100 * spec.frames / spec.fps);
+    sound = TestSignal(44100 * movie.frames / movie.fps);
   }
   if (avformat_write_header(fmt, nullptr) < 0) throw std::runtime_error("avi header");
   AVFrame* f = av_frame_alloc();
   f->format = v.ctx->pix_fmt;
-  f->width = spec.width;
-  f->height = spec.height;
-  for (int i = 0; i < spec.frames; ++i) {
+  f->width = movie.width;
+  f->height = movie.height;
+  for (int i = 0; i < movie.frames; ++i) {
     av_frame_get_buffer(f, 0);
     PaintNumber(f, i);
     f->pts = i;
     Drain(fmt, v, f);
     av_frame_unref(f);
     f->format = v.ctx->pix_fmt;
-    f->width = spec.width;
-    f->height = spec.height;
+    f->width = movie.width;
+    f->height = movie.height;
   }
   av_frame_free(&f);
   Drain(fmt, v, nullptr);
-  if (spec.sound) EncodeAudio(fmt, a, sound);
+  if (movie.sound) EncodeAudio(fmt, a, sound);
   av_write_trailer(fmt);
   avio_flush(out.Io());
   avcodec_free_context(&v.ctx);

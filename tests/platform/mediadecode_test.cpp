@@ -164,7 +164,7 @@ TEST(SoundDecoders, TwoDecodersReadOneInputFromTwoThreads) {
 
 struct MovieCase {
   const char* name;
-  testmedia::MovieSpec spec;
+  testmedia::MovieSpec movie;
 };
 
 const MovieCase kMovies[] = {
@@ -176,34 +176,34 @@ const MovieCase kMovies[] = {
 class MovieDecoders : public ::testing::TestWithParam<MovieCase> {};
 
 TEST_P(MovieDecoders, PictureAtATimeShowsItsFrameNumber) {
-  const auto& spec = GetParam().spec;
-  auto v = VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(spec)));
-  EXPECT_EQ(v->Width(), spec.width);
-  EXPECT_EQ(v->Height(), spec.height);
-  EXPECT_DOUBLE_EQ(v->FrameRate(), spec.fps);
-  const int64_t length = int64_t{spec.frames} * 1000 / spec.fps;
+  const auto& movie = GetParam().movie;
+  auto v = VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(movie)));
+  EXPECT_EQ(v->Width(), movie.width);
+  EXPECT_EQ(v->Height(), movie.height);
+  EXPECT_DOUBLE_EQ(v->FrameRate(), movie.fps);
+  const int64_t length = int64_t{movie.frames} * 1000 / movie.fps;
   EXPECT_EQ(v->LengthMs(), length);
-  EXPECT_EQ(v->HasAudio(), spec.sound);
-  std::vector<uint8_t> pic(static_cast<size_t>(spec.width) * spec.height * 4);
-  const int64_t frameMs = 1000 / spec.fps;
+  EXPECT_EQ(v->HasAudio(), movie.sound);
+  std::vector<uint8_t> pic(static_cast<size_t>(movie.width) * movie.height * 4);
+  const int64_t frameMs = 1000 / movie.fps;
   // Forward in small steps, a jump ahead past the seek distance, and backward.
   const int64_t times[] = {0, 1, frameMs - 1, frameMs, 3 * frameMs + 5, 5 * frameMs, length - 1, 2 * frameMs,
                            0, length / 2, 2100 % length, frameMs * 7 + 1};
   for (int64_t t : times) {
     SCOPED_TRACE(t);
-    ASSERT_TRUE(v->FrameAt(t, pic.data(), spec.width * 4));
-    EXPECT_EQ(testmedia::ReadNumber(pic.data(), spec.width, spec.height), static_cast<int>(t / frameMs));
+    ASSERT_TRUE(v->FrameAt(t, pic.data(), movie.width * 4));
+    EXPECT_EQ(testmedia::ReadNumber(pic.data(), movie.width, movie.height), static_cast<int>(t / frameMs));
     EXPECT_EQ(v->CurrentFrameMs(), t / frameMs * frameMs);
     EXPECT_EQ(pic[3], 255);
   }
-  EXPECT_FALSE(v->FrameAt(length, pic.data(), spec.width * 4));
-  EXPECT_FALSE(v->FrameAt(-1, pic.data(), spec.width * 4));
+  EXPECT_FALSE(v->FrameAt(length, pic.data(), movie.width * 4));
+  EXPECT_FALSE(v->FrameAt(-1, pic.data(), movie.width * 4));
 }
 
 TEST_P(MovieDecoders, AdvanceTellsWhetherThePictureChanged) {
-  const auto& spec = GetParam().spec;
-  auto v = VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(spec)));
-  const int64_t frameMs = 1000 / spec.fps;
+  const auto& movie = GetParam().movie;
+  auto v = VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(movie)));
+  const int64_t frameMs = 1000 / movie.fps;
   EXPECT_EQ(v->Advance(0), 1);
   EXPECT_EQ(v->Advance(frameMs / 2), 0);
   EXPECT_EQ(v->Advance(frameMs), 1);
@@ -214,16 +214,16 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MovieDecoders, ::testing::ValuesIn(kMovies),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MovieDecoders, SoundTrackDecodesThroughTheSoundPath) {
-  testmedia::MovieSpec spec{"mpeg4", 160, 120, 20, 40, 10, true};
-  auto v = VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(spec)));
+  testmedia::MovieSpec movie{"mpeg4", 160, 120, 20, 40, 10, true};
+  auto v = VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(movie)));
   auto a = v->OpenAudio();
   ASSERT_TRUE(a);
   EXPECT_EQ(a->LengthFrames(), 2 * 44100);
   const auto all = DecodeAll(*a);
   const auto expected = testmedia::TestSignal(2 * 44100);
   ASSERT_EQ(all, expected);
-  spec.sound = false;
-  EXPECT_FALSE(VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(spec)))->OpenAudio());
+  movie.sound = false;
+  EXPECT_FALSE(VideoDecoder::Open(MemoryInput(testmedia::EncodeMovie(movie)))->OpenAudio());
 }
 
 TEST(MovieDecoders, HostileMoviesFailClearly) {
