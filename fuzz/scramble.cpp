@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (at < 0 || at > s.GetSize()) std::abort();
       const int64_t got = s.Read(buf.data(), len);
       if (got < 0 || at + got > s.GetSize()) std::abort();
-      if (std::memcmp(buf.data(), plain.data() + at, static_cast<size_t>(got)) != 0) std::abort();
+      if (got > 0 && std::memcmp(buf.data(), plain.data() + at, static_cast<size_t>(got)) != 0) std::abort();
     }
     if (s.Write(buf.data(), 1) != 0) std::abort();
   } catch (const FormatError&) {
