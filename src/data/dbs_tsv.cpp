@@ -42,30 +42,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-std::string UnescapeTableText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t len = sjis::CharLen(text, i);
-    if (len == 1 && text[i] == '\\' && i + 1 < text.size()) {
-      const char next = text[i + 1];
-      if (next == '"' || next == '\\') {
-        out += next;
-        i += 2;
-        continue;
-      }
-      if (next == 'n') {
-        out += "\r\n";
-        i += 2;
-        continue;
-      }
-    }
-    out.append(text.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+std::string UnescapeTableText(std::string_view text) { return UnescapeText(text); }
 
 bool TDBCustomTable::LoadTsv(const std::vector<std::string>& lines) {
   Reset();

@@ -63,4 +63,8 @@ std::string CharFromCode(uint16_t code);
 std::string HanToZen(std::string_view text);
 std::string ZenToHan(std::string_view text);
 
+// Undoes the escapes of quoted values: \" and \\ give the character, \n gives CR LF; a
+// backslash that is a trail byte, or before anything else, stays as it is.
+std::string UnescapeText(std::string_view text);
+
 }  // namespace qubo

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/sjis.h"
+#include "support/textutils.h"
 
 namespace qubo {
 namespace {
@@ -362,29 +363,7 @@ std::optional<int32_t> ParseColor(std::string_view value) {
   return static_cast<int32_t>(b << 16 | g << 8 | r);
 }
 
-std::string Unescape(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size();) {
-    const size_t len = sjis::CharLen(value, i);
-    if (len == 1 && value[i] == '\\' && i + 1 < value.size()) {
-      const char next = value[i + 1];
-      if (next == '"' || next == '\\') {
-        out += next;
-        i += 2;
-        continue;
-      }
-      if (next == 'n') {
-        out += "\r\n";
-        i += 2;
-        continue;
-      }
-    }
-    out.append(value.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+std::string Unescape(std::string_view value) { return UnescapeText(value); }
 
 uint8_t AlignCode(std::string_view name) {
   static constexpr std::string_view kNames[] = {"LEFT", "RIGHT", "CENTER", "TOP", "BOTTOM"};
