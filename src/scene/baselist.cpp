@@ -2,6 +2,7 @@
 
 #include "scene/baselist.h"
 #include "scene/image.h"
+#include "scene/kinds.h"
 
 #include <algorithm>
 
@@ -192,7 +193,7 @@ TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
   if (factory_) {
     if (TQuboObject* o = factory_(*this, kind)) return o;
   }
-  return CreateImageKind(*this, kind);
+  return CreateComponentKind(*this, kind);
 }
 
 // ---- Lookup

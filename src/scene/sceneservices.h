@@ -18,6 +18,9 @@ namespace qubo {
 
 class TQuboControl;
 class TImageFilm;
+class TMediaManagers;
+class TQuboHistoryFormatManager;
+class TQuboReadList;
 
 // The bytes of a game file; false when the game does not have it.
 using TBrixFileSource = std::function<bool(const std::string& file, std::vector<uint8_t>& bytes)>;
@@ -32,6 +35,12 @@ struct TSceneServices {
   TBrixFileSource fileSource;
   TBrixReadSettings readSettings;
   TImageFilmFactory filmFactory;
+  // The media managers sound and movie components play through (null: they stay silent).
+  TMediaManagers* media = nullptr;
+  // The message histories and the read state of the game; shared with inner scenes. Null
+  // until the owner of the game installs them: message boxes then record nothing.
+  std::shared_ptr<TQuboHistoryFormatManager> histories;
+  std::shared_ptr<TQuboReadList> readList;
 };
 
 TSceneServices& DefaultSceneServices();

@@ -1,0 +1,8 @@
+#include "scene/kinds.h"
+
+namespace qubo {
+
+// Placeholder until the class exists: the scene makes nothing of these kinds.
+TQuboObject* MakeHttp(TQuboBaseList&) { return nullptr; }
+
+}  // namespace qubo
