@@ -175,10 +175,12 @@ void RenderGlyph(TWdGlyph& g, bool resetAlpha) {
 }
 
 void PaintGlyph(TWdGlyph& g) {
-  if (auto* c = dynamic_cast<TWdChar*>(&g)) {
-    PaintChar(*c);
-  } else if (auto* img = dynamic_cast<TWdImg*>(&g)) {
-    PaintImage(*img);
+  // Only characters answer WK_CHAR and only images WK_IMG.
+  const uint8_t kind = g.Kind();
+  if (kind == WK_CHAR) {
+    PaintChar(static_cast<TWdChar&>(g));
+  } else if (kind == WK_IMG) {
+    PaintImage(static_cast<TWdImg&>(g));
   }
 }
 
