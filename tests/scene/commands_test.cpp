@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "script/paramcollection.h"
 #include "support/errors.h"
 #include "support/stream.h"
+#include "testkit/golden.h"
 
 namespace qubo {
 namespace {
@@ -566,6 +568,36 @@ TEST(GameSave, NegativeSlotIsReportedNotRequested) {
   EXPECT_NE(rig.host.warnings[0].find("(-1)"), std::string::npos);
   ASSERT_EQ(rig.host.requests.size(), 1u);
   EXPECT_EQ(rig.host.requests[0], "save 2");
+}
+
+// A circle transition halfway, judged by eye: the old screen (blue with a red box) outside a
+// disc, the new one (yellow with a green box and the moved "a") inside it.
+TEST(Flip, CircleHalfwayMatchesTheGoldenPicture) {
+  FlipRig rig;
+  TQuboBase* oldFront = rig.scene.FrontBase();
+  oldFront->SetColor(0xFF0000);  // colours are BGR: blue
+  rig.scene.BackBase()->SetColor(0x00FFFF);  // yellow
+  auto place = [&](TQuboBox* b, int32_t l, int32_t t, int32_t w, int32_t h, int32_t color) {
+    b->SetBounds(l, t, w, h);
+    b->SetColor(color);
+  };
+  place(rig.Add("old", oldFront), 4, 4, 20, 16, 0x0000FF);
+  place(rig.Add("new", rig.scene.BackBase()), 36, 24, 24, 20, 0x00C000);
+  TDIBX screen;
+  screen.SetSize(64, 48, 32);
+  rig.scene.Paint(screen);  // the old screen is up
+  rig.scene.ClearDirty();
+  rig.StartFlip("36", "96", "", {}, "");
+  rig.Tick();  // Prepare
+  rig.Tick();  // the start time
+  for (int i = 0; i < 3; ++i) rig.Tick();  // 48 of 96 ms
+  ASSERT_FALSE(rig.Done());
+  rig.scene.Paint(screen);
+  EXPECT_TRUE(testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), screen, "flip_circle_half"));
+  while (!rig.Done()) rig.Tick();
+  rig.scene.Paint(screen);
+  EXPECT_EQ(screen.GetPixel(40, 30), static_cast<uint32_t>(screen.ColorToPixel(0x00C000)));  // only the new screen
+  EXPECT_EQ(screen.GetPixel(10, 10), static_cast<uint32_t>(screen.ColorToPixel(0x00FFFF)));
 }
 
 }  // namespace
