@@ -1,59 +1,491 @@
 #include "data/meshistory.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "support/errors.h"
+#include "support/record.h"
+#include "support/sjis.h"
+#include "text/glyphlist.h"
+#include "text/layout.h"
+
 namespace qubo {
 
-TQuboNewHistory::TQuboNewHistory(TQuboHistoryFormat* format) : format_(format) {}
-TQuboNewHistory::~TQuboNewHistory() = default;
-int32_t TQuboNewHistory::Size() const { return 0; }
-int32_t TQuboNewHistory::Count() const { return 0; }
-void TQuboNewHistory::SetMaxCount(int32_t n) { maxCount_ = n; }
-void TQuboNewHistory::Register(THistoryBox&, const std::string&, const std::string&, int32_t, int32_t, int32_t,
-                               int32_t) {}
-void TQuboNewHistory::Commit(const std::string&) {}
-void TQuboNewHistory::Show(int32_t, int32_t, THistoryBox&) {}
-void TQuboNewHistory::Clear() {}
-void TQuboNewHistory::SaveToStream(TStream&) const {}
-void TQuboNewHistory::LoadFromStream(TStream&, int32_t) {}
-TQuboHistData TQuboNewHistory::BlocksInWindow(int32_t, int32_t, int32_t& offset) const {
-  offset = 0;
-  return {};
+namespace {
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+int32_t ClampLayout(int32_t v) { return std::clamp(v, 0, kMaxLayoutSize); }
+
+// The name of entry i resolved to the nearest non-empty one at or before it.
+const std::string& ResolvedEntryName(const std::vector<TQuboNewHistory::Entry>& entries, size_t i) {
+  static const std::string empty;
+  for (size_t k = std::min(i + 1, entries.size()); k-- > 0;) {
+    if (!entries[k].pageName.empty()) return entries[k].pageName;
+  }
+  return empty;
 }
-void TQuboNewHistory::ApplyFormat() {}
-void TQuboNewHistory::CommitPlain() {}
-void TQuboNewHistory::CommitLayout() {}
-void TQuboNewHistory::Trim() {}
+
+// The page's first and last counted character positions; false for a page without any.
+bool PageRange(TWdPage& page, int32_t& start, int32_t& end) {
+  TWdGlyph* first = page.FirstCounted();
+  TWdGlyph* last = page.LastCounted();
+  if (first == nullptr || last == nullptr) return false;
+  const TKoWord* doc = page.Document();
+  start = doc->CharPosOfGlyph(first);
+  end = doc->CharPosOfGlyph(last);
+  return true;
+}
+
+}  // namespace
+
+// ---- History
+
+TQuboNewHistory::TQuboNewHistory(TQuboHistoryFormat* format) : format_(format) {}
+
+TQuboNewHistory::~TQuboNewHistory() = default;
+
+int32_t TQuboNewHistory::Size() const {
+  if (!LayoutMode()) return static_cast<int32_t>(entries_.size());
+  uint32_t sum = 0;
+  for (const TQuboHistData& p : pages_) sum += static_cast<uint32_t>(p.TotalHeight());
+  return static_cast<int32_t>(sum);
+}
+
+int32_t TQuboNewHistory::Count() const {
+  return static_cast<int32_t>(LayoutMode() ? pages_.size() : entries_.size());
+}
+
+void TQuboNewHistory::SetMaxCount(int32_t n) {
+  maxCount_ = n;
+  Trim();
+}
+
+void TQuboNewHistory::ApplyFormat() {
+  const TQuboHistoryFormat* f = format_;
+  document_.fontSize = f != nullptr ? f->fontHeight : 0;
+  document_.borderWidth = f != nullptr ? f->fontBorder : 0;
+  document_.shadowPos = f != nullptr ? f->fontShadow : 0;
+  document_.layoutWidth = f != nullptr ? ClampLayout(f->width) : 0;
+  document_.layoutHeight = f != nullptr ? ClampLayout(f->height) : 0;
+  document_.lineSpace = f != nullptr ? f->lineSpace : 0;
+}
+
+void TQuboNewHistory::Register(THistoryBox& box, const std::string& pageName, const std::string& extraText,
+                               int32_t pageIndex, int32_t start, int32_t end, int32_t commandIndex) {
+  pending_.pageName = pageName;
+  pending_.commandIndex = commandIndex;
+  pending_.start = start;
+  pending_.end = end;
+  pending_.boxName = box.BoxName();
+  pending_.extraText = extraText;
+  if (format_ == nullptr || format_->fontHeight == 0) {
+    pending_.width = box.BoxWidth();
+    pending_.height = box.BoxHeight();
+    pending_.pageIndex = pageIndex;
+  }
+  if (pages_.empty()) ApplyFormat();
+}
+
+void TQuboNewHistory::Commit(const std::string& boxName) {
+  if (pending_.pageName.empty() || pending_.boxName != boxName) return;
+  if (LayoutMode()) {
+    CommitLayout();
+  } else {
+    CommitPlain();
+  }
+  pending_.pageName.clear();
+}
+
+void TQuboNewHistory::CommitPlain() {
+  Entry e;
+  if (!sjis::EqualsNoCase(ResolvedEntryName(entries_, entries_.size()), pending_.pageName)) e.pageName = pending_.pageName;
+  e.commandIndex = pending_.commandIndex;
+  e.pageIndex = pending_.pageIndex;
+  e.width = pending_.width;
+  e.height = pending_.height;
+  entries_.push_back(std::move(e));
+  Trim();
+}
+
+void TQuboNewHistory::CommitLayout() {
+  TMesPageSource* source = MesPageSource();
+  if (source == nullptr) return;
+  TPageRef page;
+  try {
+    if (!source->PageExists(pending_.pageName)) return;
+    bool fresh = false;
+    page = source->EnginePage(pending_.pageName, fresh);
+    if (fresh) cached_ = false;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!page || !IsTextInsCommand(*page, pending_.commandIndex)) return;
+  const bool same = cached_ && cachedIndex_ == pending_.commandIndex && sjis::EqualsNoCase(cachedPage_, pending_.pageName);
+  if (!same) {
+    cached_ = false;
+    try {
+      SetTextOrGlyphs(document_, TextInsText(*page, pending_.commandIndex));
+    } catch (const QuboError&) {
+      document_.Clear();
+      return;
+    }
+    cached_ = true;
+    cachedPage_ = pending_.pageName;
+    cachedIndex_ = pending_.commandIndex;
+  }
+  SetExtraText(document_, pending_.extraText);
+  const int32_t start = pending_.start, end = pending_.end;
+  document_.ExpandVars(start, end, true);
+  {
+    TWdPageList temp;
+    Layout(document_, temp, start, end);
+    const int64_t room = document_.layoutHeight;
+    for (auto& p : temp) {
+      int32_t first = 0, last = 0;
+      if (!PageRange(*p, first, last)) continue;
+      const int32_t h = Wrap(int64_t{p->Height()} + document_.lineSpace);
+      if (!pages_.empty() && room >= int64_t{h} + pages_.back().TotalHeight()) {
+        pages_.back().Add(pending_.pageName, pending_.commandIndex, first, last, h, pending_.extraText);
+      } else {
+        pages_.emplace_back();
+        pages_.back().Add(pending_.pageName, pending_.commandIndex, first, last, h, pending_.extraText);
+      }
+    }
+  }
+  document_.CollapseVars(start, end);
+  Trim();
+}
+
+void TQuboNewHistory::Trim() {
+  if (maxCount_ <= 0) return;
+  const size_t max = static_cast<size_t>(maxCount_);
+  if (LayoutMode()) {
+    if (pages_.size() > max) pages_.erase(pages_.begin(), pages_.end() - static_cast<ptrdiff_t>(max));
+    return;
+  }
+  if (entries_.size() <= max) return;
+  const size_t drop = entries_.size() - max;
+  // The first kept entry takes the name it resolved to.
+  std::string name = ResolvedEntryName(entries_, drop);
+  if (entries_[drop].pageName.empty()) entries_[drop].pageName = std::move(name);
+  entries_.erase(entries_.begin(), entries_.begin() + static_cast<ptrdiff_t>(drop));
+}
+
+void TQuboNewHistory::Clear() {
+  entries_.clear();
+  pages_.clear();
+  pending_ = Pending{};
+  cached_ = false;
+  cachedPage_.clear();
+  cachedIndex_ = 0;
+  document_.Clear();
+}
+
+TQuboHistData TQuboNewHistory::BlocksInWindow(int32_t first, int32_t count, int32_t& offset) const {
+  TQuboHistData result;
+  offset = 0;
+  const int64_t a = first;
+  const int64_t e = a + std::max<int64_t>(count, 0);
+  // The first history page whose running sum exceeds a.
+  size_t p1 = pages_.size();
+  int64_t before = 0;
+  for (size_t p = 0; p < pages_.size(); ++p) {
+    if (before + pages_[p].TotalHeight() > a) {
+      p1 = p;
+      break;
+    }
+    before += pages_[p].TotalHeight();
+  }
+  if (p1 == pages_.size()) return result;
+  // In it, the first block whose running sum exceeds a. Stored totals that disagree with the
+  // blocks fall back on the page's last block, or on the next page that has blocks.
+  int32_t b1 = -1;
+  int64_t blockStart = before;
+  {
+    int64_t s = before;
+    const TQuboHistData& page = pages_[p1];
+    for (int32_t j = 0; j < page.Count(); ++j) {
+      if (s + page.At(j).height > a) {
+        b1 = j;
+        blockStart = s;
+        break;
+      }
+      s += page.At(j).height;
+    }
+    if (b1 < 0 && page.Count() > 0) {
+      b1 = page.Count() - 1;
+      blockStart = s - page.At(b1).height;
+    }
+  }
+  int64_t pageStart = before;
+  while (b1 < 0) {
+    pageStart += pages_[p1].TotalHeight();
+    if (++p1 == pages_.size()) return result;
+    if (pages_[p1].Count() > 0) {
+      b1 = 0;
+      blockStart = pageStart;
+    }
+  }
+  offset = static_cast<int32_t>(std::clamp<int64_t>(blockStart - a, std::numeric_limits<int32_t>::min(), 0));
+  // The first history page (from p1 on) whose running sum reaches e, and in it the first
+  // block whose running sum reaches e; past the end: the last block there is.
+  size_t p2 = p1;
+  int32_t b2 = -1;
+  int64_t s = pageStart;
+  for (size_t p = p1; p < pages_.size(); ++p) {
+    if (pages_[p].Count() > 0) p2 = p;
+    if (s + pages_[p].TotalHeight() >= e) {
+      if (pages_[p].Count() == 0) break;  // the last page with blocks before it ends the window
+      int64_t bs = s;
+      for (int32_t j = 0; j < pages_[p].Count(); ++j) {
+        bs += pages_[p].At(j).height;
+        if (bs >= e) {
+          b2 = j;
+          break;
+        }
+      }
+      if (b2 < 0) b2 = pages_[p].Count() - 1;
+      break;
+    }
+    s += pages_[p].TotalHeight();
+  }
+  if (b2 < 0) b2 = pages_[p2].Count() - 1;
+  if (p2 == p1 && b2 < b1) b2 = b1;
+  for (size_t p = p1; p <= p2; ++p) {
+    const TQuboHistData& page = pages_[p];
+    const int32_t from = p == p1 ? b1 : 0;
+    const int32_t to = p == p2 ? b2 : page.Count() - 1;
+    for (int32_t j = from; j <= to && j < page.Count(); ++j) {
+      TQuboHistData::Block b = page.At(j);
+      if (b.pageName.empty()) b.pageName = page.ResolvedName(j);
+      result.AddRaw(std::move(b));
+    }
+  }
+  return result;
+}
+
+void TQuboNewHistory::Show(int32_t first, int32_t count, THistoryBox& box) {
+  box.SetRecordMode(2);
+  TQuboNewMesData& data = box.MessageData();
+  if (LayoutMode()) {
+    int32_t offset = 0;
+    data.Blocks() = BlocksInWindow(first, count, offset);
+    box.SetBuildOffset(offset);
+  } else {
+    // The segments take the place of any text the box showed.
+    data.Reset();
+    data.ClearSegments();
+    const int64_t end = int64_t{first} + count;
+    for (int64_t i = std::max<int64_t>(first, 0); i < end && i < static_cast<int64_t>(entries_.size()); ++i) {
+      const Entry& e = entries_[static_cast<size_t>(i)];
+      data.AddSegment(ResolvedEntryName(entries_, static_cast<size_t>(i)), e.commandIndex, e.width, e.height,
+                      e.pageIndex);
+    }
+    box.SetOffsetY(0);
+  }
+  box.ShowMessageData(true, 1);
+  box.SetIndex(0);
+}
+
+void TQuboNewHistory::SaveToStream(TStream& stream) const {
+  RecordWriter w(stream);
+  w.I32(static_cast<int32_t>(entries_.size()));
+  for (const Entry& e : entries_) {
+    w.String(e.pageName);
+    w.I32(e.commandIndex);
+    w.I32(e.pageIndex);
+    w.I32(e.width);
+    w.I32(e.height);
+  }
+  w.String(pending_.pageName);
+  w.I32(pending_.commandIndex);
+  w.I32(pending_.pageIndex);
+  w.I32(pending_.width);
+  w.I32(pending_.height);
+  w.String(pending_.boxName);
+  w.I32(maxCount_);
+  w.I32(document_.fontSize);
+  w.I32(document_.borderWidth);
+  w.I32(document_.shadowPos);
+  w.I32(document_.layoutWidth);
+  w.I32(document_.layoutHeight);
+  w.I32(document_.lineSpace);
+  w.I32(pending_.start);
+  w.I32(pending_.end);
+  w.I32(static_cast<int32_t>(pages_.size()));
+  for (const TQuboHistData& p : pages_) p.SaveToStream(stream);
+  w.String(pending_.extraText);
+}
+
+void TQuboNewHistory::LoadFromStream(TStream& stream, int32_t version) {
+  RecordReader r(stream);
+  std::vector<Entry> entries;
+  Pending pending;
+  int32_t maxCount = 0;
+  int32_t settings[6] = {0, 0, 0, 0, 0, 0};
+  std::vector<TQuboHistData> pages;
+  if (version < 113) {
+    r.String();  // a leading string of the old form, unused
+    // Entries column by column: names, command indexes, page indexes, sizes.
+    const int32_t n = r.Count(20);
+    entries.resize(static_cast<size_t>(n));
+    for (Entry& e : entries) e.pageName = r.String();
+    for (Entry& e : entries) e.commandIndex = r.I32();
+    for (Entry& e : entries) e.pageIndex = r.I32();
+    for (Entry& e : entries) {
+      e.width = r.I32();
+      e.height = r.I32();
+    }
+  } else {
+    const int32_t n = r.Count(20);
+    entries.resize(static_cast<size_t>(n));
+    for (Entry& e : entries) {
+      e.pageName = r.String();
+      e.commandIndex = r.I32();
+      e.pageIndex = r.I32();
+      e.width = r.I32();
+      e.height = r.I32();
+    }
+  }
+  pending.pageName = r.String();
+  pending.commandIndex = r.I32();
+  pending.pageIndex = r.I32();
+  pending.width = r.I32();
+  pending.height = r.I32();
+  pending.boxName = r.String();
+  if (version >= 113) {
+    maxCount = r.I32();
+    for (int32_t& v : settings) v = r.I32();
+    pending.start = r.I32();
+    pending.end = r.I32();
+    // A block list takes at least its count and its total height.
+    const int32_t n = r.Count(8);
+    pages.resize(static_cast<size_t>(n));
+    for (TQuboHistData& p : pages) p.LoadFromStream(stream, version);
+    if (version >= 124) pending.extraText = r.String();
+  }
+  entries_ = std::move(entries);
+  pending_ = std::move(pending);
+  maxCount_ = maxCount;
+  pages_ = std::move(pages);
+  document_.Clear();
+  document_.fontSize = settings[0];
+  document_.borderWidth = settings[1];
+  document_.shadowPos = settings[2];
+  document_.layoutWidth = ClampLayout(settings[3]);
+  document_.layoutHeight = ClampLayout(settings[4]);
+  document_.lineSpace = settings[5];
+  cached_ = false;
+  cachedPage_.clear();
+  cachedIndex_ = 0;
+}
+
+// ---- Format
 
 TQuboHistoryFormat::TQuboHistoryFormat(std::string name)
     : name_(std::move(name)), history_(std::make_unique<TQuboNewHistory>(this)) {}
+
 void TQuboHistoryFormat::ResetSettings() { fontHeight = fontBorder = fontShadow = width = height = lineSpace = 0; }
+
+// ---- Manager
 
 TQuboHistoryFormatManager::TQuboHistoryFormatManager() { Reset(); }
 TQuboHistoryFormatManager::~TQuboHistoryFormatManager() = default;
+
 TQuboHistoryFormat* TQuboHistoryFormatManager::Find(const std::string& name) const {
-  for (const auto& f : formats_)
+  for (const auto& f : formats_) {
     if (f->Name() == name) return f.get();
+  }
   return nullptr;
 }
+
 TQuboHistoryFormat& TQuboHistoryFormatManager::FindOrAdd(const std::string& name) {
   if (TQuboHistoryFormat* f = Find(name)) return *f;
   formats_.push_back(std::make_unique<TQuboHistoryFormat>(name));
+  ApplyServices(*formats_.back());
   return *formats_.back();
 }
+
 void TQuboHistoryFormatManager::Reset() {
   formats_.clear();
   FindOrAdd(std::string());
 }
-void TQuboHistoryFormatManager::Register(THistoryBox&, const std::string&, const std::string&, int32_t, int32_t,
-                                         int32_t, int32_t) {}
-void TQuboHistoryFormatManager::Commit(const std::string&) {}
-void TQuboHistoryFormatManager::ClearAll() {}
+
+void TQuboHistoryFormatManager::Register(THistoryBox& box, const std::string& pageName, const std::string& extraText,
+                                         int32_t pageIndex, int32_t start, int32_t end, int32_t commandIndex) {
+  for (auto& f : formats_) f->History().Register(box, pageName, extraText, pageIndex, start, end, commandIndex);
+}
+
+void TQuboHistoryFormatManager::Commit(const std::string& boxName) {
+  for (auto& f : formats_) f->History().Commit(boxName);
+}
+
+void TQuboHistoryFormatManager::ClearAll() {
+  for (auto& f : formats_) f->History().Clear();
+}
+
 TQuboNewHistory& TQuboHistoryFormatManager::DefaultHistory() { return FindOrAdd(std::string()).History(); }
+
 void TQuboHistoryFormatManager::SetTextServices(TFontPixelManager* glyphs, TWdImageSource* images) {
   glyphs_ = glyphs;
   images_ = images;
+  for (auto& f : formats_) ApplyServices(*f);
 }
-void TQuboHistoryFormatManager::SaveToStream(TStream&) const {}
-void TQuboHistoryFormatManager::LoadFromStream(TStream&, int32_t) {}
-void TQuboHistoryFormatManager::ApplyServices(TQuboHistoryFormat&) const {}
+
+void TQuboHistoryFormatManager::ApplyServices(TQuboHistoryFormat& format) const {
+  format.History().Document().glyphManager = glyphs_;
+  format.History().Document().images = images_;
+}
+
+void TQuboHistoryFormatManager::SaveToStream(TStream& stream) const {
+  RecordWriter w(stream);
+  w.I32(Count());
+  for (const auto& f : formats_) {
+    w.String(f->Name());
+    w.I32(f->fontHeight);
+    w.I32(f->fontBorder);
+    w.I32(f->fontShadow);
+    w.I32(f->width);
+    w.I32(f->height);
+    w.I32(f->lineSpace);
+    f->History().SaveToStream(stream);
+  }
+}
+
+void TQuboHistoryFormatManager::LoadFromStream(TStream& stream, int32_t version) {
+  RecordReader r(stream);
+  // A format takes at least its name count, six settings and an old-form history record.
+  const int32_t n = r.Count(4 + 24 + 32);
+  std::vector<std::unique_ptr<TQuboHistoryFormat>> formats;
+  formats.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    auto f = std::make_unique<TQuboHistoryFormat>(r.String());
+    f->fontHeight = r.I32();
+    f->fontBorder = r.I32();
+    f->fontShadow = r.I32();
+    f->width = r.I32();
+    f->height = r.I32();
+    f->lineSpace = r.I32();
+    f->History().LoadFromStream(stream, version);
+    formats.push_back(std::move(f));
+  }
+  formats_ = std::move(formats);
+  for (auto& f : formats_) ApplyServices(*f);
+  // The default format is always there (the history variables assume it).
+  if (Find(std::string()) == nullptr) FindOrAdd(std::string());
+}
+
+void TQuboHistoryFormatManager::LoadGameRecord(TStream& stream, int32_t version) {
+  if (version >= 135) {
+    LoadFromStream(stream, version);
+    return;
+  }
+  auto f = std::make_unique<TQuboHistoryFormat>(std::string());
+  f->History().LoadFromStream(stream, version);
+  formats_.clear();
+  formats_.push_back(std::move(f));
+  ApplyServices(*formats_.back());
+}
 
 }  // namespace qubo

@@ -171,6 +171,9 @@ class TQuboHistoryFormatManager {
   // Replaces every format by the stored list (adding the default format when the list lacks
   // it). Raises FormatError for a damaged record; the formats are then unchanged.
   void LoadFromStream(TStream& stream, int32_t version);
+  // The history part of a saved game: below version 135 the default format alone, its
+  // history in the old single form; from 135 on the manager's record.
+  void LoadGameRecord(TStream& stream, int32_t version);
 
  private:
   void ApplyServices(TQuboHistoryFormat& format) const;
