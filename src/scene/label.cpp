@@ -1,9 +1,792 @@
+// Captions (TQuboLabel) and image captions (TQuboCGLabel): layout, drawing, properties and
+// records.
+
+#include "scene/label.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "scene/baselist.h"
+#include "scene/image.h"
+#include "scene/imagecommon.h"
 #include "scene/kinds.h"
+#include "support/extended.h"
+#include "support/record.h"
+#include "support/sjis.h"
+#include "text/fontpixels.h"
 
 namespace qubo {
 
-// Placeholder until the class exists: the scene makes nothing of these kinds.
-TQuboObject* MakeLabel(TQuboBaseList&) { return nullptr; }
-TQuboObject* MakeCGLabel(TQuboBaseList&) { return nullptr; }
+using namespace imagecommon;
+
+TQuboObject* MakeLabel(TQuboBaseList& scene) { return scene.New<TQuboLabel>(); }
+TQuboObject* MakeCGLabel(TQuboBaseList& scene) { return scene.New<TQuboCGLabel>(); }
+
+namespace {
+
+TFontPixelManager* gCaptionGlyphs = nullptr;
+
+constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
+
+// Nearest integer held to 32 bits (NaN: 0).
+int32_t SafeRound(long double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0L) return INT32_MAX;
+  if (v <= -2147483648.0L) return INT32_MIN;
+  return static_cast<int32_t>(std::llround(v));
+}
+int32_t SafeTrunc(long double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0L) return INT32_MAX;
+  if (v <= -2147483648.0L) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// The character at i (one byte, or a lead and a trail byte) as a code.
+uint16_t CodeAt(const std::string& s, size_t i, size_t len) {
+  return len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(s[i]) << 8 | static_cast<uint8_t>(s[i + 1]))
+                  : static_cast<uint8_t>(s[i]);
+}
+
+int BaseBits(const TQuboObject& o) {
+  const TQuboBaseList* scene = o.Scene();
+  const int bits = scene != nullptr && scene->FrontBase() != nullptr ? scene->FrontBase()->OwnSurface().BitCount() : 32;
+  return bits > 0 ? bits : 32;
+}
+
+}  // namespace
+
+void SetCaptionGlyphs(TFontPixelManager* glyphs) { gCaptionGlyphs = glyphs; }
+TFontPixelManager* CaptionGlyphs() { return gCaptionGlyphs; }
+
+std::vector<std::string> SplitCaptionLines(const std::string& text) {
+  // CR and LF are never trail bytes of a double-byte character: splitting by byte is safe.
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text, start, i - start);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text, start);
+  return lines;
+}
+
+// ==== TQuboLabel
+
+TQuboLabel::TQuboLabel(TQuboBaseList* scene) : TQuboControl(scene), fontName_(kFontPGothic) {
+  surface_.SetSize(0, 0, BaseBits(*this));
+  mask_.SetSize(0, 0, 8);
+}
+
+TQuboLabel::~TQuboLabel() = default;
+
+void TQuboLabel::Changed() {
+  Invalidate();
+  Layout();
+  Invalidate();
+}
+
+void TQuboLabel::SetText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  lines_ = SplitCaptionLines(text);
+  Changed();
+}
+
+void TQuboLabel::SetFontName(const std::string& v) {
+  if (v == fontName_) return;
+  fontName_ = v;
+  Changed();
+}
+void TQuboLabel::SetFontSize(int32_t v) {
+  v = ClampGlyphSize(v);
+  if (v == fontSize_) return;
+  fontSize_ = v;
+  Changed();
+}
+void TQuboLabel::SetFontStyle(int32_t v) {
+  if (v == fontStyle_) return;
+  fontStyle_ = v;
+  Changed();
+}
+void TQuboLabel::SetLineSpace(int32_t v) {
+  if (v == lineSpace_) return;
+  lineSpace_ = v;
+  Changed();
+}
+void TQuboLabel::SetFontColor(int32_t v) {
+  if (v == fontColor_) return;
+  fontColor_ = v;
+  Changed();
+}
+void TQuboLabel::SetAntialias(bool v) {
+  if (v == antialias_) return;
+  antialias_ = v;
+  Changed();
+}
+void TQuboLabel::SetHAlign(int32_t v) {
+  if (v == hAlign_) return;
+  hAlign_ = v;
+  Changed();
+}
+void TQuboLabel::SetZoomX(Real v) {
+  if (v == zoomX_) return;
+  zoomX_ = v;
+  Changed();
+}
+void TQuboLabel::SetZoomY(Real v) {
+  if (v == zoomY_) return;
+  zoomY_ = v;
+  Changed();
+}
+
+void TQuboLabel::SetAlpha(int32_t v) {
+  if (v == alpha_) return;
+  Invalidate();
+  alpha_ = v;
+  Invalidate();
+}
+void TQuboLabel::SetAngle(Real radians) {
+  if (radians == angle_) return;
+  Invalidate();
+  angle_ = radians;
+  Invalidate();
+}
+void TQuboLabel::SetFlipH(bool v) {
+  if (v == flipH_) return;
+  Invalidate();
+  flipH_ = v;
+  Invalidate();
+}
+void TQuboLabel::SetFlipV(bool v) {
+  if (v == flipV_) return;
+  Invalidate();
+  flipV_ = v;
+  Invalidate();
+}
+
+int32_t TQuboLabel::ZoomX() const { return SafeRound(zoomX_ * 256); }
+int32_t TQuboLabel::ZoomY() const { return SafeRound(zoomY_ * 256); }
+
+bool TQuboLabel::OwnSurfaceSize(int32_t& width, int32_t& height) const {
+  if (surface_.IsEmpty()) return false;
+  width = surface_.Width(), height = surface_.Height();
+  return true;
+}
+
+void TQuboLabel::Layout() {
+  const std::string font = fontName_.empty() ? std::string(kFontGothic) : fontName_;
+  const int32_t size = std::clamp(fontSize_, 0, kMaxGlyphSize);
+  TFontPixelManager* glyphs = CaptionGlyphs();
+  lineWidths_.assign(lines_.size(), 0);
+  advances_.assign(lines_.size(), {});
+  int64_t widest = 0;
+  for (size_t k = 0; k < lines_.size(); ++k) {
+    const std::string& line = lines_[k];
+    std::vector<int32_t>& adv = advances_[k];
+    int64_t width = 0;
+    for (size_t i = 0; i < line.size();) {
+      const size_t len = sjis::CharLen(line, i);
+      int32_t a = 0;
+      if (glyphs != nullptr) {
+        try {
+          a = glyphs->MeasureGlyph(CodeAt(line, i, len), font, static_cast<uint8_t>(fontStyle_), size).Advance();
+        } catch (const std::exception&) {
+          // No font to measure with: the character takes no room.
+        }
+      }
+      adv.push_back(a);
+      width += a;
+      i += len;
+    }
+    lineWidths_[k] = Sat32(width);
+    widest = std::max(widest, width);
+  }
+  textWidth_ = Sat32(widest);
+  textHeight_ = Sat32((int64_t{fontSize_} + lineSpace_) * static_cast<int64_t>(lines_.size()));
+  // A NaN or huge zoom saturates rather than converting out of range.
+  TQuboControl::SetWidth(SafeRound(zoomX_ * textWidth_));
+  TQuboControl::SetHeight(SafeRound(zoomY_ * textHeight_));
+  Render();
+}
+
+void TQuboLabel::Render() {
+  rendered_ = true;
+  const int bits = BaseBits(*this);
+  int32_t w = std::clamp(textWidth_, 0, kMaxCaptionSide);
+  int32_t h = std::clamp(textHeight_, 0, kMaxCaptionSide);
+  if (w > 0 && int64_t{w} * h > kMaxCaptionPixels) h = static_cast<int32_t>(kMaxCaptionPixels / w);
+  if (surface_.Width() != w || surface_.Height() != h || surface_.BitCount() != bits) surface_.SetSize(w, h, bits);
+  if (mask_.Width() != w || mask_.Height() != h || mask_.BitCount() != 8) mask_.SetSize(w, h, 8);
+  if (surface_.IsEmpty()) return;
+  const uint32_t ink = static_cast<uint32_t>(surface_.ColorToPixel(fontColor_));
+  surface_.Clear(ink);
+  mask_.Clear(0);
+  TFontPixelManager* glyphs = CaptionGlyphs();
+  if (glyphs == nullptr) return;
+  const std::string font = fontName_.empty() ? std::string(kFontGothic) : fontName_;
+  const int32_t size = std::clamp(fontSize_, 0, kMaxGlyphSize);
+  const int64_t pitch = int64_t{fontSize_} + lineSpace_;
+  glyphs->SetAntialias(antialias_ ? 3 : 0);
+  try {
+    for (size_t k = 0; k < lines_.size(); ++k) {
+      const int64_t y = pitch * static_cast<int64_t>(k);
+      if (y >= h || y + size <= 0) {
+        if (pitch > 0 && y >= h) break;
+        continue;
+      }
+      const std::string& line = lines_[k];
+      const int64_t spare = int64_t{textWidth_} - lineWidths_[k];
+      int64_t x = hAlign_ == 1 ? spare / 2 : hAlign_ == 2 ? spare : 0;
+      size_t c = 0;
+      for (size_t i = 0; i < line.size() && c < advances_[k].size() && x < w; ++c) {
+        const size_t len = sjis::CharLen(line, i);
+        const int32_t a = advances_[k][c];
+        if (x + a > 0) {
+          const TFontPixelRef g = glyphs->GetGlyph(CodeAt(line, i, len), font, static_cast<uint8_t>(fontStyle_), size);
+          const TRect cell{static_cast<int32_t>(x), static_cast<int32_t>(y), Sat32(x + a), Sat32(y + size)};
+          TRect touched{};
+          glyphs->PaintGlyph(*g, surface_, mask_, touched, ink, ink, ink, i + len >= line.size(), i == 0, 0, 0, cell);
+        }
+        x += a;
+        i += len;
+      }
+    }
+  } catch (const std::exception&) {
+    // No font to draw with: the caption shows what was painted so far.
+  }
+}
+
+bool TQuboLabel::Rotated() const {
+  const long double turns = angle_ / kTwoPi;
+  return std::isfinite(turns) ? turns != std::floor(turns) : false;
+}
+
+void TQuboLabel::DrawOrigin(int32_t& x, int32_t& y, int32_t& pivotX, int32_t& pivotY) const {
+  const int64_t sw = surface_.Width(), sh = surface_.Height();
+  const int64_t offX = SafeRound(zoomX_ * OffsetX()), offY = SafeRound(zoomY_ * OffsetY());
+  x = Wrap(int64_t{GetAbsLeft()} + (flipH_ ? int64_t{Width()} - offX - 1 : offX));
+  y = Wrap(int64_t{GetAbsTop()} + (flipV_ ? int64_t{Height()} - offY - 1 : offY));
+  pivotX = Wrap(flipH_ ? sw - OffsetX() - 1 : OffsetX());
+  pivotY = Wrap(flipV_ ? sh - OffsetY() - 1 : OffsetY());
+}
+
+TRect TQuboLabel::DrawBounds() const {
+  if (!Rotated() || surface_.IsEmpty()) return GetBounds();
+  int32_t x, y, px, py;
+  DrawOrigin(x, y, px, py);
+  const long double sx = zoomX_, sy = zoomY_;
+  const long double sw = surface_.Width(), sh = surface_.Height();
+  const long double xs[2] = {-px * sx, sw * sx - px * sx - 1}, ys[2] = {-py * sy, sh * sy - py * sy - 1};
+  const long double c = std::cos(angle_), n = std::sin(angle_);
+  long double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (long double cx : xs)
+    for (long double cy : ys) {
+      const long double rx = cx * c - cy * n, ry = cx * n + cy * c;
+      minX = std::min(minX, rx), maxX = std::max(maxX, rx);
+      minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+    }
+  return TRect{Wrap(int64_t{x} + SafeTrunc(minX)), Wrap(int64_t{y} + SafeTrunc(minY)),
+               Wrap(int64_t{x} + SafeTrunc(maxX + 1)), Wrap(int64_t{y} + SafeTrunc(maxY + 1))};
+}
+
+void TQuboLabel::Invalidate() {
+  if (!Rotated()) {
+    TQuboControl::Invalidate();
+    return;
+  }
+  if (!GetVisible()) return;
+  TQuboBase* base = GetBase();
+  if (base == nullptr) return;
+  TRect r = DrawBounds();
+  if (GetParent() != nullptr && !GetParent()->IsBase()) r = IntersectRect(r, GetParent()->GetBounds());
+  const TRect clip = GetClipRect();
+  if (!clip.IsEmpty()) r = IntersectRect(r, clip);
+  if (r.IsEmpty()) return;
+  InvalidateUp(r);
+  base->InvalidateRect(r);
+}
+
+TRect TQuboLabel::PaintExtent(const TRect& bounds) const {
+  return Rotated() ? UnionRect(bounds, DrawBounds()) : bounds;
+}
+
+void TQuboLabel::Paint(TCustomDIBX& target) {
+  if (!lines_.empty() && alpha_ > 0 && Width() > 0 && Height() > 0) {
+    if (!rendered_ || surface_.BitCount() != target.BitCount()) Render();
+    if (!surface_.IsEmpty() && surface_.BitCount() == target.BitCount()) {
+      const uint32_t a = static_cast<uint32_t>(alpha_);
+      const TRect src = surface_.BoundsRect();
+      const TRect abs = GetBounds();
+      if (Rotated()) {
+        if (std::isfinite(zoomX_) && std::isfinite(zoomY_)) {
+          int32_t x, y, px, py;
+          DrawOrigin(x, y, px, py);
+          TRotateArgs rot;
+          rot.angle = angle_;
+          rot.pivotX = px, rot.pivotY = py;
+          rot.scaleX = static_cast<double>(zoomX_), rot.scaleY = static_cast<double>(zoomY_);
+          target.DrawRotateAlpha(x, y, a, mask_, flipV_, flipH_, rot, src, surface_);
+        }
+      } else if (surface_.Width() != Width() || surface_.Height() != Height()) {
+        if (alpha_ <= 255)
+          target.StretchDrawAlpha(abs, surface_, a, mask_, flipV_, flipH_, src);
+        else
+          target.StretchDrawAlphaAdd(abs, surface_, (a - 256) & 0xFF, mask_, flipV_, flipH_, src);
+      } else {
+        DrawImageAlpha(target, abs.left, abs.top, alpha_, flipH_, flipV_, src, surface_, &mask_);
+      }
+    }
+  }
+  PaintChildren(target);
+}
+
+void TQuboLabel::ReleaseDevice() {
+  surface_.ReleaseDevice();
+  rendered_ = false;
+}
+
+bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
+  switch (id) {
+    case PR_SOURCE:
+      out = StrOut(source_);
+      return true;
+    case PR_ZOOMX:
+      out = IntOut(RealToZoom(zoomX_));
+      return true;
+    case PR_ZOOMY:
+      out = IntOut(RealToZoom(zoomY_));
+      return true;
+    case PR_FLOATZOOMX:
+      out = RealOut(zoomX_);
+      return true;
+    case PR_FLOATZOOMY:
+      out = RealOut(zoomY_);
+      return true;
+    case PR_ANGLE:
+      out = IntOut(RealToAngle(angle_));
+      return true;
+    case PR_FLOATANGLE:
+      out = RealOut(angle_);
+      return true;
+    case PR_ALPHA:
+      out = IntOut(alpha_);
+      return true;
+    case PR_FONTNAME:
+      out = StrOut(fontName_);
+      return true;
+    case PR_FONTHEIGHT:
+      out = IntOut(fontSize_);
+      return true;
+    case PR_FONTSTYLE:
+      out = IntOut(fontStyle_);
+      return true;
+    case PR_LINESPACE:
+      out = IntOut(lineSpace_);
+      return true;
+    case PR_FONTCOLOR:
+      out = IntOut(fontColor_);
+      return true;
+    case PR_ANTIALIAS:
+      out = BoolOut(antialias_);
+      return true;
+    case PR_PAUSED:
+      out = BoolOut(paused_);
+      return true;
+    case PR_REPEAT:
+      out = BoolOut(repeat_);
+      return true;
+    case PR_ONPLAYEND:
+      out = StrOut(onPlayEnd_);
+      return true;
+    case PR_TEXT:
+      out = StrOut(text_);
+      return true;
+    case PR_HALIGN:
+      out = IntOut(hAlign_);
+      return true;
+    case PR_AUTOSCRAP:
+      out = BoolOut(autoScrap_);
+      return true;
+    case PR_FLIPH:
+      out = BoolOut(flipH_);
+      return true;
+    case PR_FLIPV:
+      out = BoolOut(flipV_);
+      return true;
+    case PR_ONIDLE:
+      out = StrOut(onIdle_);
+      return true;
+    default:
+      return TQuboControl::GetPropValue(id, out);
+  }
+}
+
+bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
+  switch (id) {
+    case PR_SOURCE:
+      source_ = v.s;
+      return true;
+    case PR_ZOOMX:
+      SetZoomX(ZoomToReal(v.i));
+      return true;
+    case PR_ZOOMY:
+      SetZoomY(ZoomToReal(v.i));
+      return true;
+    case PR_FLOATZOOMX:
+      SetZoomX(v.f);
+      return true;
+    case PR_FLOATZOOMY:
+      SetZoomY(v.f);
+      return true;
+    case PR_ANGLE:
+      SetAngle(AngleToReal(v.i));
+      return true;
+    case PR_FLOATANGLE:
+      SetAngle(v.f);
+      return true;
+    case PR_ALPHA:
+      SetAlpha(v.i);
+      return true;
+    case PR_FONTNAME:
+      SetFontName(v.s);
+      return true;
+    case PR_FONTHEIGHT:
+      SetFontSize(v.i);
+      return true;
+    case PR_FONTSTYLE:
+      SetFontStyle(v.i);
+      return true;
+    case PR_LINESPACE:
+      SetLineSpace(v.i);
+      return true;
+    case PR_FONTCOLOR:
+      SetFontColor(v.i);
+      return true;
+    case PR_ANTIALIAS:
+      SetAntialias(v.b);
+      return true;
+    case PR_PAUSED:
+      paused_ = v.b;
+      return true;
+    case PR_REPEAT:
+      repeat_ = v.b;
+      return true;
+    case PR_ONPLAYEND:
+      onPlayEnd_ = v.s;
+      return true;
+    case PR_TEXT:
+      SetText(v.s);
+      return true;
+    case PR_HALIGN:
+      SetHAlign(v.i);
+      return true;
+    case PR_AUTOSCRAP:
+      autoScrap_ = v.b;
+      return true;
+    case PR_FLIPH:
+      SetFlipH(v.b);
+      return true;
+    case PR_FLIPV:
+      SetFlipV(v.b);
+      return true;
+    case PR_ONIDLE:
+      onIdle_ = v.s;
+      return true;
+    default:
+      return TQuboControl::SetPropValue(id, v);
+  }
+}
+
+// The caption's fields in declaration order: text, font name, size, style, line space,
+// colour, alpha, zoom x, zoom y, angle, flips, antialias, alignment, repeat, auto scrap,
+// source, paused, play-end and idle handlers. Measured values and surfaces are rebuilt.
+void TQuboLabel::SaveToStream(RecordWriter& w) const {
+  TQuboControl::SaveToStream(w);
+  w.String(text_);
+  w.String(fontName_);
+  w.I32(fontSize_), w.I32(fontStyle_), w.I32(lineSpace_), w.I32(fontColor_), w.I32(alpha_);
+  w.ExtendedRaw(LongDoubleToExtended(zoomX_));
+  w.ExtendedRaw(LongDoubleToExtended(zoomY_));
+  w.ExtendedRaw(LongDoubleToExtended(angle_));
+  w.Bool(flipH_), w.Bool(flipV_), w.Bool(antialias_);
+  w.I32(hAlign_);
+  w.Bool(repeat_), w.Bool(autoScrap_);
+  w.String(source_);
+  w.Bool(paused_);
+  w.String(onPlayEnd_);
+  w.String(onIdle_);
+}
+
+void TQuboLabel::LoadFromStream(RecordReader& r, int32_t version) {
+  TQuboControl::LoadFromStream(r, version);
+  Invalidate();
+  text_ = r.String();
+  lines_ = SplitCaptionLines(text_);
+  fontName_ = r.String();
+  fontSize_ = ClampGlyphSize(r.I32());
+  fontStyle_ = r.I32(), lineSpace_ = r.I32(), fontColor_ = r.I32(), alpha_ = r.I32();
+  zoomX_ = ExtendedToLongDouble(r.ExtendedRaw());
+  zoomY_ = ExtendedToLongDouble(r.ExtendedRaw());
+  angle_ = ExtendedToLongDouble(r.ExtendedRaw());
+  flipH_ = r.Bool(), flipV_ = r.Bool(), antialias_ = r.Bool();
+  hAlign_ = r.I32();
+  repeat_ = r.Bool(), autoScrap_ = r.Bool();
+  source_ = r.String();
+  paused_ = r.Bool();
+  onPlayEnd_ = r.String();
+  onIdle_ = r.String();
+  Layout();
+  Invalidate();
+}
+
+// ==== TQuboCGLabel
+
+TQuboCGLabel::TQuboCGLabel(TQuboBaseList* scene) : TQuboControl(scene), sheet_(scene, this) {}
+
+TQuboCGLabel::~TQuboCGLabel() = default;
+
+TBrixItemFrame* TQuboCGLabel::Sheet() const {
+  auto& list = const_cast<TQuboImageList&>(sheet_);
+  return list.Count() > 0 ? list.Data(0).Frame() : nullptr;
+}
+
+void TQuboCGLabel::SetSource(const std::string& name) {
+  if (name == source_) return;
+  Invalidate();
+  source_ = name;
+  sheet_.Clear();
+  if (!name.empty() && Scene() != nullptr) sheet_.Load(name, false, false);
+  Invalidate();
+}
+
+void TQuboCGLabel::Rebuild() {
+  // The map's characters with their cell numbers.
+  std::vector<std::pair<uint16_t, int32_t>> map;
+  int32_t cell = 0;
+  for (size_t i = 0; i < mapText_.size(); ++cell) {
+    const size_t len = sjis::CharLen(mapText_, i);
+    map.emplace_back(CodeAt(mapText_, i, len), cell);
+    i += len;
+  }
+  // The first occurrence of a character in the map is its cell.
+  std::stable_sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  cells_.clear();
+  for (const std::string& line : SplitCaptionLines(text_)) {
+    std::vector<int32_t>& row = cells_.emplace_back();
+    for (size_t i = 0; i < line.size();) {
+      const size_t len = sjis::CharLen(line, i);
+      const uint16_t code = CodeAt(line, i, len);
+      const auto it = std::lower_bound(map.begin(), map.end(), code,
+                                       [](const auto& e, uint16_t c) { return e.first < c; });
+      row.push_back(it != map.end() && it->first == code ? it->second : -1);
+      i += len;
+    }
+  }
+  Resize();
+}
+
+void TQuboCGLabel::Resize() {
+  Invalidate();
+  int64_t w = 0, h = 0;
+  // A glyph size of 0 or below has no cells: nothing is drawn and the control has no size.
+  if (glyphWidth_ > 0 && glyphHeight_ > 0 && !cells_.empty()) {
+    size_t longest = 0;
+    for (const auto& row : cells_) longest = std::max(longest, row.size());
+    const int64_t lines = static_cast<int64_t>(cells_.size());
+    w = static_cast<int64_t>(longest) * glyphWidth_;
+    h = int64_t{glyphHeight_} * lines + int64_t{lineSpace_} * (lines - 1);
+  }
+  TQuboControl::SetWidth(Sat32(w));
+  TQuboControl::SetHeight(Sat32(h));
+  Invalidate();
+}
+
+void TQuboCGLabel::SetText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  Rebuild();
+}
+
+void TQuboCGLabel::SetMapText(const std::string& text) {
+  if (text == mapText_) return;
+  mapText_ = text;
+  Rebuild();
+}
+
+void TQuboCGLabel::SetGlyphWidth(int32_t v) {
+  if (v == glyphWidth_) return;
+  glyphWidth_ = v;
+  Resize();
+}
+
+void TQuboCGLabel::SetGlyphHeight(int32_t v) {
+  if (v == glyphHeight_) return;
+  glyphHeight_ = v;
+  Resize();
+}
+
+void TQuboCGLabel::SetLineSpace(int32_t v) {
+  if (v == lineSpace_) return;
+  lineSpace_ = v;
+  Resize();
+}
+
+void TQuboCGLabel::SetHAlign(int32_t v) {
+  if (v == hAlign_) return;
+  Invalidate();
+  hAlign_ = v;
+  Invalidate();
+}
+
+void TQuboCGLabel::SetAlpha(int32_t v) {
+  if (v == alpha_) return;
+  Invalidate();
+  alpha_ = v;
+  Invalidate();
+}
+
+void TQuboCGLabel::Paint(TCustomDIBX& target) {
+  TBrixItemFrame* sheet = Sheet();
+  if (alpha_ > 0 && sheet != nullptr && glyphWidth_ > 0 && glyphHeight_ > 0) {
+    const int64_t gw = glyphWidth_, gh = glyphHeight_;
+    const int64_t columns = sheet->surface->Width() / gw;
+    const int64_t cells = (sheet->surface->Height() / gh) * columns;
+    if (columns >= 1) {
+      const int64_t left = GetAbsLeft(), width = Width();
+      int64_t y = GetAbsTop();
+      for (const auto& row : cells_) {
+        const int64_t used = static_cast<int64_t>(row.size()) * gw;
+        int64_t x = hAlign_ == 1 ? left + (width - used) / 2 : hAlign_ == 2 ? left + width - used : left;
+        for (const int32_t index : row) {
+          if (index >= 0 && index < cells) {
+            const TRect src{static_cast<int32_t>(index % columns * gw), static_cast<int32_t>(index / columns * gh),
+                            static_cast<int32_t>(index % columns * gw + gw),
+                            static_cast<int32_t>(index / columns * gh + gh)};
+            TBrixCollection::DrawFrame(*sheet, target, Wrap(x), Wrap(y), alpha_, false, false, src);
+          }
+          x += gw;
+        }
+        y += gh + lineSpace_;
+      }
+    }
+  }
+  PaintChildren(target);
+}
+
+bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
+  TBrixItemFrame* sheet = Sheet();
+  switch (id) {
+    case PR_SOURCE:
+      out = StrOut(source_);
+      return true;
+    case PR_ALPHA:
+      out = IntOut(alpha_);
+      return true;
+    case PR_LINESPACE:
+      out = IntOut(lineSpace_);
+      return true;
+    case PR_PAUSED:
+      out = BoolOut(paused_);
+      return true;
+    case PR_TEXT:
+      out = StrOut(text_);
+      return true;
+    case PR_HALIGN:
+      out = IntOut(hAlign_);
+      return true;
+    case PR_ORIGWIDTH:
+      out = IntOut(sheet != nullptr ? sheet->surface->Width() : 0);
+      return true;
+    case PR_ORIGHEIGHT:
+      out = IntOut(sheet != nullptr ? sheet->surface->Height() : 0);
+      return true;
+    case PR_ONIDLE:
+      out = StrOut(onIdle_);
+      return true;
+    case PR_MAPTEXT:
+      out = StrOut(mapText_);
+      return true;
+    case PR_GLYPHWIDTH:
+      out = IntOut(glyphWidth_);
+      return true;
+    case PR_GLYPHHEIGHT:
+      out = IntOut(glyphHeight_);
+      return true;
+    default:
+      return TQuboControl::GetPropValue(id, out);
+  }
+}
+
+bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
+  switch (id) {
+    case PR_SOURCE:
+      SetSource(v.s);
+      return true;
+    case PR_ALPHA:
+      SetAlpha(v.i);
+      return true;
+    case PR_LINESPACE:
+      SetLineSpace(v.i);
+      return true;
+    case PR_PAUSED:
+      paused_ = v.b;
+      return true;
+    case PR_TEXT:
+      SetText(v.s);
+      return true;
+    case PR_HALIGN:
+      SetHAlign(v.i);
+      return true;
+    case PR_ORIGWIDTH:
+    case PR_ORIGHEIGHT:
+      return true;  // read-only
+    case PR_ONIDLE:
+      onIdle_ = v.s;
+      return true;
+    case PR_MAPTEXT:
+      SetMapText(v.s);
+      return true;
+    case PR_GLYPHWIDTH:
+      SetGlyphWidth(v.i);
+      return true;
+    case PR_GLYPHHEIGHT:
+      SetGlyphHeight(v.i);
+      return true;
+    default:
+      return TQuboControl::SetPropValue(id, v);
+  }
+}
+
+// The image caption's fields in declaration order: source, text, map text, glyph width and
+// height, alignment, line space, alpha, paused, idle handler. The cells are rebuilt.
+void TQuboCGLabel::SaveToStream(RecordWriter& w) const {
+  TQuboControl::SaveToStream(w);
+  w.String(source_);
+  w.String(text_);
+  w.String(mapText_);
+  w.I32(glyphWidth_), w.I32(glyphHeight_);
+  w.I32(hAlign_), w.I32(lineSpace_), w.I32(alpha_);
+  w.Bool(paused_);
+  w.String(onIdle_);
+}
+
+void TQuboCGLabel::LoadFromStream(RecordReader& r, int32_t version) {
+  TQuboControl::LoadFromStream(r, version);
+  const std::string source = r.String();
+  text_ = r.String();
+  mapText_ = r.String();
+  glyphWidth_ = r.I32(), glyphHeight_ = r.I32();
+  hAlign_ = r.I32(), lineSpace_ = r.I32(), alpha_ = r.I32();
+  paused_ = r.Bool();
+  onIdle_ = r.String();
+  SetSource(source);
+  Rebuild();
+}
 
 }  // namespace qubo
