@@ -416,11 +416,12 @@ void TCallMan::AssignResult(const TStack& frame) {
 }
 
 int TCallMan::DispatchEvent(int32_t level) {
-  if (current_ && current_->Contains(pc_) && entered_ && current_->Command(pc_)->BlocksEvents()) return 0;
+  // The queue first: it is empty on nearly every step, and asking the command costs more.
   TTimerList* queue = host_.Events();
   if (queue == nullptr) return 0;
   TTimerData* ev = queue->NextWaiting();
   if (ev == nullptr) return 0;
+  if (current_ && current_->Contains(pc_) && entered_ && current_->Command(pc_)->BlocksEvents()) return 0;
   std::string page, label;
   SplitHandler(ev->handler, page, label);
   if (!host_.HasPage(page)) return 0;
