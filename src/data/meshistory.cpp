@@ -56,10 +56,7 @@ int32_t TQuboNewHistory::Count() const {
   return static_cast<int32_t>(LayoutMode() ? pages_.size() : entries_.size());
 }
 
-void TQuboNewHistory::SetMaxCount(int32_t n) {
-  maxCount_ = n;
-  Trim();
-}
+void TQuboNewHistory::SetMaxCount(int32_t n) { maxCount_ = n; }
 
 void TQuboNewHistory::ApplyFormat() {
   const TQuboHistoryFormat* f = format_;
@@ -486,6 +483,33 @@ void TQuboHistoryFormatManager::LoadGameRecord(TStream& stream, int32_t version)
   formats_.clear();
   formats_.push_back(std::move(f));
   ApplyServices(*formats_.back());
+}
+
+void TQuboHistoryFormatManager::SetDefaultFormatSettings(const std::array<int32_t, 6>& settings) {
+  TQuboHistoryFormat& f = FindOrAdd(std::string());
+  f.fontHeight = settings[0];
+  f.fontBorder = settings[1];
+  f.fontShadow = settings[2];
+  f.width = settings[3];
+  f.height = settings[4];
+  f.lineSpace = settings[5];
+}
+
+int32_t TQuboHistoryFormatManager::HistorySize(const std::string& format) const {
+  const TQuboHistoryFormat* f = Find(format);
+  return f != nullptr ? f->History().Size() : -1;
+}
+
+int32_t TQuboHistoryFormatManager::HistoryMaxCount(const std::string& format) const {
+  const TQuboHistoryFormat* f = Find(format);
+  return f != nullptr ? f->History().MaxCount() : -1;
+}
+
+bool TQuboHistoryFormatManager::SetHistoryMaxCount(const std::string& format, int32_t n) {
+  TQuboHistoryFormat* f = Find(format);
+  if (f == nullptr) return false;
+  f->History().SetMaxCount(n);
+  return true;
 }
 
 }  // namespace qubo

@@ -4,6 +4,7 @@
 // or as laid-out blocks packed into history pages (layout mode), and shows them again in a
 // box. The format manager is created with the scene and saved with every game.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,7 +71,7 @@ class TQuboNewHistory {
   // The number of entries or history pages.
   int32_t Count() const;
   int32_t MaxCount() const { return maxCount_; }
-  // Sets the maximum (0: unlimited) and trims to it.
+  // Sets the maximum (0: unlimited); the next commit trims to it.
   void SetMaxCount(int32_t n);
 
   void Register(THistoryBox& box, const std::string& pageName, const std::string& extraText, int32_t pageIndex,
@@ -174,6 +175,16 @@ class TQuboHistoryFormatManager {
   // The history part of a saved game: below version 135 the default format alone, its
   // history in the old single form; from 135 on the manager's record.
   void LoadGameRecord(TStream& stream, int32_t version);
+  // The default format's six settings as saved games of versions 113 to 134 keep them with
+  // the variables (font height, border, shadow, width, height, line spacing).
+  void SetDefaultFormatSettings(const std::array<int32_t, 6>& settings);
+
+  // The script's view (a format by name, the empty name the default one): the history's size
+  // (entries, or pixels in layout mode) and maximum count, -1 without such a format; setting
+  // the maximum answers false without one.
+  int32_t HistorySize(const std::string& format) const;
+  int32_t HistoryMaxCount(const std::string& format) const;
+  bool SetHistoryMaxCount(const std::string& format, int32_t n);
 
  private:
   void ApplyServices(TQuboHistoryFormat& format) const;
