@@ -16,6 +16,8 @@
 #include "authoring/projectwriter.h"
 #include "host/gamehost.h"
 #include "platform/headless.h"
+#include "render/pixelstore.h"
+#include "render/pngdump.h"
 #include "testkit/testkit.h"
 
 namespace qubo {
@@ -61,17 +63,24 @@ Picture ReadXwd(const std::vector<uint8_t>& b) {
   Picture p;
   if (b.size() < 100) return p;
   const uint32_t headerSize = Be32(b, 0), width = Be32(b, 16), height = Be32(b, 20), byteOrder = Be32(b, 28);
-  const uint32_t bpl = Be32(b, 48), ncolors = Be32(b, 76);
+  const uint32_t bitsPerPixel = Be32(b, 44), bpl = Be32(b, 48), ncolors = Be32(b, 76);
   const size_t data = size_t{headerSize} + size_t{ncolors} * 12;
-  // Four bytes a pixel (a 24-bit visual padded to 32 bits).
-  if (bpl < width * 4 || width > 10000 || height > 10000 || data + size_t{bpl} * height > b.size()) return p;
+  // Three or four bytes a pixel (a 24-bit visual, packed or padded to 32 bits).
+  const uint32_t step = bitsPerPixel / 8;
+  if ((step != 3 && step != 4) || width > 10000 || height > 10000 || bpl < width * step ||
+      data + size_t{bpl} * height > b.size())
+    return p;
   p.width = static_cast<int32_t>(width);
   p.height = static_cast<int32_t>(height);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* q = b.data() + data + size_t{y} * bpl + size_t{x} * 4;
-      const uint32_t v = byteOrder == 0 ? (uint32_t{q[3]} << 24 | uint32_t{q[2]} << 16 | uint32_t{q[1]} << 8 | q[0])
-                                        : (uint32_t{q[0]} << 24 | uint32_t{q[1]} << 16 | uint32_t{q[2]} << 8 | q[3]);
+      const uint8_t* q = b.data() + data + size_t{y} * bpl + size_t{x} * step;
+      uint32_t v = 0;
+      if (byteOrder == 0) {
+        for (uint32_t k = step; k-- > 0;) v = v << 8 | q[k];
+      } else {
+        for (uint32_t k = 0; k < step; ++k) v = v << 8 | q[k];
+      }
       p.pixels.push_back(v & 0xFFFFFF);
     }
   }
@@ -140,6 +149,55 @@ TEST(WindowSmoke, TheWindowShowsTheHeadlessFrame) {
   ASSERT_GT(bytes.size(), 100u);
   ASSERT_EQ(screen.width, 320);
   EXPECT_TRUE(Contains(screen, frame));
+}
+
+// The demo's title, shown through its fade, stands in the window as in the headless run: the
+// title waits twenty seconds for a click, so any moment after the fade shows the same frame.
+TEST(WindowSmoke, TheDemoTitleShowsInTheWindow) {
+  if (!OnPath("Xvfb") || !OnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::string player = (bin / "quboplayer").string();
+  const std::filesystem::path demo = bin.parent_path() / "demo";
+  if (!std::filesystem::exists(player) || !std::filesystem::exists(demo / "title.brx"))
+    GTEST_SKIP() << "quboplayer or the demo is not built beside the test";
+  testkit::TempDir dir;
+
+  host::THostOptions o;
+  o.games = {demo.string()};
+  o.maxTicks = 120;  // the fade ends after about 66 ticks
+  o.statusLine = false;
+  auto headless = platform::MakeHeadlessPlatform();
+  ASSERT_EQ(host::RunGameOn(o, *headless, headless.get()), 0);
+  const platform::FrameView frame = headless->Shown();
+  ASSERT_EQ(frame.width, 640);
+
+  const int display = 170 + static_cast<int>(getpid() % 100);
+  const std::string name = ":" + std::to_string(display);
+  const pid_t xvfb = Spawn({"Xvfb", name, "-screen", "0", "800x600x24", "-wr", "-nolisten", "tcp"});
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  const pid_t run = Spawn({player, "--window", demo.string()},
+                          {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string(), "SDL_AUDIODRIVER=dummy"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  const std::string dump = dir / "screen.xwd";
+  const int rc = std::system(("xwd -root -silent -display " + name + " > " + dump).c_str());
+  Stop(run);
+  Stop(xvfb);
+  ASSERT_EQ(rc, 0);
+  const Picture screen = ReadXwd(testkit::ReadFileBytes(dump));
+  ASSERT_EQ(screen.width, 800);
+  const bool shown = Contains(screen, frame);
+  EXPECT_TRUE(shown);
+  if (!shown) {  // what the window showed, for the test's output
+    TDIBSurface picture(screen.width, screen.height, 24);
+    for (int32_t y = 0; y < screen.height; ++y)
+      for (int32_t x = 0; x < screen.width; ++x)
+        picture.SetPixel(x, y, screen.pixels[static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x)]);
+    const std::string path = (std::filesystem::temp_directory_path() / "demo-window.png").string();
+    DumpPng(picture, path);
+    ADD_FAILURE() << "the window showed " << path;
+  }
 }
 
 }  // namespace
