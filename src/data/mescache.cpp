@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "script/callman.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/sjis.h"
@@ -75,6 +76,19 @@ int32_t Below(const TWdRow& row, int32_t lineSpace) {
 
 void SetMesPageSource(TMesPageSource* source) { g_source = source; }
 TMesPageSource* MesPageSource() { return g_source; }
+
+bool TEngineMesPageSource::PageExists(const std::string& name) { return engine_.HasPage(name); }
+
+TPageRef TEngineMesPageSource::ReadPage(const std::string& name) {
+  auto page = std::make_shared<TPage>();
+  if (page->LoadFromBytes(name, engine_.Host().ReadPage(name)) != TPage::LoadResult::Loaded) return nullptr;
+  return page;
+}
+
+TPageRef TEngineMesPageSource::EnginePage(const std::string& name, bool& fresh) {
+  fresh = false;
+  return engine_.LoadPage(name, false);
+}
 
 bool IsTextInsCommand(const TPage& page, int32_t index) {
   if (!page.Contains(index)) return false;

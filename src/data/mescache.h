@@ -38,6 +38,22 @@ class TMesPageSource {
   }
 };
 
+class TCallMan;
+
+// The page source of a running game: the engine's page test, its host's page files and its
+// page cache (pages it loads for the history do not become current).
+class TEngineMesPageSource : public TMesPageSource {
+ public:
+  explicit TEngineMesPageSource(TCallMan& engine) : engine_(engine) {}
+  bool PageExists(const std::string& name) override;
+  TPageRef ReadPage(const std::string& name) override;
+  // fresh stays false: the history tells a reloaded page by its identity.
+  TPageRef EnginePage(const std::string& name, bool& fresh) override;
+
+ private:
+  TCallMan& engine_;
+};
+
 // The process-wide page source (null: none, every message is missing).
 void SetMesPageSource(TMesPageSource* source);
 TMesPageSource* MesPageSource();

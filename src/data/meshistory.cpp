@@ -118,7 +118,8 @@ void TQuboNewHistory::CommitLayout() {
     return;
   }
   if (!page || !IsTextInsCommand(*page, pending_.commandIndex)) return;
-  const bool same = cached_ && cachedIndex_ == pending_.commandIndex && sjis::EqualsNoCase(cachedPage_, pending_.pageName);
+  const bool same = cached_ && cachedIndex_ == pending_.commandIndex &&
+                    sjis::EqualsNoCase(cachedPage_, pending_.pageName) && cachedFrom_.lock() == page;
   if (!same) {
     cached_ = false;
     try {
@@ -130,6 +131,7 @@ void TQuboNewHistory::CommitLayout() {
     cached_ = true;
     cachedPage_ = pending_.pageName;
     cachedIndex_ = pending_.commandIndex;
+    cachedFrom_ = page;
   }
   SetExtraText(document_, pending_.extraText);
   const int32_t start = pending_.start, end = pending_.end;
@@ -176,6 +178,7 @@ void TQuboNewHistory::Clear() {
   cached_ = false;
   cachedPage_.clear();
   cachedIndex_ = 0;
+  cachedFrom_.reset();
   document_.Clear();
 }
 
@@ -376,6 +379,7 @@ void TQuboNewHistory::LoadFromStream(TStream& stream, int32_t version) {
   cached_ = false;
   cachedPage_.clear();
   cachedIndex_ = 0;
+  cachedFrom_.reset();
 }
 
 // ---- Format

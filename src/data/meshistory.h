@@ -111,10 +111,12 @@ class TQuboNewHistory {
   TKoWord document_;
   int32_t maxCount_ = 0;
   Pending pending_;
-  // The TextIns command whose glyphs are in the document: page name and command index.
+  // The TextIns command whose glyphs are in the document: page name and command index, and
+  // the page it was read from (a page freed or loaded again never passes for it).
   bool cached_ = false;
   std::string cachedPage_;
   int32_t cachedIndex_ = 0;
+  std::weak_ptr<TPage> cachedFrom_;
 };
 
 class TQuboHistoryFormat {

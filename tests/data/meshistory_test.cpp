@@ -270,11 +270,16 @@ TEST(LayoutHistory, CachedCommandIsKeptByNameAndIndexAndForgottenForAFreshPage) 
   // The engine lets the page go and loads it again: the command is read anew.
   game.engine.clear();
   Record(m, box, "a.qsb", 0);
+  // Another page object under the same name, even one the source does not call fresh.
+  game.Put("a.qsb", {Kana(12)});
+  game.engine["a.qsb"] = game.ReadPage("a.qsb");
+  Record(m, box, "a.qsb", 0);
   const TQuboHistData& p = m.DefaultHistory().Pages()[0];
-  ASSERT_EQ(p.Count(), 3);
+  ASSERT_EQ(p.Count(), 4);
   EXPECT_EQ(p.At(0).height, 18);
   EXPECT_EQ(p.At(1).height, 18);
   EXPECT_EQ(p.At(2).height, 36);
+  EXPECT_EQ(p.At(3).height, 54);
 }
 
 // A layout-mode history whose pages hold blocks of the given heights, made from its record.
