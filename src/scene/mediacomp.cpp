@@ -1,11 +1,320 @@
+#include "scene/mediacomp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "media/mediaman.h"
+#include "scene/baselist.h"
+#include "scene/imagecommon.h"
 #include "scene/kinds.h"
+#include "scene/propfront.h"
+#include "script/scripthost.h"
+#include "storage/vrfiles.h"
+#include "support/errors.h"
+#include "support/record.h"
 
 namespace qubo {
 
-// Placeholder until the class exists: the scene makes nothing of these kinds.
-TQuboObject* MakeSound(TQuboBaseList&) { return nullptr; }
-TQuboObject* MakeVideo(TQuboBaseList&) { return nullptr; }
-TQuboObject* MakeTimer(TQuboBaseList&) { return nullptr; }
-TQuboObject* MakePropMotion(TQuboBaseList&) { return nullptr; }
+using imagecommon::BoolOut;
+using imagecommon::IntOut;
+using imagecommon::StrOut;
+
+// ---- Backend
+
+namespace {
+
+// The scene's media managers and the game's file system.
+class TManagerBackend : public TMediaBackend {
+ public:
+  explicit TManagerBackend(TMediaManagers* media) : media_(media) {}
+  bool SourceExists(const std::string& name) override {
+    TVrFileManager* files = TVrFileManager::Instance();
+    return files != nullptr && files->Exists(name);
+  }
+  TDMediaItem* AddSound(const std::string& name) override {
+    return media_ != nullptr ? media_->AddSound(name) : nullptr;
+  }
+  TVideoItem* AddVideo(const std::string& name, bool captured) override {
+    return media_ != nullptr ? media_->Video().Add(name, captured) : nullptr;
+  }
+  bool Holds(const TDMediaItem* item) override {
+    if (media_ == nullptr || item == nullptr) return false;
+    return media_->Wmp().Contains(item) || media_->Ogg().Contains(item) || media_->Cdda().Contains(item) ||
+           media_->Midi().Contains(item) || media_->Video().Contains(item);
+  }
+  void Remove(TDMediaItem* item) override {
+    if (Holds(item)) media_->Remove(item);
+  }
+
+ private:
+  TMediaManagers* media_;
+};
+
+TMediaBackend* g_override = nullptr;
+
+}  // namespace
+
+TMediaBackend& MediaBackendOf(const TQuboObject& object) {
+  if (g_override != nullptr) return *g_override;
+  // Made per call: the scene's managers may be installed or dropped at any time.
+  thread_local TManagerBackend backend(nullptr);
+  backend = TManagerBackend(object.Scene() != nullptr ? object.Scene()->Services().media : nullptr);
+  return backend;
+}
+
+void SetMediaBackendOverride(TMediaBackend* backend) { g_override = backend; }
+
+uint32_t MediaGameClock() { return ScriptHost().TickCount(); }
+
+// ---- Volumes
+
+int32_t MapVolume(int32_t volume, bool midi) {
+  volume = std::clamp(volume, 0, 1000);
+  if (midi) return volume * 10 - 10000;
+  if (volume <= 0) return -10000;
+  return std::min(0, volume * 5 - 5000);
+}
+
+int32_t ClampBalance(int32_t balance) { return std::clamp(balance, -10000, 10000); }
+
+bool IsMidiSource(const std::string& name) { return MediaKindOf(name) == MediaKind::Midi; }
+
+// ---- Mixer
+
+bool TQuboMixer::Done(uint32_t now) const {
+  return duration_ <= 0 || Elapsed(now) >= static_cast<uint32_t>(duration_);
+}
+
+int32_t TQuboMixer::Level(uint32_t now) const {
+  if (Done(now)) return target_;
+  const int64_t t = Elapsed(now);
+  const int64_t s = start_, g = target_, T = duration_;
+  const int64_t d = midi_ ? g - s : (g - s) / 2;
+  int64_t level;
+  if (s > g || midi_) {
+    level = s + t * d / T;
+  } else {
+    level = s + d + t * d / T;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(level, INT32_MIN, INT32_MAX));
+}
+
+bool TQuboMixerFadein::Step(uint32_t now) {
+  if (!started_) {
+    item_->SetVol(-10000);
+    item_->Play();
+    start_ = -10000;
+    startClock_ = now;
+    started_ = true;
+    if (duration_ > 0) return false;
+    item_->SetVol(target_);
+    return true;
+  }
+  const bool done = Done(now);
+  item_->SetVol(done ? target_ : Level(now));
+  return done;
+}
+
+bool TQuboMixerFadeout::Step(uint32_t now) {
+  if (!started_) {
+    start_ = item_->GetVol();
+    startClock_ = now;
+    started_ = true;
+    return duration_ <= 0;
+  }
+  if (Done(now)) return true;
+  item_->SetVol(Level(now));
+  return false;
+}
+
+// ---- Timer
+
+TQuboTimer::TQuboTimer(TQuboBaseList* scene) : TQuboComponent(scene), lastFire_(MediaGameClock()) {}
+
+void TQuboTimer::Restart() {
+  if (Scene() != nullptr) Scene()->Events().RemoveWaitingOf(Handle());
+  lastFire_ = MediaGameClock();
+}
+
+bool TQuboTimer::GetPropValue(TPropId id, TPropValue& out) {
+  switch (id) {
+    case PR_ONNOTIFY: out = StrOut(onNotify_); return true;
+    case PR_DELAY: out = IntOut(interval_); return true;
+    case PR_PAUSED: out = BoolOut(paused_); return true;
+    case PR_AUTOSCRAP: out = BoolOut(once_); return true;
+    default: return TQuboComponent::GetPropValue(id, out);
+  }
+}
+
+bool TQuboTimer::SetPropValue(TPropId id, const TPropValue& v) {
+  switch (id) {
+    case PR_ONNOTIFY:
+      onNotify_ = v.s;
+      Restart();
+      return true;
+    case PR_DELAY:
+      interval_ = v.i;
+      Restart();
+      return true;
+    case PR_PAUSED:
+      if (paused_ == v.b) return true;
+      paused_ = v.b;
+      Restart();
+      return true;
+    case PR_AUTOSCRAP: once_ = v.b; return true;
+    default: return TQuboComponent::SetPropValue(id, v);
+  }
+}
+
+bool TQuboTimer::Tick() {
+  TQuboBaseList* scene = Scene();
+  if (scene == nullptr) return false;
+  const bool queued = scene->Events().FindWaiting(Handle(), PR_ONNOTIFY) >= 0;
+  if (fired_ && once_) return !queued;
+  if (interval_ < 0 || paused_) return false;
+  const uint32_t now = MediaGameClock();
+  if (interval_ > 0 && now - lastFire_ < static_cast<uint32_t>(interval_)) return false;
+  lastFire_ += static_cast<uint32_t>(interval_);
+  if (!queued) {
+    scene->RaiseEvent(*this, PR_ONNOTIFY, {}, 0);
+    fired_ = true;
+  }
+  return false;
+}
+
+void TQuboTimer::SaveToStream(RecordWriter& w) const {
+  TQuboComponent::SaveToStream(w);
+  w.String(onNotify_);
+  w.I32(interval_);
+  w.Bool(paused_);
+  w.Bool(once_);
+  w.Bool(fired_);
+}
+
+void TQuboTimer::LoadFromStream(RecordReader& r, int32_t version) {
+  TQuboComponent::LoadFromStream(r, version);
+  onNotify_ = r.String();
+  interval_ = r.I32();
+  paused_ = r.Bool();
+  if (version > 103) {
+    once_ = r.Bool();
+    fired_ = r.Bool();
+  }
+  lastFire_ = MediaGameClock();
+}
+
+// ---- Property motion
+
+Real TQuboPropMotion::CurveValue(int32_t curve, Real start, Real target, int32_t e, int32_t t) {
+  const Real quarter = std::numbers::pi_v<Real> / 2;
+  const Real span = target - start;
+  const Real T = t;
+  switch (curve) {
+    case MT_INC: return target - std::sin((T - e - 1) * quarter / T) * span;
+    case MT_DEC: return start + std::sin(e * quarter / T) * span;
+    default: return start + span * e / T;
+  }
+}
+
+bool TQuboPropMotion::GetPropValue(TPropId id, TPropValue& out) {
+  switch (id) {
+    case PR_PAUSED: out = BoolOut(paused_); return true;
+    case PR_PLAYING: out = BoolOut(!paused_); return true;
+    default: return TQuboComponent::GetPropValue(id, out);
+  }
+}
+
+bool TQuboPropMotion::SetPropValue(TPropId id, const TPropValue& v) {
+  if (id == PR_PAUSED) {
+    paused_ = v.b;
+    return true;
+  }
+  return TQuboComponent::SetPropValue(id, v);
+}
+
+bool TQuboPropMotion::Tick() {
+  if (paused_) return false;
+  TQuboBaseList* scene = Scene();
+  if (scene == nullptr) return true;
+  TQuboObject* target = nullptr;
+  if (resolved_) {
+    target = scene->Resolve(target_);
+    if (target == nullptr || target->IsScrapped()) return true;
+  } else {
+    target = scene->FindObject(targetName_);
+    // The id is checked whole: a stored id beyond the table ends the motion.
+    if (target == nullptr || !IsPropId(propId_)) return true;
+    target_ = target->Handle();
+    resolved_ = true;
+    if (!startKnown_) {
+      TPropValue now, real;
+      qubo::GetPropValue(*target, static_cast<TPropId>(propId_), now);
+      ConvertPropValue(now, PT_FLOAT, real);
+      startValue_ = real.f;
+    }
+  }
+  const int64_t e = elapsed_, T = duration_;
+  bool end = false;
+  Real value;
+  if (e == 0) {
+    value = startValue_;
+  } else if (e < T - 1) {
+    value = CurveValue(curve_, startValue_, targetValue_, elapsed_, duration_);
+  } else {
+    value = targetValue_;
+    end = true;
+  }
+  TPropValue v;
+  v.type = PT_FLOAT;
+  v.f = value;
+  try {
+    qubo::SetPropValue(*target, static_cast<TPropId>(propId_), v);
+  } catch (const std::exception&) {
+    // A value the property cannot take (or a property that cannot be set) ends the motion.
+    return true;
+  }
+  elapsed_ = imagecommon::AdvanceClock(elapsed_, *this);
+  return end;
+}
+
+void TQuboPropMotion::SaveToStream(RecordWriter& w) const {
+  TQuboComponent::SaveToStream(w);
+  std::string name = targetName_;
+  if (resolved_) {
+    const TQuboObject* target = Scene() != nullptr ? Scene()->Resolve(target_) : nullptr;
+    name = target != nullptr && !target->IsScrapped() ? target->Name() : std::string();
+  }
+  w.String(name);
+  w.I32(propId_);
+  w.ExtendedRaw(LongDoubleToExtended(targetValue_));
+  w.I32(duration_);
+  w.I32(curve_);
+  w.ExtendedRaw(LongDoubleToExtended(startValue_));
+  w.I32(elapsed_);
+  w.Bool(paused_);
+}
+
+void TQuboPropMotion::LoadFromStream(RecordReader& r, int32_t version) {
+  TQuboComponent::LoadFromStream(r, version);
+  targetName_ = r.String();
+  propId_ = r.I32();
+  targetValue_ = ExtendedToLongDouble(r.ExtendedRaw());
+  duration_ = r.I32();
+  curve_ = r.I32();
+  startValue_ = ExtendedToLongDouble(r.ExtendedRaw());
+  elapsed_ = r.I32();
+  if (version > 125) paused_ = r.Bool();
+  resolved_ = false;
+  target_ = {};
+  startKnown_ = elapsed_ != 0;
+}
+
+// ---- Makers
+
+TQuboObject* MakeSound(TQuboBaseList& scene) { return scene.New<TQuboSound>(); }
+TQuboObject* MakeVideo(TQuboBaseList& scene) { return scene.New<TQuboVideo>(); }
+TQuboObject* MakeTimer(TQuboBaseList& scene) { return scene.New<TQuboTimer>(); }
+TQuboObject* MakePropMotion(TQuboBaseList& scene) { return scene.New<TQuboPropMotion>(); }
 
 }  // namespace qubo
