@@ -1,6 +1,9 @@
 #include "text/layout.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
 
 #include "text/fontpixels.h"
 #include "text/koword.h"
@@ -9,11 +12,6 @@ namespace qubo {
 namespace {
 
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-bool IsReturn(const TWdGlyph* g) { return g != nullptr && g->Kind() == WK_RETURN; }
-
-// A floating image: one aligned left or right (only stored lists make them).
-bool IsFloat(const TWdGlyph& g) { return g.Kind() == WK_IMG && (g.GetAlign() == 1 || g.GetAlign() == 2); }
 
 }  // namespace
 
@@ -103,70 +101,112 @@ void MeasureGlyph(TWdGlyph& g) {
 }
 
 namespace {
-// The ruby text of a glyph without copying it (characters hold theirs in the decoration).
-const std::string& RubyOf(const TWdGlyph& g, std::string& scratch) {
-  if (g.Kind() == WK_CHAR) return static_cast<const TWdChar&>(g).Decorated().Values().ruby;
+
+// What line breaking and row building read of a glyph, taken once.
+struct TBreakInfo {
+  int32_t width = 0, height = 0;
+  uint16_t code = 0;
+  uint8_t kind = WK_NONE;
+  uint8_t imageAlign = 0;  // images: their alignment; other glyphs 0
+  bool noBreak = false;
+  std::string_view ruby;   // into the decoration, or into the taker's scratch string
+};
+
+// Fills info from g. Characters give their style from the decoration directly; other glyphs
+// through their accessors, the ruby copied into scratch (which must outlive info's use).
+void TakeInfo(const TWdGlyph& g, TBreakInfo& info, std::string& scratch) {
+  info.width = g.Width();
+  info.height = g.Height();
+  info.kind = g.Kind();
+  if (info.kind == WK_CHAR) {
+    const auto& c = static_cast<const TWdChar&>(g);
+    const TDecorateValues& v = c.Decorated().Values();
+    info.code = c.GetCharCode();
+    info.noBreak = v.noBreak != 0;
+    info.ruby = v.ruby;
+    info.imageAlign = 0;
+    return;
+  }
+  info.code = g.GetCharCode();
+  info.noBreak = g.GetNoBreak();
   scratch = g.GetRuby();
-  return scratch;
+  info.ruby = scratch;
+  info.imageAlign = info.kind == WK_IMG ? g.GetAlign() : 0;
 }
-}  // namespace
 
-bool CanBreakBefore(const TWdGlyph& next, const TWdGlyph* prev) {
-  // Two characters: their style from the decorations directly.
-  if (prev != nullptr && next.Kind() == WK_CHAR && prev->Kind() == WK_CHAR) {
-    const auto& n = static_cast<const TWdChar&>(next);
-    const auto& p = static_cast<const TWdChar&>(*prev);
-    const TDecorateValues& nv = n.Decorated().Values();
-    const TDecorateValues& pv = p.Decorated().Values();
-    if (nv.noBreak && pv.noBreak) return false;
-    if (!nv.ruby.empty() && nv.ruby == pv.ruby) return false;
-    const uint16_t nc = n.GetCharCode(), pc = p.GetCharCode();
-    if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
-    return (pc == 32 || nc != 32) && !IsNotAtLineStart(nc);
-  }
-  const uint16_t nc = next.GetCharCode();
+bool BreakBefore(const TBreakInfo& next, const TBreakInfo* prev) {
+  const uint16_t nc = next.code;
   if (prev != nullptr) {
-    if (next.GetNoBreak() && prev->GetNoBreak()) return false;
-    std::string a, b;
-    const std::string& ruby = RubyOf(next, a);
-    if (!ruby.empty() && ruby == RubyOf(*prev, b)) return false;
-    const uint16_t pc = prev->GetCharCode();
+    if (next.noBreak && prev->noBreak) return false;
+    if (!next.ruby.empty() && next.ruby == prev->ruby) return false;
+    const uint16_t pc = prev->code;
     if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
   }
-  const bool place = prev == nullptr || prev->GetCharCode() == 32 || nc != 32;
-  return place && !IsNotAtLineStart(nc);
+  return (prev == nullptr || prev->code == 32 || nc != 32) && !IsNotAtLineStart(nc);
 }
 
-TRunSize MeasureRun(const TKoWord& doc, int32_t i, int32_t last) {
-  const TWdGlyph* g = doc.Glyph(i);
+// The unbreakable run from i to at most last; at(j) gives glyph j's information (none past
+// the glyphs) and is asked for j and j - 1 in turn.
+template <class At>
+TRunSize RunFrom(At&& at, int32_t i, int32_t last) {
   TRunSize r;
+  const TBreakInfo* g = at(i);
   if (g == nullptr) return r;
-  r.width = g->Width();
+  r.width = g->width;
   r.count = 1;
-  if (IsReturn(g)) return r;
+  if (g->kind == WK_RETURN) return r;
+  const bool opening = IsNotAtLineEnd(g->code);
   int32_t j = i + 1;
   // Joins glyphs while no break is allowed before them, up to a line break.
   auto walk = [&]() {
     while (j <= last) {
-      const TWdGlyph* next = doc.Glyph(j);
-      if (next == nullptr || CanBreakBefore(*next, doc.Glyph(j - 1))) return;
-      r.width += next->Width();
+      const TBreakInfo* next = at(j);
+      if (next == nullptr || BreakBefore(*next, at(j - 1))) return;
+      r.width += next->width;
       ++r.count;
       ++j;
-      if (IsReturn(next)) return;
+      if (next->kind == WK_RETURN) return;
     }
   };
   walk();
-  if (r.count == 1 && IsNotAtLineEnd(g->GetCharCode()) && j <= last) {
-    const TWdGlyph* next = doc.Glyph(j);
-    if (next != nullptr && !IsReturn(next)) {
-      r.width += next->Width();
+  if (r.count == 1 && opening && j <= last) {
+    const TBreakInfo* next = at(j);
+    if (next != nullptr && next->kind != WK_RETURN) {
+      r.width += next->width;
       ++r.count;
       ++j;
       walk();
     }
   }
   return r;
+}
+
+}  // namespace
+
+bool CanBreakBefore(const TWdGlyph& next, const TWdGlyph* prev) {
+  TBreakInfo n, p;
+  std::string a, b;
+  TakeInfo(next, n, a);
+  if (prev != nullptr) TakeInfo(*prev, p, b);
+  return BreakBefore(n, prev != nullptr ? &p : nullptr);
+}
+
+TRunSize MeasureRun(const TKoWord& doc, int32_t i, int32_t last) {
+  // Two slots, by the parity of the index: the walk asks for j and j - 1.
+  TBreakInfo slot[2];
+  std::string scratch[2];
+  int32_t held[2] = {-1, -1};
+  auto at = [&](int32_t j) -> const TBreakInfo* {
+    const TWdGlyph* g = doc.Glyph(j);
+    if (g == nullptr) return nullptr;
+    const size_t k = static_cast<size_t>(j & 1);
+    if (held[k] != j) {
+      TakeInfo(*g, slot[k], scratch[k]);
+      held[k] = j;
+    }
+    return &slot[k];
+  };
+  return RunFrom(at, i, last);
 }
 
 std::pair<int32_t, int32_t> TWdClipList::FreeSpan(int32_t y) const {
@@ -191,13 +231,27 @@ class Layouter {
   Layouter(TKoWord& doc, TWdPageList& pages) : doc_(doc), pages_(pages), clips_(doc.layoutWidth) {}
 
   void Run(int32_t first, int32_t last) {
+    // Measures each glyph and takes what the walk reads of it.
+    base_ = first;
+    infos_.clear();
+    infos_.reserve(static_cast<size_t>(last - first + 1));
+    std::string scratch;
     for (int32_t i = first; i <= last; ++i) {
       TWdGlyph* g = doc_.Glyph(i);
-      if (g == nullptr) continue;
-      // Square cells: one measurement per decoration and link state in this call (the
-      // decorations do not change while laying out).
-      if (doc_.fontChangeable && g->Kind() == WK_CHAR) {
-        const auto& c = static_cast<const TWdChar&>(*g);
+      TBreakInfo& info = infos_.emplace_back();
+      if (g->Kind() != WK_CHAR) {
+        MeasureGlyph(*g);
+        TakeInfo(*g, info, scratch);
+        if (!scratch.empty()) {
+          rubies_.push_back(std::move(scratch));
+          info.ruby = rubies_.back();
+        }
+        continue;
+      }
+      const auto& c = static_cast<const TWdChar&>(*g);
+      if (doc_.fontChangeable) {
+        // Square cells: one measurement per decoration and link state in this call (the
+        // decorations do not change while laying out).
         const TDecorate* d = c.Decorated().Decoration();
         const bool underline = !c.GetLink().empty();
         if (d != lastDeco_ || underline != lastUnderline_ || !haveLast_) {
@@ -206,13 +260,24 @@ class Layouter {
         }
         g->width = lastSize_.width;
         g->height = lastSize_.height;
-        continue;
+      } else {
+        MeasureGlyph(*g);
       }
-      MeasureGlyph(*g);
+      const TDecorateValues& v = c.Decorated().Values();
+      info.width = g->width;
+      info.height = g->height;
+      info.kind = WK_CHAR;
+      info.code = c.GetCharCode();
+      info.noBreak = v.noBreak != 0;
+      info.ruby = v.ruby;
     }
+    auto at = [this, last](int32_t j) -> const TBreakInfo* {
+      return j >= base_ && j <= last ? &infos_[static_cast<size_t>(j - base_)] : nullptr;
+    };
     while (first <= last) {
       TWdGlyph* g = doc_.Glyph(first);
-      switch (g->Kind()) {
+      const TBreakInfo& info = infos_[static_cast<size_t>(first - base_)];
+      switch (info.kind) {
         case WK_ALIGN:
           align_ = g->GetAlign();
           if (row_ != nullptr && !row_->HoldsReal()) row_->align = align_;
@@ -229,12 +294,13 @@ class Layouter {
         default: break;
       }
       EnsureRow();
-      if (IsFloat(*g)) {
+      // A floating image: one aligned left or right (only stored lists make them).
+      if (info.kind == WK_IMG && (info.imageAlign == 1 || info.imageAlign == 2)) {
         PlaceFloat(*g);
         ++first;
         continue;
       }
-      const TRunSize run = MeasureRun(doc_, first, last);
+      const TRunSize run = RunFrom(at, first, last);
       if (row_->contentWidth != 0 && row_->ChildCount() > (indent_space_ ? 1 : 0) && doc_.layoutWidth != 0 &&
           int64_t{row_->rightLimit} - row_->leftLimit < int64_t{row_->contentWidth} + run.width) {
         NextRowDown();
@@ -242,7 +308,8 @@ class Layouter {
       }
       bool moved = false;
       for (int32_t k = 0; k < run.count; ++k) {
-        row_->AddChild(doc_.Glyph(first + k));
+        const TBreakInfo& added = infos_[static_cast<size_t>(first + k - base_)];
+        row_->AddSized(doc_.Glyph(first + k), added.height, added.imageAlign);
         if (page_->ChildCount() > 1 && doc_.paging &&
             int64_t{doc_.layoutHeight} < int64_t{y_} + row_->Height()) {
           first = FirstGlyphOf(*row_);
@@ -255,7 +322,7 @@ class Layouter {
       }
       if (moved) continue;
       row_->contentWidth = Sat32(int64_t{row_->contentWidth} + run.width);
-      if (IsReturn(g)) {
+      if (info.kind == WK_RETURN) {
         int32_t h = row_->Height();
         if (h < 1) h = MeasureChar(doc_, nullptr, 32, false).height;
         y_ = Sat32(int64_t{y_} + h + doc_.lineSpace);
@@ -282,6 +349,9 @@ class Layouter {
     row->leftLimit = l;
     row->rightLimit = r;
     row_ = page_->AddRow(std::move(row));
+    // Room for a row of square cells of the document's size.
+    const int64_t cells = int64_t{doc_.layoutWidth} / std::max(1, doc_.fontSize) + 2;
+    row_->ReserveChildren(static_cast<size_t>(std::clamp<int64_t>(cells, 4, 256)));
     indent_space_ = false;
     if (indent_ > 0) {
       auto space = std::make_unique<TWdSpace>(&doc_);
@@ -342,6 +412,9 @@ class Layouter {
   const TDecorate* lastDeco_ = nullptr;
   bool lastUnderline_ = false, haveLast_ = false;
   TCharSize lastSize_;
+  int32_t base_ = 0;                // the glyph index of infos_[0]
+  std::vector<TBreakInfo> infos_;
+  std::deque<std::string> rubies_;  // ruby texts of glyphs other than characters
 };
 
 }  // namespace

@@ -272,18 +272,7 @@ bool TWdRow::IsFloat(const TWdGlyph* g) const {
   return !floats_.empty() && std::find(floats_.begin(), floats_.end(), g) != floats_.end();
 }
 
-void TWdRow::AddChild(TWdGlyph* g) {
-  children_.push_back(g);
-  g->parent = this;
-  const int32_t h = g->Height();
-  switch (g->Kind() == WK_IMG ? g->GetAlign() : 0) {
-    case 3: hCentre_ = std::max(hCentre_, h); break;
-    case 4: hTop_ = std::max(hTop_, h); break;
-    case 5: hBottom_ = std::max(hBottom_, h); break;
-    default: hChars_ = std::max(hChars_, h); break;
-  }
-  UpdateHeight();
-}
+void TWdRow::AddChild(TWdGlyph* g) { AddSized(g, g->Height(), g->Kind() == WK_IMG ? g->GetAlign() : 0); }
 
 void TWdRow::AddFloat(TWdGlyph* g) {
   children_.push_back(g);
@@ -291,17 +280,14 @@ void TWdRow::AddFloat(TWdGlyph* g) {
   g->parent = this;
 }
 
-void TWdRow::UpdateHeight() {
-  const int64_t c = hChars_;
-  const int64_t x = (int64_t{hCentre_} - c + 1) / 2;
-  const int64_t d = std::max({int64_t{0}, x, hBottom_ - c});
-  const int64_t e = std::max({int64_t{0}, x, hTop_ - c});
-  height = Sat32(c + d + e);
-}
-
 bool TWdRow::HoldsReal() const {
   return std::any_of(children_.begin(), children_.end(), [](const TWdGlyph* g) { return IsRealGlyph(g); });
 }
+
+namespace {
+// A glyph's alignment as rows and pages read it: only images and alignment glyphs have one.
+uint8_t AlignOf(const TWdGlyph& g, uint8_t kind) { return kind == WK_IMG || kind == WK_ALIGN ? g.GetAlign() : 0; }
+}  // namespace
 
 void TWdRow::Arrange() {
   int64_t start = leftLimit;
@@ -312,12 +298,26 @@ void TWdRow::Arrange() {
   int64_t c = 0, d = 0, e = 0;
   int64_t centre = INT64_MIN, top = INT64_MIN, bottom = INT64_MIN;
   const bool floats = !floats_.empty();
+  // What the second pass needs of each child, asked once.
+  struct Child {
+    int32_t height;
+    uint8_t imageAlign;  // images: their alignment, else 0
+    bool reaches;        // an image or alignment glyph with an alignment: may reach below
+    bool floating;
+  };
+  thread_local std::vector<Child> seen;
+  seen.clear();
+  seen.reserve(children_.size());
   for (TWdGlyph* g : children_) {
-    if (floats && IsFloat(g)) continue;
+    const uint8_t kind = g->Kind();
+    const uint8_t a = AlignOf(*g, kind);
+    seen.push_back({g->Height(), kind == WK_IMG ? a : uint8_t{0}, a != 0, floats && IsFloat(g)});
+    const Child& k = seen.back();
+    if (k.floating) continue;
     g->x = Sat32(at);
     at += g->Width();
-    const int64_t h = g->Height();
-    switch (g->Kind() == WK_IMG ? g->GetAlign() : 0) {
+    const int64_t h = k.height;
+    switch (k.imageAlign) {
       case 3: centre = std::max(centre, h); break;
       case 4: top = std::max(top, h); break;
       case 5: bottom = std::max(bottom, h); break;
@@ -328,17 +328,18 @@ void TWdRow::Arrange() {
   if (top != INT64_MIN) e = std::max(e, top - c);
   if (bottom != INT64_MIN) d = std::max(d, bottom - c);
   height = Sat32(c + d + e);
-  for (TWdGlyph* g : children_) {
-    if (floats && IsFloat(g)) {
-      g->y = 0;
-      continue;
-    }
-    const int64_t h = g->Height();
-    const uint8_t a = g->Kind() == WK_IMG ? g->GetAlign() : 0;
-    if (h == 0) g->y = Sat32(d);
-    else if (a == 3) g->y = Sat32(d + (c - h) / 2);
-    else if (a == 4) g->y = Sat32(d);
+  reach = int64_t{y} + height;
+  for (size_t i = 0; i < children_.size(); ++i) {
+    TWdGlyph* g = children_[i];
+    const Child& k = seen[i];
+    const int64_t h = k.height;
+    if (k.floating) g->y = 0;
+    else if (h == 0) g->y = Sat32(d);
+    else if (k.imageAlign == 3) g->y = Sat32(d + (c - h) / 2);
+    else if (k.imageAlign == 4) g->y = Sat32(d);
     else g->y = Sat32(int64_t{height} - e - h);
+    // Images (floats above all) may reach below the row.
+    if (k.reaches) reach = std::max(reach, int64_t{y} + g->y + h);
   }
 }
 
@@ -389,12 +390,7 @@ void TWdPage::Arrange() {
   for (int32_t r = 0; r < ChildCount(); ++r) {
     TWdRow& row = *Row(r);
     row.Arrange();
-    h = std::max(h, int64_t{row.y} + row.Height());
-    for (int32_t k = 0; k < row.ChildCount(); ++k) {
-      const TWdGlyph* c = row.Child(k);
-      // Images (floats above all) may reach below their row.
-      if (c->GetAlign() != 0) h = std::max(h, int64_t{row.y} + c->y + c->Height());
-    }
+    h = std::max(h, row.reach);
   }
   width = Document()->layoutWidth;
   height = Sat32(h);

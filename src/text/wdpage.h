@@ -3,6 +3,7 @@
 // images, and the page's drawing and timed reveal. Rows and pages refer to the document's
 // glyphs without owning them; a page list must be freed before the document's glyphs are.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,15 @@ class TWdRow final : public TWdComposite {
   uint8_t GetAlign() const override { return 0; }
   // Adds a child and updates the running height (the height Arrange gives these children).
   void AddChild(TWdGlyph* g) override;
+  void ReserveChildren(size_t n) { children_.reserve(n); }
+  // AddChild with the glyph's height and (images) alignment known.
+  void AddSized(TWdGlyph* g, int32_t h, uint8_t imageAlign) {
+    children_.push_back(g);
+    g->parent = this;
+    int32_t& band = imageAlign == 3 ? hCentre_ : imageAlign == 4 ? hTop_ : imageAlign == 5 ? hBottom_ : hChars_;
+    band = std::max(band, h);
+    UpdateHeight();
+  }
   // Adds a floating image, which keeps its x and takes no part in the row's flow.
   void AddFloat(TWdGlyph* g);
   bool IsFloat(const TWdGlyph* g) const;
@@ -96,9 +106,17 @@ class TWdRow final : public TWdComposite {
   uint8_t align = 1;
   // The width of the flowing children (the row's width before arranging).
   int32_t contentWidth = 0;
+  // Set by Arrange: the lowest y (in the page) the row or its images reach.
+  int64_t reach = 0;
 
  private:
-  void UpdateHeight();
+  void UpdateHeight() {
+    const int64_t c = hChars_;
+    const int64_t x = (int64_t{hCentre_} - c + 1) / 2;
+    const int64_t d = std::max({int64_t{0}, x, int64_t{hBottom_} - c});
+    const int64_t e = std::max({int64_t{0}, x, int64_t{hTop_} - c});
+    height = static_cast<int32_t>(std::clamp<int64_t>(c + d + e, INT32_MIN, INT32_MAX));
+  }
   int32_t hChars_ = 0, hTop_ = 0, hCentre_ = 0, hBottom_ = 0;
   std::vector<TWdGlyph*> floats_;
 };
