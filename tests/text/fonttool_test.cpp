@@ -163,5 +163,32 @@ TEST_F(FontTool, DamagedFilesFailWithAMessage) {
   EXPECT_EQ(Tool("render " + ShellQuote(Fixture()) + " A " + ShellQuote(dir / "x.png") + " --border 999").status, 2);
 }
 
+// A pixel font built from the system font holds the standard rows plus the listed
+// characters, and its glyphs read back and draw.
+TEST_F(FontTool, BuildMakesAPixelFontFromTheSystemFont) {
+  const std::string chars = dir / "chars.txt";
+  const std::string listed = "\xE6\xBC\xA2\xE5\xAD\x97\n";  // 漢字 and a line break
+  testkit::WriteFileBytes(chars, std::vector<uint8_t>(listed.begin(), listed.end()));
+  const std::string out = dir / "g.qft";
+  const ToolRun build = Tool("build " + ShellQuote("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF") +
+                             " 16 " + ShellQuote(out) + " --bold --chars " + ShellQuote(chars));
+  if (build.status == 1 && build.err.find("no system fonts") != std::string::npos) GTEST_SKIP() << build.err;
+  ASSERT_EQ(build.status, 0) << build.err;
+  const ToolRun info = Tool("info " + ShellQuote(out) + " --glyphs");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("size: 16\nbold: 1\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("glyph 0x8ABF "), std::string::npos);  // 漢
+  EXPECT_NE(info.out.find("glyph 0x8E9A "), std::string::npos);  // 字
+  EXPECT_NE(info.out.find("glyph 0x82A0 "), std::string::npos);  // あ, a standard row
+  EXPECT_EQ(info.out.find("glyph 0x000A "), std::string::npos);  // no line break
+  const ToolRun render = Tool("render " + ShellQuote(out) + " " + ShellQuote("A\xE6\xBC\xA2") + " " + ShellQuote(dir / "g.png"));
+  EXPECT_EQ(render.status, 0) << render.err;
+  // Bad sizes and characters outside code page 932 are refused.
+  EXPECT_EQ(Tool("build X 0 " + ShellQuote(out)).status, 2);
+  const std::string bad = "\xF0\x9F\x98\x80";  // an emoji
+  testkit::WriteFileBytes(chars, std::vector<uint8_t>(bad.begin(), bad.end()));
+  EXPECT_EQ(Tool("build X 16 " + ShellQuote(out) + " --chars " + ShellQuote(chars)).status, 1);
+}
+
 }  // namespace
 }  // namespace qubo

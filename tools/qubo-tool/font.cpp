@@ -1,6 +1,8 @@
 // qubo-tool font: shows what a pixel font file holds and draws text with it.
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "support/errors.h"
 #include "support/sjis.h"
 #include "support/stream.h"
+#include "authoring/qftwriter.h"
 #include "text/fontpixels.h"
 #include "text/packfonts.h"
 
@@ -26,6 +29,7 @@ const char* const kName = "font";
 int Usage() {
   std::fprintf(stderr,
                "usage: qubo-tool font info FILE.qft [--glyphs]\n"
+               "       qubo-tool font build FACE SIZE OUT.qft [--bold] [--italic] [--chars FILE] [--hidden]\n"
                "       qubo-tool font render FILE.qft TEXT OUT.png [--color RRGGBB] [--border-color RRGGBB]\n"
                "           [--shadow-color RRGGBB] [--background RRGGBB] [--border N] [--shadow N]\n"
                "           [--underline] [--strikeout] [--antialias 0-3] [--depth 15|16|32] [--rects]\n"
@@ -34,6 +38,10 @@ int Usage() {
                "line is drawn: colour, border and shadow into a colour surface of the given depth and\n"
                "an 8-bit mask, saved as RGBA (the mask as alpha). Characters the font lacks come from\n"
                "the standard font. --rects prints each character's cell and touched rectangle.\n"
+               "build draws the system font FACE (UTF-8, such as \"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\", mapped to the\n"
+               "installed fonts as the player maps it) at SIZE pixels into a pixel font: ASCII, the\n"
+               "full-width symbols, digits, letters, hiragana and katakana, and every character of the\n"
+               "UTF-8 text FILE given with --chars. --hidden leaves the font out of the font lists.\n"
                "Border and shadow go up to %d pixels.\n",
                kMaxGlyphBorder);
   return 2;
@@ -236,6 +244,103 @@ int Render(const Args& args) {
   return 0;
 }
 
+// Codes a built font holds without a character list: ASCII, then the double-byte rows of
+// symbols, full-width digits and letters, hiragana and katakana.
+std::vector<uint16_t> StandardCodes() {
+  std::vector<uint16_t> codes;
+  for (uint16_t c = 0x20; c < 0x7F; ++c) codes.push_back(c);
+  const std::pair<uint16_t, uint16_t> ranges[] = {{0x8140, 0x81AC}, {0x824F, 0x82F1}, {0x8340, 0x8396}};
+  for (const auto& [first, last] : ranges)
+    for (uint32_t c = first; c <= last; ++c)
+      if ((c & 0xFF) != 0x7F) codes.push_back(static_cast<uint16_t>(c));
+  return codes;
+}
+
+// The CP932 codes of a UTF-8 text's characters (line breaks left out).
+bool CodesOfText(const std::string& utf8, std::vector<uint16_t>& codes) {
+  const std::optional<std::string> cp = Utf8ToCp932(utf8);
+  if (!cp) return false;
+  for (size_t i = 0; i < cp->size();) {
+    const uint8_t b = static_cast<uint8_t>((*cp)[i]);
+    if (sjis::IsLeadByte(b) && i + 1 < cp->size()) {
+      codes.push_back(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>((*cp)[i + 1])));
+      i += 2;
+    } else {
+      if (b >= 0x20) codes.push_back(b);
+      ++i;
+    }
+  }
+  return true;
+}
+
+int Build(const Args& args) {
+  if (args.size() < 4) return Usage();
+  const std::optional<std::string> face = Utf8ToCp932(args[1]);
+  char* end = nullptr;
+  const long size = std::strtol(args[2].c_str(), &end, 10);
+  if (!face || face->empty() || end == args[2].c_str() || *end != 0 || size < 4 || size > 256) return Usage();
+  bool bold = false, italic = false, listed = true;
+  std::vector<uint16_t> codes = StandardCodes();
+  for (size_t i = 4; i < args.size(); ++i) {
+    if (args[i] == "--bold") {
+      bold = true;
+    } else if (args[i] == "--italic") {
+      italic = true;
+    } else if (args[i] == "--hidden") {
+      listed = false;
+    } else if (args[i] == "--chars" && i + 1 < args.size()) {
+      std::vector<uint8_t> bytes;
+      if (!ReadFileBytes(args[++i], bytes)) return Fail(kName, "cannot read " + args[i]);
+      if (!CodesOfText(std::string(bytes.begin(), bytes.end()), codes))
+        return Fail(kName, args[i] + " holds characters code page 932 does not have");
+    } else {
+      return Usage();
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+  platform::FreeTypeGlyphOptions ftOptions;
+  std::unique_ptr<platform::GlyphService> service = platform::MakeFreeTypeGlyphService(ftOptions);
+  if (!service) return Fail(kName, "no system fonts can be used");
+  platform::LogFont request;
+  request.height = -static_cast<int32_t>(size);  // the character height in pixels
+  request.weight = bold ? 700 : 400;
+  request.italic = italic ? 1 : 0;
+  request.charSet = 128;
+  request.faceName = *face;
+  std::unique_ptr<platform::FontFace> font = service->CreateFont(request);
+  if (!font) return Fail(kName, "no installed font can stand for " + args[1]);
+
+  QftFontBuilder builder(*face, static_cast<int32_t>(size), static_cast<uint8_t>((bold ? 1 : 0) | (italic ? 2 : 0)),
+                         listed ? 1 : 0);
+  builder.SetMetrics(font->Metrics());
+  int32_t count = 0;
+  std::vector<uint8_t> bitmap, coverage;
+  for (uint16_t code : codes) {
+    platform::GlyphMetrics m;
+    const int32_t bytes = font->GlyphOutline(code, platform::GlyphFormat::Gray8, m, &bitmap);
+    if (bytes < 0) continue;
+    // Gray levels 0..64 in rows of whole 32-bit words become 0..255 coverage, rows packed.
+    const uint32_t w = bytes == 0 ? 0 : m.blackBoxX, h = bytes == 0 ? 0 : m.blackBoxY;
+    const size_t pitch = (size_t{w} + 3) & ~size_t{3};
+    if (size_t{h} * pitch > bitmap.size()) continue;
+    coverage.assign(size_t{w} * h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        coverage[size_t{y} * w + x] = static_cast<uint8_t>((std::min<uint32_t>(bitmap[y * pitch + x], 64) * 255 + 32) / 64);
+    builder.AddGlyph(code, static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<int16_t>(m.originX),
+                     static_cast<int16_t>(m.originY), m.cellIncX, coverage, m.cellIncY);
+    ++count;
+  }
+  TKoMemoryStream out;
+  const std::vector<uint8_t> file = builder.Bytes();
+  out.Write(file.data(), static_cast<int64_t>(file.size()));
+  out.SaveToFile(args[3]);
+  std::printf("%s: %d glyphs, %zu bytes\n", args[3].c_str(), count, file.size());
+  return 0;
+}
+
 int Run(const Args& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage();
   if (args[0] == "info") {
@@ -243,6 +348,7 @@ int Run(const Args& args) {
     return Info(args[1], args.size() == 3);
   }
   if (args[0] == "render") return Render(args);
+  if (args[0] == "build") return Build(args);
   return Usage();
 }
 
