@@ -1,0 +1,93 @@
+// Fuzzes the tail of the message box record and the rebuild after a load: a box shows a
+// fixed message and is saved; the input replaces what follows the control record (document
+// settings, message data, fields, saved pages). A record that loads is rebuilt with
+// RestoreAfterLoad, ticked, painted and saved again.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "authoring/pagebuilder.h"
+#include "data/meshistory.h"
+#include "render/dibx.h"
+#include "scene/baselist.h"
+#include "scene/mesbox.h"
+#include "scene/readlist.h"
+#include "support/errors.h"
+#include "support/record.h"
+#include "support/stream.h"
+
+namespace {
+using namespace qubo;
+constexpr size_t kMaxInput = 1 << 16;
+
+class OnePage : public TMesPageSource {
+ public:
+  OnePage() {
+    authoring::TPageBuilder b;
+    b.Add(cmdTextIns, 0, {authoring::Str("\x82\xA0<A HREF=x>\x82\xA2</A><CLEAR><EVENT VALUE=e>\x82\xA4")});
+    bytes = b.Bytes();
+  }
+  bool PageExists(const std::string& name) override { return name == "a.qsb"; }
+  TPageRef ReadPage(const std::string& name) override {
+    if (name != "a.qsb") return nullptr;
+    auto page = std::make_shared<TPage>();
+    page->LoadFromBytes(name, bytes);
+    return page;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+std::unique_ptr<TQuboBaseList> MakeScene(TQuboMes*& box) {
+  auto scene = std::make_unique<TQuboBaseList>(nullptr, 64, 48);
+  scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
+  scene->Services().readList = std::make_shared<TQuboReadList>();
+  box = scene->New<TQuboMes>();
+  box->SetName("mes");
+  box->SetParent(scene->FrontBase());
+  box->SetBounds(2, 2, 40, 30);
+  return scene;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  static OnePage pages;
+  SetMesPageSource(&pages);
+  // The control record of a fresh box, to put the input behind.
+  TQuboMes* box = nullptr;
+  std::unique_ptr<TQuboBaseList> scene = MakeScene(box);
+  TKoMemoryStream head;
+  {
+    RecordWriter w(head);
+    box->TQuboControl::SaveToStream(w);
+  }
+  std::vector<uint8_t> bytes = head.Bytes();
+  bytes.insert(bytes.end(), data, data + size);
+  scene = MakeScene(box);
+  try {
+    TKoMemoryStream s(bytes);
+    RecordReader r(s);
+    box->LoadFromStream(r, 150);
+    box->RestoreAfterLoad();
+  } catch (const QuboError&) {
+    SetMesPageSource(nullptr);
+    return 0;
+  }
+  TDIBX screen;
+  screen.SetSize(64, 48, 32);
+  for (int k = 0; k < 8; ++k) {
+    scene->Tick();
+    scene->Events().Clear();
+    box->MouseMove();
+    box->LeftDown();
+    scene->FrontBase()->Paint(screen);
+  }
+  box->SetIndex(box->PageIndex() + 1);
+  TKoMemoryStream out;
+  RecordWriter w(out);
+  box->SaveToStream(w);
+  SetMesPageSource(nullptr);
+  return 0;
+}
