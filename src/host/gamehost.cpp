@@ -15,6 +15,7 @@
 #include "host/hostsettings.h"
 #include "host/inputscript.h"
 #include "host/looppacer.h"
+#include "host/savedata.h"
 #include "host/scriptbridge.h"
 #include "host/toolbar.h"
 #include "media/mediaman.h"
@@ -179,6 +180,13 @@ class HostBridge : public TScriptBridge {
   std::function<void(bool)> setFullScreen;  // the host's display switch
   std::function<void()> applyDisplayMode;   // the host's switch to the default mode
   TMediaManagers* media = nullptr;          // null before the media start and after shutdown
+  TQuboSaveData* saves = nullptr;           // null: a run without a project
+
+  // A script's "save:" file goes into the save file at once.
+  bool StoreSaveEntry(const std::string& name, const std::vector<uint8_t>& bytes) override {
+    if (saves == nullptr || project == nullptr) return false;
+    return saves->StoreEntry(*project, name, bytes);
+  }
 
   bool FullScreen() override { return screen != nullptr && screen->FullScreen(); }
   void SetFullScreen(bool on) override {
@@ -274,6 +282,7 @@ class TGameHost {
   void WriteScreenshot(const std::string& path);
   void SaveScreenshotKey();
   void Fatal(const std::string& text);
+  std::unique_ptr<TQuboSaveData> MakeSaveData();
 
   const THostOptions& o_;
   platform::Platform& base_;
@@ -290,6 +299,7 @@ class TGameHost {
   std::unique_ptr<TDBFunctions> tableFunctions_;
   std::unique_ptr<TSysFuncMan> functions_;
   std::unique_ptr<TScenePropertyReader> propertyReader_;
+  std::unique_ptr<TQuboSaveData> saves_;
   HostBridge bridge_;
   std::unique_ptr<TCallMan> ownEngine_;
   std::unique_ptr<TPixelFontManager> pixelFonts_;
@@ -511,11 +521,13 @@ void TGameHost::StartMedia() {
   mo.deterministic = headless_ != nullptr;
   media_ = std::make_unique<TMediaManagers>(platform_.GetClock(), mo);
   bridge_.media = media_.get();
+  scene.Services().media = media_.get();
 }
 
 void TGameHost::StopMedia() {
   // The managers go before the synthesizer they play through; the device is the platform's.
   bridge_.media = nullptr;
+  scene.Services().media = nullptr;
   media_.reset();
   synth_.reset();
 }
@@ -526,6 +538,29 @@ void TGameHost::StartWaveFile() {
   // Opened again, so that the file holds the time of the ticks run and nothing before them.
   if (!headless_->GetAudio().WriteWaveFile(o_.audioOutFile))
     std::fprintf(stderr, "quboplayer: cannot write the sound %s\n", o_.audioOutFile.c_str());
+}
+
+// The saved games: the scene, the engine, the variables and the tables of this host; a failed
+// save is shown and the game goes on, a load that fails half-way ends it.
+std::unique_ptr<TQuboSaveData> TGameHost::MakeSaveData() {
+  TSaveDataParts parts;
+  parts.scene = &scene;
+  parts.vars = vars_.get();
+  parts.tables = &tables_;
+  parts.context = &context_;
+  parts.engine = [this] { return engine; };
+  // TODO(saves): the message histories (saveHistory/loadHistory), the read list
+  // (saveReadList/loadReadList) and the message boxes' restore after a load (afterLoad) are
+  // installed here once those parts exist; until then the status record is not written.
+  parts.show = [this](const std::string& caption, const std::string& text, bool warning) {
+    platform::MessageBoxRequest r;
+    r.caption = caption;
+    r.text = text;
+    r.icon = warning ? platform::MsgIcon::Warning : platform::MsgIcon::Information;
+    platform_.GetDialogs().ShowMessage(r);
+  };
+  parts.abnormalEnd = [this] { terminated = abnormal = true; };
+  return std::make_unique<TQuboSaveData>(std::move(parts));
 }
 
 void TGameHost::Fatal(const std::string& text) {
@@ -600,6 +635,9 @@ int TGameHost::Start() {
     ph.abnormalEnd = [this] { return abnormal || (engine != nullptr && engine->AbnormalEnd()); };
     ph.setTerminated = [this](bool on) { terminated = on; };
     ph.requestClose = [this] { closeRequested_ = true; };
+    saves_ = MakeSaveData();
+    bridge_.saves = saves_.get();
+    ph.saveData = saves_.get();
     ph.setTitle = [this](const std::string& title) { title_ = title; if (windowOpen_) base_.GetDisplay().SetTitle(title); };
     project = std::make_unique<TProject>(std::move(ph));
     if (!o_.saveDir.empty()) project->SetSaveDir(o_.saveDir);

@@ -92,9 +92,8 @@ bool TParamCollection::NoCaseEqual::operator()(std::string_view a, std::string_v
 
 void TParamCollection::Index(TParamCollectionItem* item) {
   Touch();
-  auto it = names_.find(std::string_view(item->Name()));
-  if (it == names_.end()) it = names_.emplace(item->Name(), TParamNameEntry{item->Name(), {}, 0}).first;
-  TParamNameEntry& e = it->second;
+  // One lookup that finds the name's entry or makes it.
+  TParamNameEntry& e = names_.try_emplace(item->Name(), TParamNameEntry{item->Name(), {}, 0}).first->second;
   e.items.push_back(item);
   if (item->local_) ++e.locals;
   item->entry_ = &e;
@@ -206,15 +205,13 @@ TParamCollectionItem* TParamCollection::Add(uint8_t type) {
 }
 
 TParamCollectionItem* TParamCollection::AddNamed(uint8_t type, const std::string& name) {
-  TParamCollectionItem* v = Add(type);
-  if (v == nullptr) return nullptr;
-  try {
-    v->SetName(name);
-  } catch (...) {
-    Delete(v);
-    throw;
-  }
-  return v;
+  std::unique_ptr<TCustomParam> value = NewParam(type, this);
+  if (!value) return nullptr;
+  // Named (and the name checked) before it joins the table, so it is indexed once, under its
+  // own name, instead of under the empty name first.
+  auto item = std::make_unique<TParamCollectionItem>(std::move(value));
+  item->SetName(name);
+  return Attach(std::move(item));
 }
 
 TParamCollection::Declared TParamCollection::Declare(const std::string& name, uint8_t type, VarScope scope) {

@@ -152,8 +152,8 @@ class TParamCollection : public THashCollection {
 
   // An unnamed variable holding a fresh value of the type's class; null for a code above 4.
   TParamCollectionItem* Add(uint8_t type);
-  // Add, then the checked name; when the name is refused the new variable is removed again
-  // before the failure propagates.
+  // A new variable of the type with the checked name; when the name is refused nothing is
+  // added and the failure propagates.
   TParamCollectionItem* AddNamed(uint8_t type, const std::string& name);
 
   // Steps 1-4 of a variable declaration: finds or creates the variable for the scope.

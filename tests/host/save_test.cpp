@@ -1,0 +1,499 @@
+// Saved games and the status record: the slot list, the crash-safe save file under every
+// failing file call, records read whole before the running game is touched, the after-load
+// page, and a state saved, loaded and saved again byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "authoring/pagebuilder.h"
+#include "data/dbs.h"
+#include "host/savedata.h"
+#include "host/savefile.h"
+#include "scene/baselist.h"
+#include "script/callman.h"
+#include "script/expreval.h"
+#include "script/paramcollection.h"
+#include "storage/vrfiles.h"
+#include "support/record.h"
+#include "testkit/testkit.h"
+
+namespace qubo::host {
+namespace {
+
+namespace fs = std::filesystem;
+using authoring::Expr;
+using authoring::Int;
+using authoring::Str;
+using authoring::TPageBuilder;
+
+struct Shown {
+  std::string caption, text;
+  bool warning;
+};
+
+// A game without a window: scene, variables, tables, an engine over pages in a folder, the
+// project with its save folder, and the save data over file calls that can be made to fail.
+struct SaveWorld : testing::Test {
+  testkit::TempDir dir;
+  TVrFileManager files{std::vector<std::string>{}};
+  TQuboBaseList scene{nullptr, 320, 240};
+  TParamCollection vars;
+  TDBManager tables;
+  TExprContext context;
+  TEngineHost engineHost;
+  std::unique_ptr<TCallMan> engine;
+  platform::FaultySaveFileOps ops{platform::PosixSaveFileOps()};
+  std::vector<Shown> shown;
+  std::vector<int32_t> readList;  // a stand-in for the read state: its numbers are its record
+  int abnormal = 0;
+  std::unique_ptr<TQuboSaveData> data;
+  std::unique_ptr<TProject> project;
+
+  void SetUp() override {
+    files.SetBaseFolder(dir.Path().string());
+    TVrFileManager::SetInstance(&files);
+    context.vars = &vars;
+    engine = std::make_unique<TCallMan>(engineHost, context);
+    engine->Stack().SetVars(&vars);
+    TSaveDataParts parts;
+    parts.scene = &scene;
+    parts.vars = &vars;
+    parts.tables = &tables;
+    parts.context = &context;
+    parts.engine = [this] { return engine.get(); };
+    parts.saveReadList = [this](RecordWriter& w) {
+      w.I32(static_cast<int32_t>(readList.size()));
+      for (int32_t v : readList) w.I32(v);
+    };
+    parts.loadReadList = [this](RecordReader& r, int32_t) {
+      readList.clear();
+      for (int32_t n = r.Count(4); n > 0; --n) readList.push_back(r.I32());
+    };
+    parts.show = [this](const std::string& c, const std::string& t, bool w) { shown.push_back({c, t, w}); };
+    parts.abnormalEnd = [this] { ++abnormal; };
+    parts.ops = &ops;
+    data = std::make_unique<TQuboSaveData>(std::move(parts));
+    TProjectHost ph;
+    ph.files = &files;
+    ph.saveData = data.get();
+    project = std::make_unique<TProject>(std::move(ph));
+    project->SetSaveDir(dir / "saves");
+  }
+  void TearDown() override { TVrFileManager::SetInstance(nullptr); }
+
+  const std::string& SavePath() { return project->SavePath(); }
+  std::vector<uint8_t> SaveBytes() {
+    std::error_code ec;
+    return fs::exists(SavePath(), ec) ? testkit::ReadFileBytes(SavePath()) : std::vector<uint8_t>{};
+  }
+  void SetInt(const std::string& name, int32_t v) {
+    TParamCollectionItem* var = vars.FindVar(name);
+    if (var == nullptr) var = vars.Declare(name, PT_INT, VarScope::Global).var;
+    var->Value().SetInt(v);
+  }
+  int32_t GetInt(const std::string& name) {
+    const TParamCollectionItem* var = vars.FindVar(name);
+    return var != nullptr ? var->Value().AsInt() : -999;
+  }
+  void Page(const std::string& name, const TPageBuilder& b) { testkit::WriteFileBytes(dir / name, b.Bytes()); }
+  // A page that sets n and waits: the engine stands at pc 1, inside the Wait.
+  void StartWaitingPage() {
+    TPageBuilder main;
+    main.Add(cmdCalc, 0, {Expr("m = 5")});
+    main.Add(cmdWait, 0, {Expr(""), Expr("100000")});
+    main.Add(cmdCalc, 0, {Expr("m = 6")});
+    main.Add(cmdCalc, 0, {Expr("m = 7")});
+    Page("main.qsb", main);
+    TPageBuilder after;
+    after.Add(cmdCalc, 0, {Expr("a = 1")});
+    after.Add(cmdCalc, 0, {Expr("a = 2")});
+    after.Add(cmdCalc, 0, {Expr("a = 3")});
+    after.Add(cmdWait, 0, {Expr(""), Expr("100000")});
+    Page("after.qsb", after);
+    engine->Start("main.qsb");
+    engine->Run();
+  }
+  std::vector<uint8_t> Member(const std::string& name) {
+    const TSaveArchive a = TSaveArchive::Open(SavePath());
+    const int i = a.Find(name);
+    if (i < 0) return {};
+    TKoMemoryStream m;
+    a.Read(i, m);
+    return m.Bytes();
+  }
+  bool Leftovers() {
+    std::error_code ec;
+    return fs::exists(SavePath() + ".new", ec) || fs::exists(SavePath() + ".old", ec);
+  }
+};
+
+// Where two records part: the first differing offset and the bytes around it.
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "equal";
+  std::string out = "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at " +
+                    std::to_string(i) + ":";
+  for (size_t k = i > 8 ? i - 8 : 0; k < i + 16; ++k) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %02x/%02x", k < a.size() ? a[k] : 0, k < b.size() ? b[k] : 0);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(SaveSlots, MemberNamesGiveTheirSlot) {
+  const struct {
+    const char* name;
+    int32_t slot;
+  } cases[] = {
+      {"GAMESAVEDATA12", 12},  {"GAMESAVEDATA007", 7},         {"GAMESAVEDATA0", 0},
+      {"GAMESAVEDATAx", -1},   {"GAMESAVEDATA", -1},           {"GAMESAVEDATA-1", -1},
+      {"GAMESAVEDATA 1", -1},  {"GAMESAVEDATA2147483647", 2147483647},
+      {"GAMESAVEDATA2147483648", -1}, {"GAMESAVEDATA99999999999999999999", -1},
+      {"gamesavedata3", -2},   {"STATUSSAVEDATA", -2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SlotOfMemberName(c.name), c.slot) << c.name;
+  EXPECT_EQ(SlotMemberName(12), "GAMESAVEDATA12");
+}
+
+TEST_F(SaveWorld, SavingASlotTwiceKeepsOneMemberAndTheSecondCaption) {
+  SetInt("n", 1);
+  data->SaveGame(*project, 3, "first", "", 0);
+  SetInt("n", 2);
+  data->SaveGame(*project, 3, "second", "", 0);
+  const TSaveArchive a = TSaveArchive::Open(SavePath());
+  int slots = 0;
+  for (int i = 0; i < a.Count(); ++i) slots += a.Name(i) == "GAMESAVEDATA3";
+  EXPECT_EQ(slots, 1);
+  ASSERT_EQ(project->SavedGames().size(), 1u);
+  EXPECT_EQ(project->SaveCaption(3), "second");
+  // The list read back from the file says the same.
+  data->BuildSaveList(*project);
+  ASSERT_EQ(project->SavedGames().size(), 1u);
+  EXPECT_EQ(project->SaveCaption(3), "second");
+  EXPECT_TRUE(shown.empty());
+  // The status record went with the game.
+  EXPECT_FALSE(Member(kStatusMemberName).empty());
+}
+
+TEST_F(SaveWorld, AnEmptyCaptionWritesNothing) {
+  data->SaveGame(*project, 1, "", "", 0);
+  EXPECT_TRUE(SaveBytes().empty());
+  EXPECT_TRUE(project->SavedGames().empty());
+  EXPECT_EQ(ops.Calls(), 0);
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(SaveWorld, ANegativeSlotIsReportedNotWritten) {
+  data->SaveGame(*project, -4, "c", "", 0);
+  EXPECT_TRUE(SaveBytes().empty());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.rfind(kMsgSaveFailed, 0), 0u);
+}
+
+TEST_F(SaveWorld, TheListSkipsOtherNamesAndDamagedMembers) {
+  data->SaveGame(*project, 1, "one", "", 0);
+  TSaveArchive a = TSaveArchive::Open(SavePath());
+  TKoMemoryStream m;
+  a.Read(a.Find("GAMESAVEDATA1"), m);
+  a.Put("GAMESAVEDATA007", m.Bytes());
+  a.Put("GAMESAVEDATAx", m.Bytes());
+  a.Put("save:notes", {1, 2, 3});
+  a.Put("GAMESAVEDATA99999999999", m.Bytes());
+  a.Put("GAMESAVEDATA5", {});  // too short to hold a caption
+  std::string error;
+  ASSERT_TRUE(a.WriteTo(platform::PosixSaveFileOps(), SavePath(), error)) << error;
+  // A member whose stored bytes are no zlib stream.
+  std::vector<uint8_t> bytes = testkit::ReadFileBytes(SavePath());
+  TSaveArchive b = TSaveArchive::FromBytes(bytes);
+  b.Put("GAMESAVEDATA6", m.Bytes());
+  bytes = b.Build();
+  bytes[bytes.size() - 10] ^= 0xFF;
+  bytes[bytes.size() - 20] ^= 0xFF;
+  testkit::WriteFileBytes(SavePath(), bytes);
+
+  data->BuildSaveList(*project);
+  std::vector<std::pair<int32_t, std::string>> list;
+  for (const auto& g : project->SavedGames()) list.emplace_back(g.slot, g.caption);
+  const std::vector<std::pair<int32_t, std::string>> want = {{1, "one"}, {7, "one"}};
+  EXPECT_EQ(list, want);
+  // Slot 7 loads from "GAMESAVEDATA7" only: "007" is listed but names another member.
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(SaveWorld, EveryFailingFileCallLeavesTheSaveFileTheListAndTheOldSlot) {
+  // A value that does not compress makes the file several writes long.
+  std::mt19937 random(7);
+  std::string noise(platform::kSaveWriteChunk * 2 + 1000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  vars.Declare("noise", PT_STR, VarScope::Global).var->Value().SetStr(noise);
+  SetInt("n", 1);
+  data->SaveGame(*project, 1, "one", "", 0);
+  ASSERT_TRUE(shown.empty());
+  const std::vector<uint8_t> before = SaveBytes();
+  ASSERT_FALSE(before.empty());
+
+  int failed = 0;
+  std::string kinds;
+  for (int k = 0; k < 50; ++k) {
+    SetInt("n", 2);
+    shown.clear();
+    ops.FailAt(k);
+    data->SaveGame(*project, 1, "two", "", 0);
+    if (ops.Calls() <= k) break;  // every call ran: the save went through
+    ++failed;
+    SCOPED_TRACE("failing call " + std::to_string(k) + " of: " + ops.Log());
+    EXPECT_EQ(SaveBytes(), before);
+    EXPECT_EQ(project->SaveCaption(1), "one");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "\x8f\xee\x95\xf1");  // 情報
+    EXPECT_EQ(shown[0].text.rfind(kMsgSaveFailed, 0), 0u);
+    EXPECT_FALSE(Leftovers());
+    ops.FailAt(-1);
+    data->LoadGame(*project, 1);
+    EXPECT_EQ(GetInt("n"), 1);
+    kinds = ops.Log();
+  }
+  // open, three writes, sync, close, link, rename, folder sync
+  EXPECT_EQ(failed, 9) << kinds;
+  EXPECT_EQ(project->SaveCaption(1), "two");
+  EXPECT_FALSE(Leftovers());
+  data->LoadGame(*project, 1);
+  EXPECT_EQ(GetInt("n"), 2);
+}
+
+TEST_F(SaveWorld, AFailedFirstSaveLeavesNoFile) {
+  for (int k = 0; k < 7; ++k) {  // open, write, sync, close, link (no old file), rename, folder sync
+    ops.FailAt(k);
+    shown.clear();
+    data->SaveGame(*project, 1, "one", "", 0);
+    EXPECT_TRUE(SaveBytes().empty()) << ops.Log();
+    EXPECT_EQ(shown.size(), 1u) << ops.Log();
+    EXPECT_TRUE(project->SavedGames().empty());
+  }
+}
+
+TEST_F(SaveWorld, OtherMembersKeepTheirStoredBytes) {
+  data->SaveGame(*project, 1, "one", "", 0);
+  ASSERT_TRUE(data->StoreEntry(*project, "save:a", {9, 9, 9}));
+  const TSaveArchive a = TSaveArchive::Open(SavePath());
+  const std::vector<uint8_t> file = SaveBytes();
+  data->SaveGame(*project, 2, "two", "", 0);
+  const TSaveArchive b = TSaveArchive::Open(SavePath());
+  const std::vector<uint8_t> after = SaveBytes();
+  // Slot 1's stored bytes appear unchanged in the new file.
+  TKoMemoryStream m1, m2;
+  a.Read(a.Find("GAMESAVEDATA1"), m1);
+  b.Read(b.Find("GAMESAVEDATA1"), m2);
+  EXPECT_EQ(m1.Bytes(), m2.Bytes());
+  TKoMemoryStream s;
+  b.Read(b.Find("save:a"), s);
+  EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{9, 9, 9}));
+  EXPECT_GT(after.size(), file.size());
+}
+
+TEST_F(SaveWorld, ADamagedSaveFileIsNotWrittenOver) {
+  fs::create_directories(fs::path(SavePath()).parent_path());
+  const std::vector<uint8_t> junk = {'v', 'f', 102, 0, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f};
+  testkit::WriteFileBytes(SavePath(), junk);
+  data->SaveGame(*project, 1, "one", "", 0);
+  EXPECT_EQ(SaveBytes(), junk);
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(project->SavedGames().empty());
+}
+
+TEST_F(SaveWorld, ABadRecordWarnsAndKeepsTheRunningGame) {
+  StartWaitingPage();
+  SetInt("n", 1);
+  data->SaveGame(*project, 1, "one", "", 0);
+  const std::vector<uint8_t> good = Member("GAMESAVEDATA1");
+  auto put = [&](int32_t slot, std::vector<uint8_t> record) {
+    TSaveArchive a = TSaveArchive::Open(SavePath());
+    a.Put(SlotMemberName(slot), record);
+    std::string error;
+    ASSERT_TRUE(a.WriteTo(platform::PosixSaveFileOps(), SavePath(), error));
+  };
+  std::vector<uint8_t> v106 = good;
+  v106[0] = 106;
+  put(2, v106);
+  std::vector<uint8_t> future = good;
+  future[0] = 145;
+  put(3, future);
+  for (size_t cut : {size_t{3}, size_t{12}, good.size() / 2, good.size() - 1}) {
+    put(10 + static_cast<int32_t>(cut % 1000), std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut)));
+  }
+  SetInt("n", 2);
+  scene.CreateKind(LT_IMAGES)->SetName("keep");
+  TSaveArchive a = TSaveArchive::Open(SavePath());
+  for (int i = 0; i < a.Count(); ++i) {
+    const int32_t slot = SlotOfMemberName(a.Name(i));
+    if (slot < 2) continue;
+    SCOPED_TRACE(a.Name(i));
+    shown.clear();
+    data->LoadGame(*project, slot);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, kMsgSaveUnusable);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_EQ(GetInt("n"), 2);
+    EXPECT_NE(scene.FindObject("keep"), nullptr);
+    EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+    EXPECT_EQ(abnormal, 0);
+  }
+  // A slot that is not there changes nothing and says nothing.
+  shown.clear();
+  data->LoadGame(*project, 77);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(GetInt("n"), 2);
+  data->LoadGame(*project, 1);
+  EXPECT_EQ(GetInt("n"), 1);
+  EXPECT_EQ(scene.FindObject("keep"), nullptr);
+}
+
+TEST_F(SaveWorld, TheAfterLoadPageRunsBeforeTheSavedPlace) {
+  StartWaitingPage();
+  ASSERT_EQ(engine->Pc(), 1);
+  data->SaveGame(*project, 1, "plain", "", 0);
+  data->SaveGame(*project, 2, "page", "after.qsb", 0);
+  data->SaveGame(*project, 3, "page at 2", "after.qsb", 2);
+  data->SaveGame(*project, 4, "missing page", "nowhere.qsb", 0);
+
+  engine->Start("after.qsb");
+  data->LoadGame(*project, 1);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+  EXPECT_EQ(engine->Pc(), 1);
+  EXPECT_TRUE(engine->Entered());
+  EXPECT_EQ(engine->Stack().Count(), 0);
+
+  data->LoadGame(*project, 2);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "after.qsb");
+  EXPECT_EQ(engine->Pc(), 1);  // position 0 keeps the restored counter
+  EXPECT_FALSE(engine->Entered());
+  ASSERT_EQ(engine->Stack().Count(), 1);
+  EXPECT_EQ(engine->Stack().Frame(0).pageName, "main.qsb");
+  EXPECT_EQ(engine->Stack().Frame(0).returnCounter, 1);
+
+  data->LoadGame(*project, 3);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "after.qsb");
+  EXPECT_EQ(engine->Pc(), 2);
+  // The page runs on from there to its own Wait.
+  SetInt("a", 0);
+  engine->Run();
+  EXPECT_EQ(GetInt("a"), 3);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "after.qsb");
+
+  shown.clear();
+  data->LoadGame(*project, 4);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "after.qsb");
+}
+
+TEST_F(SaveWorld, ALoadAndASaveInOneTickSaveTheLoadedState) {
+  SetInt("n", 1);
+  data->SaveGame(*project, 1, "one", "", 0);
+  SetInt("n", 2);
+  project->RequestLoad(1);
+  project->RequestSave(2, "two", "", 0);
+  EXPECT_TRUE(project->AfterTick());
+  EXPECT_EQ(project->LoadRequest(), -1);
+  EXPECT_EQ(project->SaveRequest(), -1);
+  std::vector<uint8_t> one = Member("GAMESAVEDATA1"), two = Member("GAMESAVEDATA2");
+  // Equal but for the caption ("one" / "two", same length).
+  ASSERT_EQ(one.size(), two.size());
+  for (size_t i = 8; i < 11; ++i) one[i] = two[i];
+  EXPECT_EQ(one, two);
+  EXPECT_EQ(GetInt("n"), 1);
+  // A load of a slot that is not there still answers true (the tick is not drawn).
+  project->RequestLoad(9);
+  EXPECT_TRUE(project->AfterTick());
+}
+
+TEST_F(SaveWorld, ARichStateSavesLoadsAndSavesToTheSameBytes) {
+  StartWaitingPage();
+  for (int i = 0; i < 20; ++i) {
+    TQuboObject* o = scene.CreateKind(i % 2 ? LT_IMAGES : LT_BOX);
+    ASSERT_NE(o, nullptr);
+    o->SetName("c" + std::to_string(i));
+    if (o->IsControl()) static_cast<TQuboControl*>(o)->SetParent(i < 10 ? scene.FrontBase() : scene.BackBase());
+    TPropValue v;
+    v.type = PT_INT;
+    v.i = i * 3;
+    o->SetPropValue(PR_LEFT, v);
+    v.i = 100 + i;
+    o->SetPropValue(PR_ALPHA, v);
+  }
+  for (int i = 0; i < 50; ++i) SetInt("v" + std::to_string(i), i * i);
+  vars.Declare("s", PT_STR, VarScope::Global).var->Value().SetStr("\x82\xa0text");
+  tables.CreateTable("t", false);
+  TDBTable* t = tables.Find("t");
+  ASSERT_NE(t, nullptr);
+  t->AddField("x", DB_INT, 4);
+  t->AddField("y", DB_STR, 20);
+  for (int i = 0; i < 10; ++i) {
+    t->Append();
+    t->SetInt("x", i);
+    t->SetStr("y", "row" + std::to_string(i));
+  }
+  // Saved, everything changed, loaded, saved again: twice round, because the variable record
+  // is written newest first and read back appending, so each load turns their order over.
+  std::vector<uint8_t> records[3];
+  for (int round = 0; round < 3; ++round) {
+    records[round] = data->GameRecord("rich", "", 0);
+    data->SaveGame(*project, 1, "rich", "", 0);
+    scene.Reset();
+    vars.ClearVars();
+    tables.Clear();
+    engine->Start("after.qsb");
+    data->LoadGame(*project, 1);
+    ASSERT_TRUE(shown.empty());
+  }
+  EXPECT_TRUE(records[2] == records[0]) << FirstDifference(records[0], records[2]);
+  EXPECT_EQ(records[1].size(), records[0].size());
+  EXPECT_EQ(GetInt("v7"), 49);
+  EXPECT_NE(scene.FindObject("c19"), nullptr);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+}
+
+TEST_F(SaveWorld, TheStatusRecordKeepsStatusVariablesReadStateDitherAndStatusTables) {
+  vars.Declare("st", PT_INT, VarScope::Status).var->Value().SetInt(42);
+  readList = {3, 1, 4};
+  scene.SetDither(true);
+  tables.CreateTable("keep", true);
+  tables.Find("keep")->AddField("f", DB_INT, 4);
+  data->SaveStatus(*project);
+  const std::vector<uint8_t> status = Member(kStatusMemberName);
+  ASSERT_GE(status.size(), 9u);
+  EXPECT_EQ(std::string(status.begin(), status.begin() + 9), "Status103");
+
+  TQuboBaseList otherScene(nullptr, 320, 240);
+  TParamCollection otherVars;
+  TDBManager otherTables;
+  readList.clear();
+  TSaveDataParts p = data->Parts();
+  p.scene = &otherScene;
+  p.vars = &otherVars;
+  p.tables = &otherTables;
+  TQuboSaveData other(p);
+  TKoMemoryStream s(status);
+  s.SetPosition(9);
+  other.LoadStatus(*project, s, 103);
+  EXPECT_EQ(otherVars.FindVar("st")->Value().AsInt(), 42);
+  EXPECT_TRUE(otherVars.FindVar("st")->IsStatus());
+  EXPECT_EQ(readList, (std::vector<int32_t>{3, 1, 4}));
+  EXPECT_TRUE(otherScene.Dither());
+  EXPECT_NE(otherTables.Find("keep"), nullptr);
+}
+
+TEST_F(SaveWorld, ScriptFilesGoIntoTheSaveFile) {
+  ASSERT_TRUE(data->StoreEntry(*project, "save:a.txt", {1, 2}));
+  ASSERT_TRUE(data->StoreEntry(*project, "save:a.txt", {3}));
+  EXPECT_EQ(Member("save:a.txt"), (std::vector<uint8_t>{3}));
+  ops.FailAt(0);
+  EXPECT_FALSE(data->StoreEntry(*project, "save:a.txt", {4}));
+  EXPECT_EQ(Member("save:a.txt"), (std::vector<uint8_t>{3}));
+}
+
+}  // namespace
+}  // namespace qubo::host
