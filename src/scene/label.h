@@ -28,7 +28,7 @@ TFontPixelManager* CaptionGlyphs();
 
 // Caption surfaces stay within these sides and this many pixels; text beyond is not drawn.
 inline constexpr int32_t kMaxCaptionSide = 8192;
-inline constexpr int64_t kMaxCaptionPixels = int64_t{1} << 24;
+inline constexpr int64_t kMaxCaptionPixels = int64_t{1} << 22;
 
 // Lines of a text split at CR, LF or CR LF; a trailing empty line is dropped.
 std::vector<std::string> SplitCaptionLines(const std::string& text);
