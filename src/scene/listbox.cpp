@@ -18,6 +18,7 @@ using namespace imagecommon;
 namespace {
 
 TFontPixelManager* gListGlyphs = nullptr;
+TParamCollection* gListVars = nullptr;
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -44,6 +45,7 @@ constexpr int32_t kVkPageUp = 33, kVkPageDown = 34, kVkUp = 38, kVkDown = 40;
 
 void SetListBoxGlyphManager(TFontPixelManager* glyphs) { gListGlyphs = glyphs; }
 TFontPixelManager* ListBoxGlyphManager() { return gListGlyphs; }
+void SetListBoxVars(TParamCollection* vars) { gListVars = vars; }
 
 TQuboCustomListBox::TQuboCustomListBox(TQuboBaseList* scene)
     : TQuboControl(scene), normal_(gListGlyphs), hovered_(gListGlyphs) {}
@@ -282,7 +284,7 @@ void TQuboCustomListBox::SetHover(int32_t i) {
 }
 
 void TQuboCustomListBox::SetSelection(const std::string& text, int32_t index) {
-  if (TParamCollection* vars = GlobalExprContext().vars) {
+  if (TParamCollection* vars = gListVars != nullptr ? gListVars : GlobalExprContext().vars) {
     vars->Globals().selStr = text;
     vars->Globals().selIndex = index;
   }

@@ -21,11 +21,15 @@
 namespace qubo {
 
 class TFontPixelManager;
+class TParamCollection;
 
 // The glyph manager list boxes made from now on measure and draw with (not owned; null:
 // items are measured as empty and draw nothing). The host sets it once its glyphs exist.
 void SetListBoxGlyphManager(TFontPixelManager* glyphs);
 TFontPixelManager* ListBoxGlyphManager();
+// The variable table whose @SelStr and @SelIndex a choice or a cancel writes (not owned;
+// null: that of the global expression context).
+void SetListBoxVars(TParamCollection* vars);
 
 // Alignments of the items and of the frame cells.
 enum THAlign : uint8_t { HA_LEFT = 0, HA_CENTER, HA_RIGHT };
