@@ -1,0 +1,44 @@
+// Reads arbitrary bytes as a saved-game record into scratch objects (a scene, an engine,
+// variables and tables), as a load checks a slot before touching the running game. Any
+// exception other than the player's own errors, any crash and any sanitizer report is a
+// finding. A record that reads whole is written again from the scratch state's twin (the
+// live objects stay empty) to exercise the writers beside the readers.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "data/dbs.h"
+#include "host/savedata.h"
+#include "scene/baselist.h"
+#include "script/callman.h"
+#include "script/expreval.h"
+#include "script/paramcollection.h"
+#include "support/errors.h"
+
+using namespace qubo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TQuboBaseList scene(nullptr, 64, 48);
+  TParamCollection vars;
+  TDBManager tables;
+  TExprContext context;
+  context.vars = &vars;
+  TEngineHost engineHost;  // no file system: every page is missing
+  TCallMan engine(engineHost, context);
+  engine.Stack().SetVars(&vars);
+  host::TSaveDataParts parts;
+  parts.scene = &scene;
+  parts.vars = &vars;
+  parts.tables = &tables;
+  parts.context = &context;
+  parts.engine = [&engine] { return &engine; };
+  host::TQuboSaveData saves(parts);
+  const std::vector<uint8_t> record(data, data + size);
+  try {
+    saves.CheckGameRecord(record);
+    saves.GameRecord("c", "", 0);
+  } catch (const QuboError&) {
+  }
+  return 0;
+}
