@@ -2,21 +2,63 @@
 
 #include "scene/readlist.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "support/record.h"
 #include "support/sjis.h"
 
 namespace qubo {
 
-namespace {
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 // ---- TQuboRead
 
+bool TQuboRead::TPairSet::Contains(uint64_t v) const {
+  if (v == kEmpty) return hasEmptyValue_;
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Slot(v);; i = (i + 1) & mask) {
+    if (slots_[i] == v) return true;
+    if (slots_[i] == kEmpty) return false;
+  }
+}
+
+bool TQuboRead::TPairSet::Insert(uint64_t v) {
+  if (v == kEmpty) return !std::exchange(hasEmptyValue_, true);
+  if (2 * (size_ + 1) > slots_.size()) Grow(std::max<size_t>(16, 2 * slots_.size()));
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Slot(v);; i = (i + 1) & mask) {
+    if (slots_[i] == v) return false;
+    if (slots_[i] == kEmpty) {
+      slots_[i] = v;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void TQuboRead::TPairSet::Reserve(size_t n) {
+  size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  if (capacity > slots_.size()) Grow(capacity);
+}
+
+void TQuboRead::TPairSet::Grow(size_t capacity) {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(capacity, kEmpty);
+  shift_ = 64;
+  for (size_t c = capacity; c > 1; c >>= 1) --shift_;
+  const size_t mask = capacity - 1;
+  for (uint64_t v : old) {
+    if (v == kEmpty) continue;
+    size_t i = Slot(v);
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = v;
+  }
+}
+
 bool TQuboRead::Add(int32_t sub, int32_t page) {
-  if (!set_.insert(Pair(sub, page)).second) return false;
+  if (!set_.Insert(Pair(sub, page))) return false;
   subs_.push_back(sub);
   pages_.push_back(page);
   return true;
@@ -37,7 +79,7 @@ std::unique_ptr<TQuboRead> TQuboRead::Load(RecordReader& r) {
   for (int32_t& s : subs) s = r.I32();
   e->subs_.reserve(subs.size());
   e->pages_.reserve(subs.size());
-  e->set_.reserve(subs.size());
+  e->set_.Reserve(subs.size());
   for (int32_t s : subs) e->Add(s, r.I32());
   return e;
 }
@@ -45,22 +87,26 @@ std::unique_ptr<TQuboRead> TQuboRead::Load(RecordReader& r) {
 // ---- TQuboReadList
 
 size_t TQuboReadList::KeyHash::operator()(std::string_view s) const {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (sjis::IsLeadByte(c) && i + 1 < s.size()) {
-      h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-      c = s[++i];
-    } else {
-      c = FoldAscii(c);
-    }
-    h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  // Folds every byte 'A'..'Z', trail bytes included: keys equal under the double-byte aware
+  // comparison stay equal under this coarser folding, so they hash alike. Eight bytes at a
+  // time, the letters found with word arithmetic.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  for (size_t i = 0; i < s.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, std::min<size_t>(8, s.size() - i));
+    const uint64_t low = w & ~kHigh;
+    const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    const uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
+    w |= ((atLeastA & ~aboveZ & ~w) & kHigh) >> 2;
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
   return static_cast<size_t>(h);
 }
 
 bool TQuboReadList::KeyEqual::operator()(std::string_view a, std::string_view b) const {
-  return sjis::EqualsNoCase(a, b);
+  return a.size() == b.size() && (a == b || sjis::EqualsNoCase(a, b));
 }
 
 const TQuboRead* TQuboReadList::Find(std::string_view key) const {

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qubo {
@@ -28,7 +27,7 @@ class TQuboRead {
   int32_t Count() const { return static_cast<int32_t>(subs_.size()); }
   int32_t Sub(int32_t i) const { return subs_[static_cast<size_t>(i)]; }
   int32_t Page(int32_t i) const { return pages_[static_cast<size_t>(i)]; }
-  bool Has(int32_t sub, int32_t page) const { return set_.count(Pair(sub, page)) != 0; }
+  bool Has(int32_t sub, int32_t page) const { return set_.Contains(Pair(sub, page)); }
   // Appends the pair unless it is already there; true when it was added.
   bool Add(int32_t sub, int32_t page);
 
@@ -40,9 +39,27 @@ class TQuboRead {
   static uint64_t Pair(int32_t sub, int32_t page) {
     return (uint64_t{static_cast<uint32_t>(sub)} << 32) | static_cast<uint32_t>(page);
   }
+  // An open-addressed set of the pairs (linear probing, at most half full).
+  class TPairSet {
+   public:
+    bool Contains(uint64_t v) const;
+    // True when v was not there.
+    bool Insert(uint64_t v);
+    void Reserve(size_t n);
+
+   private:
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    size_t Slot(uint64_t v) const { return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void Grow(size_t capacity);
+    std::vector<uint64_t> slots_;
+    int shift_ = 64;
+    size_t size_ = 0;
+    bool hasEmptyValue_ = false;  // the pair (-1, -1), which is the empty marker
+  };
+
   std::string key_;
   std::vector<int32_t> subs_, pages_;
-  std::unordered_set<uint64_t> set_;
+  TPairSet set_;
 };
 
 struct TReadMark {
