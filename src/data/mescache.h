@@ -171,8 +171,13 @@ class TQuboNewMesData {
   void SetSource(const std::string& page, int32_t commandIndex);
   bool IsEmpty() const { return blocks_.Empty() && segments_.empty(); }
 
-  // Builds the box's pages into its document (appended to pages). Missing pages and
-  // commands end or skip as the history requires; never raises for damaged references.
+  // Builds the box's pages into its document (appended to pages); the document is cleared
+  // first, so the caller frees the pages that refer to its glyphs beforehand. Without blocks
+  // the segments are built (stackFlag: each below the last row of the one before, else a
+  // layout height lower); a TextIns block lays out its whole range; history blocks stack on
+  // one page from offsetY. A missing page file ends the build there, a command that is not a
+  // TextIns command or a segment page the new layout lacks is skipped: damaged references
+  // never raise.
   void Build(TKoWord& document, TWdPageList& pages, bool expandForce, bool stackFlag, int32_t offsetY);
 
   void SaveToStream(TStream& stream) const;

@@ -9,6 +9,7 @@
 
 #include "authoring/pagebuilder.h"
 #include "data/meshistory.h"
+#include "script/enginekit.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/stream.h"
@@ -280,6 +281,40 @@ TEST(LayoutHistory, CachedCommandIsKeptByNameAndIndexAndForgottenForAFreshPage) 
   EXPECT_EQ(p.At(1).height, 18);
   EXPECT_EQ(p.At(2).height, 36);
   EXPECT_EQ(p.At(3).height, 54);
+}
+
+TEST(LayoutHistory, EnginePagesEvictedAndLoadedAgainAreReadAgain) {
+  testkit::EngineRig rig;
+  auto put = [&](const std::string& name, const std::string& text) {
+    TPageBuilder b;
+    b.Add(cmdTextIns, 0, {Str(text)});
+    rig.AddPage(name, b);
+  };
+  put("a.qsb", Kana(4));
+  TEngineMesPageSource source(rig.engine);
+  SourceScope scope(&source);
+  TQuboHistoryFormatManager m;
+  LayoutFormat(m, 1000);
+  FakeBox box;
+  Record(m, box, "a.qsb", 0);
+  put("a.qsb", Kana(8));
+  Record(m, box, "a.qsb", 0);  // the engine still holds the page it loaded
+  for (int i = 0; i < TCallMan::kCachedPages + 1; ++i) {
+    put("f" + std::to_string(i) + ".qsb", Kana(1));
+    rig.engine.LoadPage("f" + std::to_string(i) + ".qsb", true);
+  }
+  Record(m, box, "a.qsb", 0);  // evicted: loaded again, and its command read again
+  Record(m, box, "gone.qsb", 0);
+  const TQuboHistData& p = m.DefaultHistory().Pages()[0];
+  ASSERT_EQ(p.Count(), 3);
+  EXPECT_EQ(p.At(1).height, 18);
+  EXPECT_EQ(p.At(2).height, 36);
+
+  TMesDataCacheList cache;
+  cache.SetPageSource(&source);
+  ASSERT_NE(cache.GetDocument("a.qsb", 0), nullptr);
+  EXPECT_EQ(cache.GetDocument("a.qsb", 0)->Count(), 8);
+  EXPECT_EQ(cache.GetDocument("gone.qsb", 0), nullptr);
 }
 
 // A layout-mode history whose pages hold blocks of the given heights, made from its record.
