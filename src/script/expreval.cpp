@@ -9,6 +9,7 @@
 #include "script/exprperform.h"
 #include "script/messages.h"
 #include "script/paramcollection.h"
+#include "script/sysvars.h"
 #include "script/paramvar.h"
 #include "script/sysfunctable.h"
 #include "support/errors.h"
@@ -135,6 +136,9 @@ struct TQuboParser::Plan {
     TParamCollectionItem* item = nullptr;
     bool isRef = false;  // item's value is a reference (its element index is taken over)
     int temp = -1;       // private temporary written by this expression
+    // A table variable's type while its value stays (a new value renews the generation);
+    // PT_NONE: asked on every write (system variables answer by their current value).
+    uint8_t fixedType = PT_NONE;
   };
   struct Temp {
     std::unique_ptr<TParamCollectionItem> item;  // outside any table
@@ -218,6 +222,9 @@ struct TQuboParser::Plan {
       }
       s.item = found;
       s.isRef = found != nullptr && found->Value().StoredType() == PT_NONE;
+      s.fixedType = found != nullptr && !s.isRef && dynamic_cast<const TParamSystem*>(&found->Value()) == nullptr
+                        ? found->Value().ParamType()
+                        : PT_NONE;
     }
     table = &vars;
     generation = vars.Generation();
@@ -539,8 +546,9 @@ bool TQuboParser::RunFast(TExprContext& context) {
       } else if (!ds.isRef) {
         destType = t.type;
       }
-    } else if (op.code != ocFunc && ds.item == nullptr) {
-      MissingVariable(op.destination);
+    } else if (op.code != ocFunc) {
+      if (ds.item == nullptr) MissingVariable(op.destination);
+      destType = ds.fixedType;
     }
     if (op.code == ocFunc) {
       if (context.functions == nullptr) throw QuboError(std::string(kSysFuncs[op.funcIndex].name) + kNoFunctions);
