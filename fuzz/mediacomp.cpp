@@ -1,0 +1,95 @@
+// Fuzzes the records of the sound, movie, timer and property-motion components: the first
+// byte picks the kind, the second the version (100 ... 163); the rest is the record, loaded
+// into a scratch scene with silent items. What loads is ticked, painted and saved again.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media/mediaman.h"
+#include "render/dibx.h"
+#include "scene/baselist.h"
+#include "scene/mediacomp.h"
+#include "support/errors.h"
+#include "support/record.h"
+#include "support/stream.h"
+
+namespace {
+
+// Every file exists; items keep what they are told and report their end at once.
+class SilentItem : public qubo::TVideoItem {
+ public:
+  using qubo::TVideoItem::TVideoItem;
+  int32_t vol = 0, position = 0;
+  int32_t GetVol() override { return vol; }
+  void SetVol(int32_t v) override { vol = v; }
+  int32_t GetPosition() override { return position; }
+  void SetPosition(int32_t v) override { position = v; }
+  int32_t GetLength() override { return 5000; }
+  bool IsEnd() override { return true; }
+  int32_t GetSourceWidth() override { return 33; }
+  int32_t GetSourceHeight() override { return 17; }
+};
+
+class SilentBackend : public qubo::TMediaBackend {
+ public:
+  bool SourceExists(const std::string&) override { return true; }
+  qubo::TDMediaItem* AddSound(const std::string& name) override {
+    return qubo::MediaKindOf(name) == qubo::MediaKind::None ? nullptr : Make();
+  }
+  qubo::TVideoItem* AddVideo(const std::string&, bool) override { return Make(); }
+  bool Holds(const qubo::TDMediaItem* item) override {
+    for (auto& p : items_) {
+      if (p.get() == item) return true;
+    }
+    return false;
+  }
+  void Remove(qubo::TDMediaItem* item) override {
+    std::erase_if(items_, [&](const std::unique_ptr<SilentItem>& p) { return p.get() == item; });
+  }
+
+ private:
+  SilentItem* Make() {
+    items_.push_back(std::make_unique<SilentItem>(manager_));
+    return items_.back().get();
+  }
+  qubo::TDMediaManager manager_;
+  std::vector<std::unique_ptr<SilentItem>> items_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static const uint8_t kinds[] = {qubo::LT_SOUND, qubo::LT_VIDEO, qubo::LT_TIMER, qubo::LT_PROPMOTION};
+  const uint8_t kind = kinds[data[0] & 3];
+  const int32_t version = 100 + (data[1] & 63);
+  SilentBackend backend;
+  qubo::SetMediaBackendOverride(&backend);
+  {
+    qubo::TQuboBaseList scene(nullptr, 64, 48);
+    try {
+      qubo::TQuboObject* o = scene.CreateKind(kind);
+      if (auto* c = o->AsControl()) c->SetParent(scene.FrontBase());
+      qubo::TKoMemoryStream in(std::vector<uint8_t>(data + 2, data + size));
+      qubo::RecordReader r(in);
+      o->LoadFromStream(r, version);
+      for (int i = 0; i < 3 && scene.IsRegistered(o); ++i) {
+        scene.DispatchInput(400);
+        scene.Tick();
+      }
+      qubo::TDIBX screen;
+      screen.SetSize(64, 48, 32);
+      scene.Paint(screen);
+      if (scene.IsRegistered(o)) {
+        qubo::TKoMemoryStream out;
+        qubo::RecordWriter w(out);
+        o->SaveToStream(w);
+      }
+    } catch (const qubo::QuboError&) {
+    }
+  }
+  qubo::SetMediaBackendOverride(nullptr);
+  return 0;
+}
