@@ -69,7 +69,8 @@ class THttpDownload {
   THttpDownload(const THttpDownload&) = delete;
   THttpDownload& operator=(const THttpDownload&) = delete;
 
-  // Asks the worker to stop; returns at once. A cancelled download posts nothing.
+  // Asks the worker to stop; returns at once. A worker that sees the cancel posts nothing (one
+  // that had finished already may have posted).
   void Cancel();
   // Waits for the worker to end.
   void Join();

@@ -85,7 +85,8 @@ bool TQuboHttp::GetPropValue(TPropId id, TPropValue& out) {
       return true;
     case PR_TEXT:
       out.type = PT_STR;
-      out.s = HttpResultText(result_);
+      if (!text_) text_ = HttpResultText(result_);
+      out.s = *text_;
       return true;
     default:
       return TQuboComponent::GetPropValue(id, out);
@@ -121,6 +122,7 @@ std::shared_ptr<platform::THttpMailbox> TQuboHttp::SceneMailbox() {
 void TQuboHttp::SetSource(const std::string& value) {
   if (download_) return;
   result_.clear();
+  text_.reset();
   if (!value.empty() && value[0] == '!') {
     const TQuboObject* named = Scene() != nullptr ? Scene()->FindObject(std::string_view(value).substr(1)) : nullptr;
     const auto* other = dynamic_cast<const TQuboHttp*>(named);
@@ -149,6 +151,7 @@ void TQuboHttp::Finish(platform::THttpResponse response) {
   download_.reset();  // the worker posted as its last act: this join is immediate
   lastStatus_ = response.status;
   result_ = response.status == platform::THttpStatus::Ok ? std::move(response.body) : std::string();
+  text_.reset();
   if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONPLAYEND, {}, 0);
 }
 

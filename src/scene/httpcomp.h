@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,7 @@ class TQuboHttp : public TQuboComponent {
 
   std::string url_;
   std::string result_;
+  std::optional<std::string> text_;  // PR_TEXT of result_, made on the first read
   std::string onPlayEnd_;
   platform::THttpOptions options_;
   platform::THttpStatus lastStatus_ = platform::THttpStatus::Ok;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -376,7 +377,9 @@ TEST(HttpComponent, BangTakesAnotherComponentsFinishedResultAsTheUrl) {
   EXPECT_EQ(Rig::Get(*c, PR_TEXT), "found it");
   EXPECT_EQ(b->Result(), "");
   EXPECT_EQ(b->LastStatus(), THttpStatus::Failed);
-  EXPECT_EQ(QueuedEvents(rig.scene), (Strings{"done.qsb@a", "done.qsb@b", "done.qsb@c"}));
+  Strings events = QueuedEvents(rig.scene);
+  std::sort(events.begin(), events.end());  // b and c end in either order
+  EXPECT_EQ(events, (Strings{"done.qsb@a", "done.qsb@b", "done.qsb@c"}));
 
   Rig::Set(*b, PR_SOURCE, "!nobody");
   EXPECT_EQ(b->Url(), "");
