@@ -315,9 +315,28 @@ int32_t TQuboCustomListBox::ItemHeight() const {
   return std::max(n != nullptr ? n->lineHeight : 0, h != nullptr ? h->lineHeight : 0);
 }
 
-void TQuboCustomListBox::LayoutItems() {
+void TQuboCustomListBox::MeasureLabels() {
   normal_.Measure();
-  hovered_.Measure();
+  const bool sameFont = normal_.glyphs == hovered_.glyphs && normal_.fontName == hovered_.fontName &&
+                        normal_.fontStyle == hovered_.fontStyle && normal_.fontSize == hovered_.fontSize &&
+                        normal_.EffectiveBorder() == hovered_.EffectiveBorder() &&
+                        normal_.EffectiveShadow() == hovered_.EffectiveShadow() && normal_.Count() == hovered_.Count();
+  if (!sameFont) {
+    hovered_.Measure();
+    return;
+  }
+  // The same texts in the same font measure the same: copied instead of measured twice.
+  for (int32_t i = 0; i < normal_.Count(); ++i) {
+    const TKoLabelDIB& from = *normal_.LabelAt(i);
+    TKoLabelDIB& to = *hovered_.LabelAt(i);
+    to.lineHeight = from.lineHeight;
+    to.lineWidth = from.lineWidth;
+    to.advances = from.advances;
+  }
+}
+
+void TQuboCustomListBox::LayoutItems() {
+  MeasureLabels();
   const int64_t bw = std::max(borderWidth_, 0);
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(rowCount_, ItemCount()));
   const int64_t widest = std::max(normal_.MaxWidth(), hovered_.MaxWidth());
@@ -515,7 +534,8 @@ void TQuboCustomListBox::Paint(TCustomDIBX& surface) {
         int64_t{inner.right} - R - marginX_ - textLeft - (scrolling ? scroll_.cellW : 0);
     const int64_t ih = ItemHeight();
     const int64_t h = std::min<int64_t>(lineSpace_ / 2, marginY_);
-    const int64_t clipBottom = surface.ClipRect().bottom;
+    const TRect clip = surface.ClipRect();
+    const int64_t clipBottom = clip.bottom;
     const int32_t hoverColour = HoverColor();
     TBrixItemFrame* checkFrame = SlotFrame(check_);
     for (int64_t i = std::max(topIndex_, 0), drawn = 0; drawn < rowCount_ && i < ItemCount(); ++i, ++drawn) {
@@ -530,7 +550,10 @@ void TQuboCustomListBox::Paint(TCustomDIBX& surface) {
         int64_t x = textLeft;
         if (hAlign_ == HA_CENTER) x = textLeft + (textWidth - label->lineWidth) / 2;
         else if (hAlign_ == HA_RIGHT) x = textLeft + textWidth - label->lineWidth;
-        label->Draw(Clamp32(x), Clamp32(itemTop));
+        // Labels outside the area being painted are not rendered.
+        if (x < clip.right && x + label->lineWidth > clip.left && itemTop < clip.bottom &&
+            itemTop + label->lineHeight > clip.top)
+          label->Draw(Clamp32(x), Clamp32(itemTop));
       }
       if (checks_[static_cast<size_t>(i)] != 0 && checkFrame != nullptr) {
         const int64_t cx = textLeft - cw, cy = itemTop + (ih - check_.cellH) / 2;
@@ -886,7 +909,10 @@ void TQuboCustomListBox::LoadFromStream(RecordReader& r, int32_t version) {
   scroll_.source.clear(), check_.source.clear();
   SetScrollSource(scrollName);
   SetCheckSource(checkName);
-  topIndex_ = r.I32();
+  // A top index outside the items is held to them, as the setter holds it.
+  const int32_t top = r.I32();
+  topIndex_ = -1;
+  SetTopIndex(top);
   if (version < 104) r.Skip(1);
   hAlign_ = r.U8();
   for (uint8_t& c : checks_) c = r.U8();

@@ -193,6 +193,8 @@ class TQuboCustomListBox : public TQuboControl {
   TBrixItemFrame* SlotFrame(const TImageSlot& slot) const;
   // Stores the text and makes the items, whether or not the text changed.
   void AssignText(const std::string& text);
+  // Both label lists measured (the hovered one copied when its font is the same).
+  void MeasureLabels();
   TRect Inner() const;
   // The scroll column of the absolute rectangle (empty without a scroll bar).
   TRect ScrollColumn() const;
