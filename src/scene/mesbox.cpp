@@ -630,11 +630,16 @@ void TQuboMes::RestoreAfterLoad() {
   const bool tracking = readTracking_;
   const std::string key = readKey_;
   FreePages();
-  if (!text_.empty() || messageData_.IsEmpty()) {
-    LayoutFromText(text_);
-  } else {
-    SyncLayoutSize();
-    messageData_.Build(*doc_, pages_, false, displayOption_, buildOffset_);
+  try {
+    if (!text_.empty() || messageData_.IsEmpty()) {
+      LayoutFromText(text_);
+    } else {
+      SyncLayoutSize();
+      messageData_.Build(*doc_, pages_, false, displayOption_, buildOffset_);
+    }
+  } catch (const QuboError&) {
+    // A text that no longer parses or expands: the box stays empty and the game goes on.
+    FreePages();
   }
   pageIndex_ = pages_.empty() ? -1 : std::clamp(index, -1, PageCount() - 1);
   scrollY_ = scroll;
