@@ -343,6 +343,30 @@ TEST(MessageData, SegmentsTakeTheirPageOfTheNewLayoutAndSkipPagesThatAreGone) {
   }
 }
 
+TEST(MessageData, BlocksHandTheirExtraTextToTheDocumentsVariables) {
+  FakePages files;
+  files.Put("v.qsb", {"<VAR NAME=nosuch>" + Kana(2)});
+  SourceScope scope(&files);
+  struct Case {
+    bool history;  // a history block (else the TextIns text)
+    std::string extra;
+    int32_t rows;
+  } cases[] = {
+      {false, "", 1},
+      {false, "nosuch=" + Kana(6), 2},  // the remembered value stands for the variable
+      {true, "", 1},
+      {true, "other=1\r\nnosuch=" + Kana(6), 2},
+  };
+  for (const Case& c : cases) {
+    TQuboNewMesData data;
+    data.Blocks().Add("v.qsb", 0, 0, -1, c.history ? 16 : 0, c.extra);
+    Box box;
+    data.Build(box.doc, box.pages, false, false, 0);
+    ASSERT_EQ(box.pages.size(), 1u) << c.extra;
+    EXPECT_EQ(box.pages[0]->ChildCount(), c.rows) << c.history << " " << c.extra;
+  }
+}
+
 TEST(MessageData, OneSegmentWithoutAPageIndexLaysOutTheWholeMessage) {
   FakePages files;
   files.Put("a.qsb", {Kana(14)});

@@ -257,6 +257,24 @@ TEST(LayoutHistory, RecordsNothingForMissingPagesOrOtherCommands) {
   EXPECT_TRUE(m.DefaultHistory().PendingRecord().pageName.empty());
 }
 
+TEST(LayoutHistory, BlocksAreMeasuredWithTheRememberedValuesTheyWillBeShownWith) {
+  FakeGame game;
+  game.Put("v.qsb", {"<VAR NAME=nosuch>" + Kana(2)});
+  SourceScope scope(&game);
+  TQuboHistoryFormatManager m;
+  LayoutFormat(m, 1000);
+  FakeBox box;
+  m.Register(box, "v.qsb", "", 0, 0, -1, 0);
+  m.Commit("mes");
+  m.Register(box, "v.qsb", "nosuch=" + Kana(6), 0, 0, -1, 0);
+  m.Commit("mes");
+  const TQuboHistData& p = m.DefaultHistory().Pages()[0];
+  ASSERT_EQ(p.Count(), 2);
+  EXPECT_EQ(p.At(0).height, 18);
+  EXPECT_EQ(p.At(1).height, 36);
+  EXPECT_EQ(p.At(1).extraText, "nosuch=" + Kana(6));
+}
+
 TEST(LayoutHistory, CachedCommandIsKeptByNameAndIndexAndForgottenForAFreshPage) {
   FakeGame game;
   game.Put("a.qsb", {Kana(4)});
