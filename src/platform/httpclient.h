@@ -20,7 +20,7 @@ namespace qubo::platform {
 
 enum class THttpStatus : uint8_t {
   Ok,         // the body of the last response (of any HTTP status code)
-  Failed,     // no answer: name lookup, connection, protocol, too many redirects
+  Failed,     // no answer: name lookup, connection, protocol, too many redirects, a stall
   Refused,    // a scheme other than http or https, first or by redirect; a NUL in the URL
   TooLarge,   // the body would pass the cap
   Cancelled,  // cancelled before the end
@@ -38,6 +38,8 @@ struct THttpOptions {
   int64_t maxBytes = kDefaultMaxBytes;
   int32_t maxRedirects = 10;
   int32_t connectTimeoutMs = 30000;
+  // A transfer that receives nothing for this long fails (0: waits for ever).
+  int32_t stallSeconds = 60;
 };
 
 // Responses waiting for the main thread. Any thread may post; the main thread takes.

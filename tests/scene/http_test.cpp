@@ -87,10 +87,11 @@ class TLocalServer {
                    "\r\nContent-Length: 9\r\nConnection: close\r\n\r\nredirect!");
     });
   }
-  // Headers and part of the body, then silence until the client hangs up.
-  void Stall(const std::string& path) {
-    Route(path, [this](int fd) {
-      Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\npartial");
+  // Headers and part of the body (or, when mute, nothing at all), then silence until the
+  // client hangs up.
+  void Stall(const std::string& path, bool mute = false) {
+    Route(path, [this, mute](int fd) {
+      if (!mute) Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\npartial");
       pollfd p{fd, POLLIN, 0};
       char c;
       while (!stop_ && (poll(&p, 1, 20) == 0 || recv(fd, &c, 1, MSG_DONTWAIT) > 0)) {
@@ -230,6 +231,16 @@ TEST(HttpClient, DestroyingASilentDownloadCancelsAndPostsNothing) {
   download.reset();
   EXPECT_LT(Clock::now() - start, 100ms);
   EXPECT_EQ(box->Count(), 0u);
+}
+
+TEST(HttpClient, ASilentServerFailsTheDownloadAfterTheStallTime) {
+  TLocalServer server;
+  server.Stall("/slow", true);
+  platform::THttpOptions o;
+  o.stallSeconds = 1;
+  const platform::THttpResponse r = platform::HttpGet(server.Url("/slow"), o);
+  EXPECT_EQ(r.status, THttpStatus::Failed) << r.error;
+  EXPECT_TRUE(r.body.empty());
 }
 
 TEST(HttpClient, MailboxDropsByTagAndKeepsOrder) {
