@@ -10,6 +10,7 @@
 #include <span>
 
 #include "authoring/exprsource.h"
+#include "authoring/glyphlistwriter.h"
 #include "authoring/projecttext.h"
 #include "authoring/textform.h"
 #include "script/exprcodes.h"
@@ -20,6 +21,8 @@
 #include "support/errors.h"
 #include "support/sjis.h"
 #include "support/stream.h"
+#include "text/glyphlist.h"
+#include "text/koword.h"
 
 namespace qubo::authoring {
 namespace {
@@ -804,5 +807,26 @@ std::string PageToText(const TPageImage& page, std::string_view pageName) {
 }
 
 TPageImage ParsePageText(std::string_view text) { return PageParser().Parse(text); }
+
+void StoreTextInsAsGlyphLists(TPageImage& page, int32_t version) {
+  // Every text is made before any is replaced: a refused markup leaves the page as it was.
+  std::vector<std::pair<size_t, std::string>> lists;
+  for (size_t i = 0; i < page.commands.size(); ++i) {
+    const TCommandRecord& command = page.commands[i];
+    if (command.Code() != cmdTextIns || command.fields.empty()) continue;
+    const std::string& text = command.fields[0].text;
+    if (IsStoredGlyphList(text)) continue;
+    TKoWord doc;
+    try {
+      doc.SetText(text);
+    } catch (const QuboError& e) {
+      throw QuboError("command " + std::to_string(i) + ": " + e.what());
+    }
+    TKoMemoryStream stream;
+    SaveGlyphs(doc, stream, version);
+    lists.emplace_back(i, std::string(stream.Bytes().begin(), stream.Bytes().end()));
+  }
+  for (auto& [i, list] : lists) page.commands[i].fields[0].text = std::move(list);
+}
 
 }  // namespace qubo::authoring

@@ -43,6 +43,7 @@
 // "masks auto" sets the mask bit of every property id used by a record of that type; with any
 // other mask table a property id outside the mask of its type is an error.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,12 @@ std::string PageToText(const TPageImage& page, std::string_view pageName = {});
 // Parses the text form (UTF-8). QuboError with "line N: ..." naming what is wrong. The image
 // is exactly what ReadPageImage gives for the bytes PageImageBytes writes from it.
 TPageImage ParsePageText(std::string_view text);
+
+// Rewrites the markup text of every TextIns command as the stored glyph list (of that
+// version) of the document the markup parses into, the form the player also reads; texts that
+// already are stored lists stay as they are. QuboError "command N: ..." for markup the parser
+// refuses, the page then unchanged.
+void StoreTextInsAsGlyphLists(TPageImage& page, int32_t version);
 
 // One expression as the text of a field value: {source} when the source our compiler makes
 // of it gives back the same operations, a quoted source where braces cannot carry it, raw

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "render/imagefile.h"
+#include "render/pixelstore.h"
+#include "support/stream.h"
 #include "testkit/testkit.h"
 
 namespace qubo {
@@ -47,6 +50,42 @@ TEST_F(LayoutTool, RendersAPageAsPngAndRejectsDamagedLists) {
   std::fputs("KoWord110\x01\x00\x00", f);
   std::fclose(f);
   EXPECT_EQ(Run({"glyphs", bad}).second, 1);
+}
+
+// Pixels of a PNG written by the tool that differ from its background colour (the
+// bottom-right pixel, which the sample message leaves blank), and the picture's size.
+struct Ink {
+  int32_t width = 0, height = 0, pixels = 0;
+};
+Ink InkOf(const std::string& png) {
+  TKoMemoryStream in;
+  in.LoadFromFile(png);
+  TDIBSurface pic;
+  image::ReadPng(in, pic, nullptr);
+  Ink ink{pic.Width(), pic.Height(), 0};
+  const uint32_t back = pic.GetPixel(pic.Width() - 1, pic.Height() - 1);
+  for (int32_t y = 0; y < pic.Height(); ++y)
+    for (int32_t x = 0; x < pic.Width(); ++x) ink.pixels += pic.GetPixel(x, y) != back;
+  return ink;
+}
+
+TEST_F(LayoutTool, RendersTheSampleMessageAndLessOfItMidReveal) {
+  if (!fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) GTEST_SKIP() << "no standard font";
+  const fs::path dir = testkit::OutputDir();
+  const std::string whole = (dir / "tool_demo.png").string(), part = (dir / "tool_demo_part.png").string();
+  const auto [out, code] = Run({"render", "--demo", "--out", whole});
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out, whole + ": 400 x 120, 1 page(s)\n");
+  ASSERT_EQ(Run({"render", "--demo", "--ms", "200", "--out", part}).second, 0);
+  const Ink all = InkOf(whole), some = InkOf(part);
+  EXPECT_EQ(all.width, 400);
+  EXPECT_EQ(all.height, 120);
+  // Three rows of text of 14 to 20 pixels: thousands of pixels, a part of them mid-reveal.
+  EXPECT_GT(all.pixels, 3000);
+  EXPECT_GT(some.pixels, 100);
+  EXPECT_LT(some.pixels, all.pixels / 2);
+  // A message beside --demo is refused.
+  EXPECT_EQ(Run({"render", "--demo", "--out", whole, "text"}).second, 2);
 }
 
 }  // namespace

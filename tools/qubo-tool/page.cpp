@@ -13,6 +13,7 @@
 #include "support/encoding.h"
 #include "support/errors.h"
 #include "support/stream.h"
+#include "text/glyphlist.h"
 
 namespace qubo::tool {
 namespace {
@@ -24,13 +25,14 @@ const char* const kName = "page";
 int Usage() {
   std::fprintf(stderr,
                "usage: qubo-tool page dump PAGE.qsb [--no-name]\n"
-               "       qubo-tool page build TEXT OUT.qsb\n"
+               "       qubo-tool page build [--glyph-lists] TEXT OUT.qsb\n"
                "dump prints the page as text: header lines (page VERSION, result, masks), then one\n"
                "command per line with its fields as name=value; expressions as {source} or as raw\n"
                "[operations]. build writes the page a text describes; building a dump gives back\n"
                "the same bytes. --no-name leaves out the page's own name (which lets jumps into\n"
-               "the same page show their targets as labels). The format is described at the top\n"
-               "of src/authoring/pagetext.h.\n");
+               "the same page show their targets as labels). --glyph-lists writes the markup of\n"
+               "each TextIns as the stored glyph list it parses into (the player reads both\n"
+               "forms). The format is described at the top of src/authoring/pagetext.h.\n");
   return 2;
 }
 
@@ -60,12 +62,14 @@ int Dump(const std::string& path, bool withName) {
   return 0;
 }
 
-int Build(const std::string& textPath, const std::string& out) {
+int Build(const std::string& textPath, const std::string& out, bool glyphLists) {
   std::vector<uint8_t> raw;
   if (!ReadFileBytes(textPath, raw)) return Fail(kName, textPath + ": cannot read");
   std::vector<uint8_t> bytes;
   try {
-    bytes = PageImageBytes(authoring::ParsePageText(std::string(raw.begin(), raw.end())));
+    TPageImage page = authoring::ParsePageText(std::string(raw.begin(), raw.end()));
+    if (glyphLists) authoring::StoreTextInsAsGlyphLists(page, kGlyphListVersion);
+    bytes = PageImageBytes(page);
   } catch (const QuboError& e) {
     return Fail(kName, textPath + ": " + Cp932ToUtf8(e.what()));
   }
@@ -82,7 +86,8 @@ int PageMain(const Args& args) {
   }
   if (sub == "dump" && args.size() == 2) return Dump(args[1], true);
   if (sub == "dump" && args.size() == 3 && args[2] == "--no-name") return Dump(args[1], false);
-  if (sub == "build" && args.size() == 3) return Build(args[1], args[2]);
+  if (sub == "build" && args.size() == 3) return Build(args[1], args[2], false);
+  if (sub == "build" && args.size() == 4 && args[1] == "--glyph-lists") return Build(args[2], args[3], true);
   return Usage();
 }
 

@@ -1,6 +1,7 @@
 // qubo-tool text: parses message markup into a document and prints its glyphs; prints a
 // stored glyph list; lays a message out into rows; renders a page mid-reveal as a PNG.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,20 +40,32 @@ int Usage() {
                "Reads a stored glyph list and prints its glyphs as parse does.\n"
                "usage: qubo-tool text layout [--width N] [--height N] [--size N] [--nopaging] MARKUP...\n"
                "Lays the message out on square cells and prints each page's rows as text.\n"
-               "usage: qubo-tool text render [--width N] [--height N] [--size N] [--ms N] --out PNG MARKUP...\n"
+               "usage: qubo-tool text render [--width N] [--height N] [--size N] [--ms N] --out PNG\n"
+               "                             (MARKUP... | --demo)\n"
                "Lays the message out with the installed fonts, reveals the first page for N\n"
-               "milliseconds (16 per tick; all of it by default) and writes it as a PNG.\n");
+               "milliseconds (16 per tick; all of it by default) and writes it as a PNG.\n"
+               "--demo renders a sample message: ruby, bordered, shadowed, coloured and\n"
+               "underlined text and a link.\n");
   return 2;
 }
 
+// The sample message of --demo (UTF-8, as arguments are).
+const char* const kDemoMessage =
+    "<FONT BORDER=2 BCOLOR=#203080>吾輩は<RUBY VALUE=ねこ>猫</RUBY>である。</FONT>"
+    "名前は<FONT COLOR=#FFD040 SHADOW=2 SCOLOR=#000000>まだ</FONT>無い。<BR>"
+    "<FONT SIZE=14>どこで生れたかとんと見当がつかぬ。</FONT><BR>"
+    "<A HREF=next>続きを読む</A>　<U>下線</U>　<I>Italic</I> <B>Bold</B>";
+
 struct LayoutOptions {
   int32_t width = 320, height = 120, size = 20, ms = -1;
-  bool paging = true;
+  bool paging = true, demo = false;
   std::string out;
   std::vector<std::string> lines;
 };
 
 bool ReadLayoutOptions(const Args& args, LayoutOptions& o) {
+  // The sample message is laid out wider unless a width is given.
+  if (std::find(args.begin(), args.end(), "--demo") != args.end()) o.width = 400;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto number = [&](int32_t& v, int32_t lo, int32_t hi) {
@@ -74,12 +87,18 @@ bool ReadLayoutOptions(const Args& args, LayoutOptions& o) {
       if (!number(o.ms, 0, 3600000)) return false;
     } else if (a == "--nopaging") {
       o.paging = false;
+    } else if (a == "--demo") {
+      o.demo = true;
     } else if (a == "--out") {
       if (i + 1 >= args.size()) return false;
       o.out = args[++i];
     } else {
       o.lines.push_back(Utf8ToCp932Lossy(a));
     }
+  }
+  if (o.demo) {
+    if (!o.lines.empty()) return false;
+    o.lines.push_back(Utf8ToCp932Lossy(kDemoMessage));
   }
   return !o.lines.empty();
 }
