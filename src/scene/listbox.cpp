@@ -67,8 +67,6 @@ void TQuboCustomListBox::SetText(const std::string& text) {
 
 void TQuboCustomListBox::AssignText(const std::string& text) {
   Invalidate();
-  normal_.Clear();
-  hovered_.Clear();
   items_.clear();
   text_ = text;
   // Control characters are below 0x20 and trail bytes never are, so a byte test is exact
@@ -83,9 +81,17 @@ void TQuboCustomListBox::AssignText(const std::string& text) {
     if (j < e && text[j] == '\r' && j + 1 < e && text[j + 1] == '\n') ++j;
     i = j + 1;
   }
-  for (const std::string& item : items_) {
-    normal_.AddLabel()->SetText(item);
-    hovered_.AddLabel()->SetText(item);
+  // Labels are kept and given their new texts (an unchanged text keeps its rendering); only
+  // a shorter list starts again.
+  const int32_t n = ItemCount();
+  if (n < normal_.Count() || n < hovered_.Count()) {
+    normal_.Clear();
+    hovered_.Clear();
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const std::string& item = items_[static_cast<size_t>(i)];
+    (i < normal_.Count() ? normal_.LabelAt(i) : normal_.AddLabel())->SetText(item);
+    (i < hovered_.Count() ? hovered_.LabelAt(i) : hovered_.AddLabel())->SetText(item);
   }
   checks_.assign(items_.size(), 0);
   topIndex_ = 0;
