@@ -17,9 +17,15 @@ TSaveArchive TSaveArchive::Open(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) return TSaveArchive();
     throw StreamError(kStreamReadError);
   }
-  TKoMemoryStream s;
-  s.LoadFromFile(path);
-  return FromBytes(std::move(s.Bytes()));
+  TSaveArchive a;
+  TFileStream in(path, TFileStream::Mode::OpenRead);
+  const int64_t size = in.GetSize();
+  if (size == 0) return a;
+  a.path_ = path;
+  const ArchiveIndex index = ReadArchiveIndex(in, 0, size);
+  a.members_.reserve(index.entries.size());
+  for (const ArchiveEntry& e : index.entries) a.members_.push_back({e, {}, false});
+  return a;
 }
 
 TSaveArchive TSaveArchive::FromBytes(std::vector<uint8_t> bytes) {
@@ -41,15 +47,22 @@ int TSaveArchive::Find(std::string_view name) const {
   return -1;
 }
 
-const uint8_t* TSaveArchive::Stored(const TMember& m) const {
-  if (m.isFresh) return m.fresh.data();
-  return file_.data() + m.entry.offset;
+std::vector<uint8_t> TSaveArchive::StoredBytes(const TMember& m) const {
+  if (m.isFresh) return m.fresh;
+  if (path_.empty()) {
+    const auto from = file_.begin() + m.entry.offset;
+    return std::vector<uint8_t>(from, from + m.entry.size);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(m.entry.size));
+  TFileStream in(path_, TFileStream::Mode::OpenRead);
+  in.SetPosition(m.entry.offset);
+  in.ReadBuffer(bytes.data(), m.entry.size);
+  return bytes;
 }
 
 void TSaveArchive::Read(int i, TKoMemoryStream& dest) const {
   const TMember& m = members_[static_cast<size_t>(i)];
-  const uint8_t* p = Stored(m);
-  dest.Assign(std::vector<uint8_t>(p, p + m.entry.size));
+  dest.Assign(StoredBytes(m));
   DecodeMember(dest, m.entry.type);
   dest.SetPosition(0);
 }
@@ -79,7 +92,7 @@ void TSaveArchive::Put(const std::string& name, const std::vector<uint8_t>& plai
   members_.push_back(std::move(m));
 }
 
-std::vector<uint8_t> TSaveArchive::Build() const {
+std::vector<uint8_t> TSaveArchive::IndexBytes() const {
   std::vector<ArchiveEntry> entries;
   entries.reserve(members_.size());
   for (const TMember& m : members_) entries.push_back(m.entry);
@@ -90,26 +103,46 @@ std::vector<uint8_t> TSaveArchive::Build() const {
     end += e.size;
   }
   TKoMemoryStream out;
-  out.Bytes().reserve(static_cast<size_t>(end));
   WriteArchiveIndex(out, kArchiveVersion, entries, 0, end);
   if (out.GetSize() != indexSize) throw FormatError("archive index size mismatch");
-  std::vector<uint8_t>& bytes = out.Bytes();
+  return std::move(out.Bytes());
+}
+
+std::vector<uint8_t> TSaveArchive::Build() const {
+  std::vector<uint8_t> bytes = IndexBytes();
   for (const TMember& m : members_) {
-    const uint8_t* p = Stored(m);
-    bytes.insert(bytes.end(), p, p + m.entry.size);
+    const std::vector<uint8_t> stored = StoredBytes(m);
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
   }
-  return std::move(bytes);
+  return bytes;
 }
 
 bool TSaveArchive::WriteTo(platform::SaveFileOps& ops, const std::string& path, std::string& error) const {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> index;
   try {
-    bytes = Build();
+    index = IndexBytes();
   } catch (const std::exception& e) {
     error = e.what();
     return false;
   }
-  return platform::ReplaceFile(ops, path, bytes.data(), bytes.size(), error);
+  std::vector<platform::SavePiece> pieces;
+  pieces.reserve(members_.size() + 1);
+  pieces.push_back({index.data(), {}, 0, index.size()});
+  for (const TMember& m : members_) {
+    platform::SavePiece p;
+    p.size = static_cast<size_t>(m.entry.size);
+    if (m.isFresh) {
+      p.data = m.fresh.data();
+    } else if (path_.empty()) {
+      p.data = file_.data() + m.entry.offset;
+    } else {
+      // Copied from the file read, in the kernel where it can.
+      p.sourcePath = path_;
+      p.offset = m.entry.offset;
+    }
+    if (p.size > 0) pieces.push_back(std::move(p));
+  }
+  return platform::ReplaceFile(ops, path, pieces, error);
 }
 
 }  // namespace qubo::host

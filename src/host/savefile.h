@@ -1,8 +1,8 @@
 #pragma once
-// The save file held in memory: its archive index and the stored bytes of every member, so
-// that one member can be replaced and the whole archive written again with the other members'
-// stored bytes copied as they are (never inflated and compressed again). The file is written
-// through the crash-safe replacement of platform/savefile.h.
+// The save file as an archive index over its file: one member can be replaced and the whole
+// archive written again, the new index and members from memory, the other members' stored
+// bytes copied from the old file as they are (never inflated and compressed again, nor held
+// in memory). The file is written through the crash-safe replacement of platform/savefile.h.
 
 #include <cstdint>
 #include <string>
@@ -19,8 +19,8 @@ class TSaveArchive {
  public:
   // An empty archive.
   TSaveArchive() = default;
-  // Reads the archive file at path (host path); a missing file gives an empty archive.
-  // FormatError for a damaged index, StreamError when the file cannot be read.
+  // Reads the index of the archive file at path (host path); a missing file gives an empty
+  // archive. FormatError for a damaged index, StreamError when the file cannot be read.
   static TSaveArchive Open(const std::string& path);
   // Reads an archive from its bytes.
   static TSaveArchive FromBytes(std::vector<uint8_t> bytes);
@@ -29,7 +29,8 @@ class TSaveArchive {
   const std::string& Name(int i) const { return members_[static_cast<size_t>(i)].entry.name; }
   // The index of the member of that name (ASCII case ignored), or -1.
   int Find(std::string_view name) const;
-  // The plain content of member i into dest (position 0). FormatError for damaged data.
+  // The plain content of member i into dest (position 0). FormatError for damaged data,
+  // StreamError when the file changed under the archive.
   void Read(int i, TKoMemoryStream& dest) const;
 
   // Removes the member of that name when there is one.
@@ -40,19 +41,22 @@ class TSaveArchive {
 
   // The archive (version 102) as bytes: the index, then every member.
   std::vector<uint8_t> Build() const;
-  // Build, then replace the file at path. False with a reason (UTF-8) when it failed; the
-  // file then is as it was.
+  // Replaces the file at path with the archive. False with a reason (UTF-8) when it failed;
+  // the file then is as it was.
   bool WriteTo(platform::SaveFileOps& ops, const std::string& path, std::string& error) const;
 
  private:
   struct TMember {
-    ArchiveEntry entry;          // offset: into bytes (a new member: 0)
+    ArchiveEntry entry;          // offset: into the source (a new member: 0)
     std::vector<uint8_t> fresh;  // stored bytes of a member put since reading
     bool isFresh = false;
   };
-  const uint8_t* Stored(const TMember& m) const;
+  // The index of the archive as it will be written, and the pieces that follow it.
+  std::vector<uint8_t> IndexBytes() const;
+  std::vector<uint8_t> StoredBytes(const TMember& m) const;
 
-  std::vector<uint8_t> file_;  // the archive as read
+  std::string path_;           // the file read, when read from a file
+  std::vector<uint8_t> file_;  // else the archive's bytes
   std::vector<TMember> members_;
 };
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <map>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,40 @@ class PosixOps : public SaveFileOps {
       }
       if (n == 0) return EIO;
       data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return 0;
+  }
+  int OpenRead(const std::string& path, int& handle) override {
+    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return handle < 0 ? errno : 0;
+  }
+  int Copy(int to, int from, int64_t offset, size_t size) override {
+    off_t in = static_cast<off_t>(offset);
+    bool kernel = true;
+    std::vector<uint8_t> buffer;
+    while (size > 0) {
+      if (kernel) {
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size, 0);
+        if (n > 0) {
+          size -= static_cast<size_t>(n);
+          continue;
+        }
+        if (n == 0) return EIO;  // the source ended early
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        kernel = false;  // across file systems, or not supported: through a buffer
+      }
+      if (buffer.empty()) buffer.resize(size < kSaveWriteChunk ? size : kSaveWriteChunk);
+      const size_t want = size < buffer.size() ? size : buffer.size();
+      const ssize_t n = ::pread(from, buffer.data(), want, in);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      if (int err = Write(to, buffer.data(), static_cast<size_t>(n))) return err;
+      in += n;
       size -= static_cast<size_t>(n);
     }
     return 0;
@@ -68,25 +104,58 @@ SaveFileOps& PosixSaveFileOps() {
 }
 
 bool ReplaceFile(SaveFileOps& ops, const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+  SavePiece piece;
+  piece.data = data;
+  piece.size = size;
+  return ReplaceFile(ops, path, std::vector<SavePiece>{piece}, error);
+}
+
+bool ReplaceFile(SaveFileOps& ops, const std::string& path, const std::vector<SavePiece>& pieces, std::string& error) {
   const std::string temp = path + ".new";
   const std::string old = path + ".old";
   const std::string folder = FolderOf(path);
+  // Sources are opened before the temporary exists, so none of them can be it.
+  std::map<std::string, int> sources;
+  auto closeSources = [&] {
+    for (const auto& [name, fd] : sources) ops.Close(fd);
+    sources.clear();
+  };
+  for (const SavePiece& p : pieces) {
+    if (p.sourcePath.empty() || sources.count(p.sourcePath)) continue;
+    int fd = -1;
+    if (int err = ops.OpenRead(p.sourcePath, fd)) {
+      closeSources();
+      error = Reason("cannot read", p.sourcePath, err);
+      return false;
+    }
+    sources[p.sourcePath] = fd;
+  }
   int handle = -1;
   if (int err = ops.Open(temp, handle)) {
+    closeSources();
     error = Reason("cannot create", temp, err);
     return false;
   }
   auto abandon = [&](const char* step, int err) {
     if (handle >= 0) ops.Close(handle);
+    closeSources();
     ops.Remove(temp);
     error = Reason(step, temp, err);
     return false;
   };
-  for (size_t done = 0; done < size;) {
-    const size_t n = size - done < kSaveWriteChunk ? size - done : kSaveWriteChunk;
-    if (int err = ops.Write(handle, data + done, n)) return abandon("cannot write", err);
-    done += n;
+  for (const SavePiece& p : pieces) {
+    for (size_t done = 0; done < p.size;) {
+      const size_t n = p.size - done < kSaveWriteChunk ? p.size - done : kSaveWriteChunk;
+      if (p.sourcePath.empty()) {
+        if (int err = ops.Write(handle, p.data + done, n)) return abandon("cannot write", err);
+      } else {
+        const int64_t at = p.offset + static_cast<int64_t>(done);
+        if (int err = ops.Copy(handle, sources[p.sourcePath], at, n)) return abandon("cannot copy into", err);
+      }
+      done += n;
+    }
   }
+  closeSources();
   if (int err = ops.Sync(handle)) return abandon("cannot sync", err);
   const int closeErr = ops.Close(handle);
   handle = -1;
@@ -132,8 +201,20 @@ int FaultySaveFileOps::Open(const std::string& path, int& handle) {
 int FaultySaveFileOps::Write(int handle, const uint8_t* data, size_t size) {
   return Fails("write") ? errno_ : inner_.Write(handle, data, size);
 }
+int FaultySaveFileOps::OpenRead(const std::string& path, int& handle) {
+  handle = -1;
+  if (Fails("openread")) return errno_;
+  const int err = inner_.OpenRead(path, handle);
+  if (err == 0) readHandles_.insert(handle);
+  return err;
+}
+int FaultySaveFileOps::Copy(int to, int from, int64_t offset, size_t size) {
+  return Fails("copy") ? errno_ : inner_.Copy(to, from, offset, size);
+}
 int FaultySaveFileOps::Sync(int handle) { return Fails("sync") ? errno_ : inner_.Sync(handle); }
 int FaultySaveFileOps::Close(int handle) {
+  // Closing a file that was only read cannot lose anything: it is not a call that fails.
+  if (readHandles_.erase(handle) != 0) return inner_.Close(handle);
   // A failing close still releases the handle.
   if (Fails("close")) {
     inner_.Close(handle);

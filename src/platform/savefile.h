@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace qubo::platform {
 
@@ -19,6 +21,11 @@ class SaveFileOps {
   // writing and gives its handle; Write writes all of size bytes or fails.
   virtual int Open(const std::string& path, int& handle) = 0;
   virtual int Write(int handle, const uint8_t* data, size_t size) = 0;
+  // Opens an existing file for reading (the source of copied pieces).
+  virtual int OpenRead(const std::string& path, int& handle) = 0;
+  // Appends size bytes of the file from at offset to the file to (in the kernel where it
+  // can); a source shorter than that is an error (EIO).
+  virtual int Copy(int to, int from, int64_t offset, size_t size) = 0;
   virtual int Sync(int handle) = 0;
   virtual int Close(int handle) = 0;
   // A second name for an existing file (a hard link); ENOENT when from does not exist.
@@ -35,26 +42,43 @@ SaveFileOps& PosixSaveFileOps();
 // Writes at most this many bytes a call, so a large file is several writes.
 inline constexpr size_t kSaveWriteChunk = size_t{1} << 20;
 
-// Replaces the file at path (created when missing) with size bytes. False with a reason in
+// One piece of the new file: bytes in memory, or a range of an existing file.
+struct SavePiece {
+  const uint8_t* data = nullptr;  // memory bytes, when sourcePath is empty
+  std::string sourcePath;         // else the file the bytes are copied from
+  int64_t offset = 0;
+  size_t size = 0;
+};
+
+// Replaces the file at path (created when missing) with the pieces one after another (a
+// source file may be path itself: it is read before the rename). False with a reason in
 // error (UTF-8, for people) when it failed; the file at path then holds what it held before.
 // The temporary file is path + ".new", the kept old file path + ".old"; both are gone after
 // the call, whatever its outcome, unless the process dies in it.
+bool ReplaceFile(SaveFileOps& ops, const std::string& path, const std::vector<SavePiece>& pieces, std::string& error);
 bool ReplaceFile(SaveFileOps& ops, const std::string& path, const uint8_t* data, size_t size, std::string& error);
 
 // Passes every call to an inner SaveFileOps, counting the calls that can fail (all but
-// Remove); the call numbered failAt (0 first) fails with failErrno instead of running.
+// Remove and the closing of files opened for reading); the call numbered failAt (0 first)
+// fails with failErrno instead of running.
 class FaultySaveFileOps : public SaveFileOps {
  public:
   explicit FaultySaveFileOps(SaveFileOps& inner, int failAt = -1, int failErrno = 5 /* EIO */)
       : inner_(inner), failAt_(failAt), errno_(failErrno) {}
-  void FailAt(int call) { failAt_ = call; calls_ = 0; }
+  void FailAt(int call) {
+    failAt_ = call;
+    calls_ = 0;
+    log_.clear();
+  }
   int Calls() const { return calls_; }
-  // The kind of each call counted, in order ("open", "write", "sync", "close", "link",
-  // "rename", "syncfolder").
+  // The kind of each call counted, in order ("open", "write", "openread", "copy", "sync",
+  // "close", "link", "rename", "syncfolder").
   const std::string& Log() const { return log_; }
 
   int Open(const std::string& path, int& handle) override;
   int Write(int handle, const uint8_t* data, size_t size) override;
+  int OpenRead(const std::string& path, int& handle) override;
+  int Copy(int to, int from, int64_t offset, size_t size) override;
   int Sync(int handle) override;
   int Close(int handle) override;
   int Link(const std::string& from, const std::string& to) override;
@@ -69,6 +93,7 @@ class FaultySaveFileOps : public SaveFileOps {
   int errno_;
   int calls_ = 0;
   std::string log_;
+  std::set<int> readHandles_;
 };
 
 }  // namespace qubo::platform

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <random>
 
 #include "authoring/pagebuilder.h"
@@ -231,13 +232,14 @@ TEST_F(SaveWorld, EveryFailingFileCallLeavesTheSaveFileTheListAndTheOldSlot) {
   for (char& c : noise) c = static_cast<char>(random());
   vars.Declare("noise", PT_STR, VarScope::Global).var->Value().SetStr(noise);
   SetInt("n", 1);
+  data->SaveGame(*project, 2, "kept", "", 0);  // copied from the old file by every later save
   data->SaveGame(*project, 1, "one", "", 0);
   ASSERT_TRUE(shown.empty());
   const std::vector<uint8_t> before = SaveBytes();
   ASSERT_FALSE(before.empty());
 
   int failed = 0;
-  std::string kinds;
+  std::string kinds;  // the calls of the last failing save
   for (int k = 0; k < 50; ++k) {
     SetInt("n", 2);
     shown.clear();
@@ -257,16 +259,23 @@ TEST_F(SaveWorld, EveryFailingFileCallLeavesTheSaveFileTheListAndTheOldSlot) {
     EXPECT_EQ(GetInt("n"), 1);
     kinds = ops.Log();
   }
-  // open, three writes, sync, close, link, rename, folder sync
-  EXPECT_EQ(failed, 9) << kinds;
+  // Every call of a save failed once, each kind among them, copies and writes more than once.
+  const std::string all = ops.Log();
+  EXPECT_EQ(failed, static_cast<int>(std::count(all.begin(), all.end(), ' ')) + 1) << all;
+  for (const char* kind : {"openread", "open", "write", "copy", "sync", "close", "link", "rename", "syncfolder"})
+    EXPECT_NE((" " + all + " ").find(std::string(" ") + kind + " "), std::string::npos) << kind << " in " << all;
+  EXPECT_GE(std::count(all.begin(), all.end(), 'w'), 3) << all;  // the writes
   EXPECT_EQ(project->SaveCaption(1), "two");
+  EXPECT_EQ(project->SaveCaption(2), "kept");
   EXPECT_FALSE(Leftovers());
   data->LoadGame(*project, 1);
   EXPECT_EQ(GetInt("n"), 2);
 }
 
 TEST_F(SaveWorld, AFailedFirstSaveLeavesNoFile) {
-  for (int k = 0; k < 7; ++k) {  // open, write, sync, close, link (no old file), rename, folder sync
+  // open, write (the index), write (the game), write (the status), sync, close, link (no old
+  // file), rename, folder sync
+  for (int k = 0; k < 9; ++k) {
     ops.FailAt(k);
     shown.clear();
     data->SaveGame(*project, 1, "one", "", 0);
@@ -279,20 +288,19 @@ TEST_F(SaveWorld, AFailedFirstSaveLeavesNoFile) {
 TEST_F(SaveWorld, OtherMembersKeepTheirStoredBytes) {
   data->SaveGame(*project, 1, "one", "", 0);
   ASSERT_TRUE(data->StoreEntry(*project, "save:a", {9, 9, 9}));
-  const TSaveArchive a = TSaveArchive::Open(SavePath());
   const std::vector<uint8_t> file = SaveBytes();
+  TKoMemoryStream index(file);
+  const ArchiveIndex before = ReadArchiveIndex(index, 0, static_cast<int64_t>(file.size()));
   data->SaveGame(*project, 2, "two", "", 0);
-  const TSaveArchive b = TSaveArchive::Open(SavePath());
   const std::vector<uint8_t> after = SaveBytes();
-  // Slot 1's stored bytes appear unchanged in the new file.
-  TKoMemoryStream m1, m2;
-  a.Read(a.Find("GAMESAVEDATA1"), m1);
-  b.Read(b.Find("GAMESAVEDATA1"), m2);
-  EXPECT_EQ(m1.Bytes(), m2.Bytes());
-  TKoMemoryStream s;
-  b.Read(b.Find("save:a"), s);
-  EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{9, 9, 9}));
-  EXPECT_GT(after.size(), file.size());
+  // Slot 1's and the script file's stored bytes stand unchanged in the new file.
+  for (const ArchiveEntry& e : before.entries) {
+    if (e.name == kStatusMemberName) continue;
+    const auto from = file.begin() + e.offset;
+    EXPECT_NE(std::search(after.begin(), after.end(), from, from + e.size), after.end()) << e.name;
+  }
+  EXPECT_EQ(Member("save:a"), (std::vector<uint8_t>{9, 9, 9}));
+  EXPECT_FALSE(Member("GAMESAVEDATA1").empty());
 }
 
 TEST_F(SaveWorld, ADamagedSaveFileIsNotWrittenOver) {

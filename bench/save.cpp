@@ -1,0 +1,223 @@
+// Saving and loading a large game: 3 000 components, 100 000 variables and a table of
+// 100 000 rows, in a save file of 50 such slots.
+//
+// BM_SaveGame (the whole save: the record made, the save file read, the slot's member
+// compressed, the file rebuilt with the other members' stored bytes, written, synced and
+// renamed over) runs beside BM_SavePeer: level-2 compression of the same record and a raw
+// write of a file of the same size with fsync and rename. Target: at most 1.3 times.
+// BM_LoadGame (the file read, the member inflated, the record read into scratch objects, then
+// into the game's own) runs beside BM_InflatePeer, inflating the member alone. Target: at
+// most 2 times. Within it, BM_LoadVars reads the 100 000 variables beside BM_SaveVars writing
+// them: at most 2 times. Each ratio is a counter of the second benchmark of its pair (run
+// the pairs in order).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "data/dbs.h"
+#include "host/savedata.h"
+#include "host/savefile.h"
+#include "scene/baselist.h"
+#include "script/paramcollection.h"
+#include "storage/archive.h"
+#include "storage/archivewriter.h"
+#include "storage/zlibs.h"
+#include "support/record.h"
+
+using namespace qubo;
+using namespace qubo::host;
+
+namespace {
+
+constexpr int kComponents = 3000, kVariables = 100000, kRows = 100000, kSlots = 50, kSlot = 7;
+
+struct World {
+  std::string dir;
+  TQuboBaseList scene{nullptr, 800, 600};
+  TParamCollection vars;
+  TDBManager tables;
+  std::unique_ptr<TQuboSaveData> data;
+  std::unique_ptr<TProject> project;
+  std::vector<uint8_t> record;      // the slot's record
+  std::vector<uint8_t> stored;      // the slot's member as stored
+  int64_t fileSize = 0;
+
+  World() {
+    char templ[] = "/tmp/qubo-bench-save-XXXXXX";
+    dir = mkdtemp(templ);
+    for (int i = 0; i < kComponents; ++i) {
+      TQuboObject* o = scene.CreateKind(i % 3 == 0 ? LT_BOX : LT_IMAGES);
+      o->SetName("obj" + std::to_string(i));
+      static_cast<TQuboControl*>(o)->SetParent(i % 2 ? scene.FrontBase() : scene.BackBase());
+      TPropValue v;
+      v.type = PT_INT;
+      v.i = i % 640;
+      o->SetPropValue(PR_LEFT, v);
+      v.i = i % 480;
+      o->SetPropValue(PR_TOP, v);
+    }
+    for (int i = 0; i < kVariables; ++i) {
+      TParamCollectionItem* var = vars.Declare("var" + std::to_string(i), i % 2 ? PT_INT : PT_STR, VarScope::Global).var;
+      if (i % 2) var->Value().SetInt(i * 31);
+      else var->Value().SetStr("value " + std::to_string(i));
+    }
+    tables.CreateTable("rows", false);
+    TDBTable* t = tables.Find("rows");
+    t->AddField("id", DB_INT, 4);
+    t->AddField("name", DB_STR, 24);
+    for (int i = 0; i < kRows; ++i) {
+      t->Append();
+      t->SetInt("id", i);
+      t->SetStr("name", "row " + std::to_string(i));
+    }
+    TSaveDataParts parts;
+    parts.scene = &scene;
+    parts.vars = &vars;
+    parts.tables = &tables;
+    parts.saveReadList = [](RecordWriter& w) { w.I32(0); };
+    parts.show = [](const std::string&, const std::string& text, bool) {
+      std::fprintf(stderr, "save failed: %s\n", text.c_str());
+    };
+    data = std::make_unique<TQuboSaveData>(std::move(parts));
+    project = std::make_unique<TProject>(TProjectHost{});
+    project->SetSaveDir(dir);
+    record = data->GameRecord("bench", "", 0);
+    TSaveArchive a;
+    for (int s = 0; s < kSlots; ++s) a.Put(SlotMemberName(s), record);
+    std::string error;
+    a.WriteTo(platform::PosixSaveFileOps(), project->SavePath(), error);
+    const TSaveArchive b = TSaveArchive::Open(project->SavePath());
+    fileSize = static_cast<int64_t>(b.Build().size());
+    TKoMemoryStream m(record);
+    Compress(m, kArchiveCompressionLevel);
+    stored = m.Bytes();
+  }
+  ~World() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+World& TheWorld() {
+  static World w;
+  return w;
+}
+
+double gSavePeer = 0, gInflatePeer = 0, gSaveVars = 0;
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_SavePeer(benchmark::State& state) {
+  World& w = TheWorld();
+  const std::vector<uint8_t> file(static_cast<size_t>(w.fileSize), 0x5A);
+  const std::string path = w.dir + "/peer.dat", temp = path + ".tmp";
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TKoMemoryStream m(w.record);
+    Compress(m, kArchiveCompressionLevel);
+    benchmark::DoNotOptimize(m.Memory());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t done = 0; done < file.size();) {
+      const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), path.c_str());
+    const int dfd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(dfd);
+    ::close(dfd);
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  gSavePeer = total / static_cast<double>(state.iterations());
+  state.counters["file_MB"] = static_cast<double>(w.fileSize) / 1e6;
+}
+BENCHMARK(BM_SavePeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_SaveGame(benchmark::State& state) {
+  World& w = TheWorld();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    w.data->SaveGame(*w.project, kSlot, "bench", "", 0);
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  if (gSavePeer > 0) state.counters["x_peer"] = total / static_cast<double>(state.iterations()) / gSavePeer;
+}
+BENCHMARK(BM_SaveGame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_InflatePeer(benchmark::State& state) {
+  World& w = TheWorld();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TKoMemoryStream m(w.stored);
+    Decompress(m);
+    benchmark::DoNotOptimize(m.Memory());
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  gInflatePeer = total / static_cast<double>(state.iterations());
+  state.counters["record_MB"] = static_cast<double>(w.record.size()) / 1e6;
+}
+BENCHMARK(BM_InflatePeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_LoadGame(benchmark::State& state) {
+  World& w = TheWorld();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    w.data->LoadGame(*w.project, kSlot);
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  if (gInflatePeer > 0) state.counters["x_peer"] = total / static_cast<double>(state.iterations()) / gInflatePeer;
+}
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The part of a load that reads the record into scratch objects before the game's own.
+void BM_CheckRecord(benchmark::State& state) {
+  World& w = TheWorld();
+  for (auto _ : state) w.data->CheckGameRecord(w.record);
+}
+BENCHMARK(BM_CheckRecord)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_SaveVars(benchmark::State& state) {
+  World& w = TheWorld();
+  double total = 0;
+  TKoMemoryStream s;
+  for (auto _ : state) {
+    s.Clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    w.vars.SaveGameVars(s);
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  gSaveVars = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SaveVars)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_LoadVars(benchmark::State& state) {
+  World& w = TheWorld();
+  TKoMemoryStream s;
+  w.vars.SaveGameVars(s);
+  double total = 0;
+  for (auto _ : state) {
+    s.SetPosition(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    w.vars.LoadGameVars(s, kSaveVersion);
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  if (gSaveVars > 0) state.counters["x_save"] = total / static_cast<double>(state.iterations()) / gSaveVars;
+}
+BENCHMARK(BM_LoadVars)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+}  // namespace
