@@ -394,6 +394,8 @@ TEST(HttpComponent, BangTakesAnotherComponentsFinishedResultAsTheUrl) {
 
   Rig::Set(*b, PR_SOURCE, "!nobody");
   EXPECT_EQ(b->Url(), "");
+  Rig::Set(*a, PR_SOURCE, "!a");  // its own result is emptied first
+  EXPECT_EQ(a->Url(), "");
 }
 
 TEST(HttpComponent, DestroyingDuringASlowReplyReturnsAtOnce) {
