@@ -340,6 +340,21 @@ TEST(MessageBoxPaint, DrawsTheRevealedPageAtItsPositionInsideItsRectangle) {
   EXPECT_EQ(screen.GetPixel(12, 12), 0u);
 }
 
+TEST(MessageBoxTimeline, PauseHoldsTheRevealAndADeviceRestoreRevealsAgainSilently) {
+  Rig rig;
+  rig.Handlers();
+  rig.box->SetPropValue(PR_TEXTDELAY, Int(0));
+  rig.box->SetPropValue(PR_TEXT, Text(S({"<WAIT VALUE=-40>", A, I})));
+  EXPECT_EQ(rig.Run(3), S({"start(0)||playing(", A, ")"}));  // countdown, reveal start, あ
+  rig.box->SetPropValue(PR_TEXTPAUSED, Flag(true));
+  EXPECT_EQ(rig.Run(6), "|||||");
+  rig.box->SetPropValue(PR_TEXTPAUSED, Flag(false));
+  EXPECT_EQ(rig.Run(3), S({"|playing(", I, ")|end"}));
+  rig.box->ReleaseDevice();
+  rig.box->RestoreDevice();
+  EXPECT_EQ(rig.Run(3), S({"|playing(", A, ")|"})) << "no play-start, the page is revealed from its start";
+}
+
 // ---- Records and the rebuild after a load
 
 TEST(MessageBoxRecord, RoundTripIsByteExactAndOldVersionsSkipTheirFields) {
@@ -489,6 +504,24 @@ TEST(MessageBoxHistory, CallHistAfterALoadShowsTheRecordedPages) {
   EXPECT_EQ(rig.History().Count(), 3);
   link.Uninstall();
   EXPECT_EQ(HistoryLink(), nullptr);
+}
+
+TEST(MessageBoxHistory, SegmentsOfPagesAMessageNoLongerHasAreSkipped) {
+  Rig rig;
+  rig.pages.Put("a.qsb", {S({A, "<CLEAR>", I, "<CLEAR>", U})});
+  rig.TextIns("a.qsb", 0);
+  rig.box->SetIndex(1);
+  rig.box->SetIndex(2);
+  rig.box->SetText({});
+  ASSERT_EQ(rig.History().Count(), 3);
+  rig.pages.Put("a.qsb", {A});  // the message was patched down to one page
+  rig.box->MessageData().Cache().Clear();
+  TSceneHistoryLink link(*rig.scene);
+  EXPECT_NO_THROW(link.ShowEntries("", *rig.box, 0, 3));
+  ASSERT_EQ(rig.box->PageCount(), 1);
+  TPropValue v;
+  rig.box->GetPropValue(PR_TEXT, v);
+  EXPECT_EQ(v.s, A);
 }
 
 TEST(MessageBoxHistory, ClearCommandsAndFormatsReachTheServices) {
