@@ -2,6 +2,7 @@
 // byte picks the kind, the second the version (100 ... 163); the rest is the record, loaded
 // into a scratch scene with silent items. What loads is ticked, painted and saved again.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,20 +70,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qubo::SetMediaBackendOverride(&backend);
   {
     qubo::TQuboBaseList scene(nullptr, 64, 48);
+    // Children of a movie's record load as movies too: the other kinds' records have targets
+    // of their own.
+    scene.SetKindFactory([](qubo::TQuboBaseList& s, uint8_t k) -> qubo::TQuboObject* {
+      if (k == qubo::LT_SOUND || k == qubo::LT_TIMER || k == qubo::LT_PROPMOTION) return nullptr;
+      return s.New<qubo::TQuboVideo>();
+    });
     try {
       qubo::TQuboObject* o = scene.CreateKind(kind);
-      if (auto* c = o->AsControl()) c->SetParent(scene.FrontBase());
+      const qubo::TObjectHandle h = o->Handle();
       qubo::TKoMemoryStream in(std::vector<uint8_t>(data + 2, data + size));
       qubo::RecordReader r(in);
       o->LoadFromStream(r, version);
-      for (int i = 0; i < 3 && scene.IsRegistered(o); ++i) {
+      // The image's pivot arithmetic fails for pivots of INT32_MIN (negated in 32 bits when a
+      // rotated image measures itself); that is the image's, not this target's, subject. So
+      // the record loads off the bases (nothing is measured there), and offsets are brought
+      // within a screen's reach before the movie is placed on the front base.
+      if (auto* c = o->AsControl()) {
+        c->SetOffsetX(std::clamp(c->OffsetX(), -65536, 65536));
+        c->SetOffsetY(std::clamp(c->OffsetY(), -65536, 65536));
+        c->SetParent(scene.FrontBase());
+      }
+      for (int i = 0; i < 3 && scene.Resolve(h) != nullptr; ++i) {
         scene.DispatchInput(400);
         scene.Tick();
       }
       qubo::TDIBX screen;
       screen.SetSize(64, 48, 32);
       scene.Paint(screen);
-      if (scene.IsRegistered(o)) {
+      if (scene.Resolve(h) != nullptr) {
         qubo::TKoMemoryStream out;
         qubo::RecordWriter w(out);
         o->SaveToStream(w);

@@ -137,9 +137,9 @@ TEST_P(SoundThroughManagers, FadesInAndOutAndGivesItsItemBack) {
   TQuboSound* next = rig.Sound("bgm", "bgm.wav", 1000, 0);  // a new one of the same name
   EXPECT_EQ(rig.mm->Ogg().Count(), 2);
   rig.Run(640);
-  EXPECT_FALSE(rig.scene->IsRegistered(s));
+  EXPECT_FALSE(testkit::Lives(*rig.scene, s));
   EXPECT_EQ(rig.mm->Ogg().Count(), 1);
-  EXPECT_TRUE(rig.scene->IsRegistered(next));
+  EXPECT_TRUE(testkit::Lives(*rig.scene, next));
 }
 
 TEST_P(SoundThroughManagers, EndOfAShortSound) {
@@ -159,7 +159,7 @@ TEST_P(SoundThroughManagers, EndOfAShortSound) {
   on.type = PT_BOOL, on.b = true;
   qubo::SetPropValue(*once, PR_AUTOSCRAP, on);
   rig.Run(800);
-  EXPECT_FALSE(rig.scene->IsRegistered(once));
+  EXPECT_FALSE(testkit::Lives(*rig.scene, once));
   EXPECT_EQ(rig.mm->Ogg().Count(), 1);  // only the first one's
 }
 

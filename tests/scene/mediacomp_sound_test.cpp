@@ -187,7 +187,7 @@ TEST_F(SoundTest, PlayStateOneFadesInOnlyWithAFadeTime) {
   scene.Tick();
   EXPECT_EQ(ItemOf(faded)->vol, -5000);
   EXPECT_EQ(faded->Mixer(), nullptr);
-  EXPECT_TRUE(scene.IsRegistered(faded));
+  EXPECT_TRUE(testkit::Lives(scene, faded));
 }
 
 TEST_F(SoundTest, FadingOutRenamesSoASecondSoundOfTheNameCanStart) {
@@ -206,9 +206,9 @@ TEST_F(SoundTest, FadingOutRenamesSoASecondSoundOfTheNameCanStart) {
   scene.Tick();  // the fade starts
   clock.now += 300;
   scene.Tick();  // and ends: the sound goes, and its item with it
-  EXPECT_FALSE(scene.IsRegistered(first));
+  EXPECT_FALSE(testkit::Lives(scene, first));
   EXPECT_EQ(backend.removed, (std::vector<std::string>{"v.wav"}));
-  EXPECT_TRUE(scene.IsRegistered(second));
+  EXPECT_TRUE(testkit::Lives(scene, second));
 }
 
 TEST_F(SoundTest, StopAndMissingSources) {
@@ -276,7 +276,7 @@ TEST_F(SoundTest, EndOfASound) {
   once->SetPlayState(0);
   ItemOf(once)->end = true;
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(once));
+  EXPECT_FALSE(testkit::Lives(scene, once));
   EXPECT_EQ(backend.removed.back(), "o.ogg");
 }
 

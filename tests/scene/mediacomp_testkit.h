@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/mediaman.h"
+#include "scene/baselist.h"
 #include "scene/mediacomp.h"
 #include "script/scripthost.h"
 
@@ -108,6 +109,12 @@ class TFakeBackend : public TMediaBackend {
   }
   TDMediaManager manager_;
 };
+
+// Whether obj is still one of the scene's objects, without touching obj (it may be gone).
+inline bool Lives(const TQuboBaseList& scene, const TQuboObject* obj) {
+  const std::vector<TQuboObject*> all = scene.Objects();
+  return std::find(all.begin(), all.end(), obj) != all.end();
+}
 
 // A record saved by this version (object record: name, priority, sub-priority, empty tag)
 // cut down to an older version's object record: no tag before 120, no sub-priority up to 103.

@@ -129,14 +129,14 @@ TEST_F(TimerTest, OnceEndsAfterItsEventWasHandled) {
   clock.now += 500;
   scene.Tick();
   scene.Tick();
-  EXPECT_TRUE(scene.IsRegistered(t));  // its event still waits
+  EXPECT_TRUE(testkit::Lives(scene, t));  // its event still waits
   EXPECT_EQ(Queued(), 1);
   scene.Events().Entries()[0].state = 1;  // running
   scene.Tick();
-  EXPECT_TRUE(scene.IsRegistered(t));
+  EXPECT_TRUE(testkit::Lives(scene, t));
   Handle();
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(t));
+  EXPECT_FALSE(testkit::Lives(scene, t));
 }
 
 TEST_F(TimerTest, RecordRoundTripAndOldVersion) {
@@ -209,7 +209,7 @@ class PropMotionTest : public ::testing::Test {
   std::vector<int32_t> Run(TQuboPropMotion* m, int32_t ms, int limit = 100) {
     std::vector<int32_t> lefts;
     scene.SetFrameElapsed(ms);
-    for (int i = 0; i < limit && scene.IsRegistered(m); ++i) {
+    for (int i = 0; i < limit && testkit::Lives(scene, m); ++i) {
       scene.Tick();
       lefts.push_back(target->Left());
     }
@@ -227,10 +227,10 @@ TEST_F(PropMotionTest, LinearMotionStartsAtTheStartAndEndsAtTheTarget) {
   EXPECT_EQ(target->Left(), 33);
   scene.Tick();
   EXPECT_EQ(target->Left(), 66);  // 66.6 truncated as script reals are
-  EXPECT_TRUE(scene.IsRegistered(m));
+  EXPECT_TRUE(testkit::Lives(scene, m));
   scene.Tick();  // 999 ms have elapsed: the target, and the end
   EXPECT_EQ(target->Left(), 100);
-  EXPECT_FALSE(scene.IsRegistered(m));
+  EXPECT_FALSE(testkit::Lives(scene, m));
 }
 
 TEST_F(PropMotionTest, ZeroAndOneMillisecondMotions) {
@@ -245,21 +245,21 @@ TEST_F(PropMotionTest, MotionsEndWithoutTargetOrWithABadProperty) {
   TQuboPropMotion* none = NewMotion(PR_LEFT, 5, 100, 0);
   none->SetMotionTarget("nobody");
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(none));
+  EXPECT_FALSE(testkit::Lives(scene, none));
   for (int32_t id : {171, 255, 256 + PR_LEFT, -1}) {  // never truncated to a byte
     TQuboPropMotion* bad = NewMotion(id, 5, 100, 0);
     scene.Tick();
-    EXPECT_FALSE(scene.IsRegistered(bad)) << id;
+    EXPECT_FALSE(testkit::Lives(scene, bad)) << id;
   }
   EXPECT_EQ(target->Left(), 0);
 
   TQuboPropMotion* m = NewMotion(PR_TOP, 100, 1000, 0);
   scene.Tick();
-  EXPECT_TRUE(scene.IsRegistered(m));
+  EXPECT_TRUE(testkit::Lives(scene, m));
   scene.Destroy(target);
   auto* same = AddControl(scene, "pic", 0, 0, 1, 1);  // a new object of the old name
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(m));
+  EXPECT_FALSE(testkit::Lives(scene, m));
   EXPECT_EQ(same->Top(), 0);
 }
 
@@ -275,7 +275,7 @@ TEST_F(PropMotionTest, PausedMotionWaitsAndRealValuesReachIntegerProperties) {
   SetBool(*m, PR_PAUSED, false);
   scene.Tick();
   scene.Tick();  // a value no integer holds ends the motion instead of raising
-  EXPECT_FALSE(scene.IsRegistered(m));
+  EXPECT_FALSE(testkit::Lives(scene, m));
 }
 
 TEST_F(PropMotionTest, RecordKeepsTheMotionUnderWay) {
@@ -300,7 +300,7 @@ TEST_F(PropMotionTest, RecordKeepsTheMotionUnderWay) {
   other.SetFrameElapsed(16);
   other.Tick();
   EXPECT_EQ(pic->Left(), 100);
-  EXPECT_FALSE(other.IsRegistered(copy));
+  EXPECT_FALSE(testkit::Lives(other, copy));
 
   // Version 125 has no paused flag; a gone target saves an empty name.
   auto* old = static_cast<TQuboPropMotion*>(other.CreateKind(LT_PROPMOTION));
@@ -321,7 +321,7 @@ TEST_F(PropMotionTest, StoredPropertyIdOutsideTheTableEndsTheLoadedMotion) {
   Load(*copy, bytes, 144);
   scene.Destroy(m);
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(copy));
+  EXPECT_FALSE(testkit::Lives(scene, copy));
   EXPECT_EQ(target->Left(), 0);
 }
 

@@ -166,7 +166,7 @@ TEST_F(VideoTest, FadeOutRemovesTheItemWhenTheFadeEnds) {
   EXPECT_EQ(item->vol, -2500);
   clock.now += 200;
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(v));
+  EXPECT_FALSE(testkit::Lives(scene, v));
   EXPECT_TRUE(backend.items.empty());
   EXPECT_EQ(backend.removed, (std::vector<std::string>{"m.mpg"}));
 
@@ -209,7 +209,7 @@ TEST_F(VideoTest, EndOfAMovie) {
   EXPECT_EQ(testkit::QueuedEvents(scene), (std::vector<std::string>{"end.qsb@mv"}));
   SetBool(*v, PR_AUTOSCRAP, true);
   scene.Tick();
-  EXPECT_FALSE(scene.IsRegistered(v));
+  EXPECT_FALSE(testkit::Lives(scene, v));
   EXPECT_TRUE(backend.items.empty());
 }
 
