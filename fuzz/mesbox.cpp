@@ -1,7 +1,9 @@
-// Fuzzes the tail of the message box record and the rebuild after a load: a box shows a
-// fixed message and is saved; the input replaces what follows the control record (document
-// settings, message data, fields, saved pages). A record that loads is rebuilt with
-// RestoreAfterLoad, ticked, painted and saved again.
+// Fuzzes the tail of the message box record and the rebuild after a load. The tail is what
+// follows the control record (document settings, message data, fields, saved pages). With the
+// first input byte even the rest of the input is the tail; with it odd the tail is that of a
+// box saved in the middle of revealing a fixed message, with bytes patched in by the input
+// (position, value pairs) and cut where the second byte says. A record that loads is rebuilt
+// with RestoreAfterLoad, ticked, painted and saved again.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +53,26 @@ std::unique_ptr<TQuboBaseList> MakeScene(TQuboMes*& box) {
 }
 }  // namespace
 
+// The tail of a box that shows the fixed message halfway.
+std::vector<uint8_t> GoodTail(size_t headSize) {
+  TQuboMes* box = nullptr;
+  std::unique_ptr<TQuboBaseList> scene = MakeScene(box);
+  box->SetRecordMark(true, "a.qsb", 0);
+  box->SetMessageSource("a.qsb", 0);
+  box->LayoutText();
+  box->ShowTextPage(0);
+  for (int k = 0; k < 4; ++k) scene->Tick();
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  box->SaveToStream(w);
+  return std::vector<uint8_t>(s.Bytes().begin() + static_cast<ptrdiff_t>(headSize), s.Bytes().end());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return 0;
+  if (size > kMaxInput || size == 0) return 0;
   static OnePage pages;
   SetMesPageSource(&pages);
-  // The control record of a fresh box, to put the input behind.
+  // The control record of a fresh box, to put the tail behind.
   TQuboMes* box = nullptr;
   std::unique_ptr<TQuboBaseList> scene = MakeScene(box);
   TKoMemoryStream head;
@@ -64,7 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box->TQuboControl::SaveToStream(w);
   }
   std::vector<uint8_t> bytes = head.Bytes();
-  bytes.insert(bytes.end(), data, data + size);
+  if ((data[0] & 1) == 0) {
+    bytes.insert(bytes.end(), data + 1, data + size);
+  } else {
+    static const std::vector<uint8_t> good = GoodTail(head.Bytes().size());
+    std::vector<uint8_t> tail = good;
+    for (size_t i = 2; i + 1 < size; i += 2) tail[data[i] * 7u % tail.size()] = data[i + 1];
+    if (size > 1 && data[1] < tail.size()) tail.resize(tail.size() - data[1]);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+  }
   scene = MakeScene(box);
   try {
     TKoMemoryStream s(bytes);
