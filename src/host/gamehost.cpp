@@ -12,6 +12,7 @@
 
 #include "data/dbfuncs.h"
 #include "data/dbs.h"
+#include "data/meshistory.h"
 #include "host/hostsettings.h"
 #include "host/inputscript.h"
 #include "host/looppacer.h"
@@ -28,6 +29,8 @@
 #include "render/screenmanager.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
+#include "scene/mesbox.h"
+#include "scene/readlist.h"
 #include "scene/propreader.h"
 #include "scene/scenecommands.h"
 #include "script/callman.h"
@@ -250,6 +253,10 @@ class TGameHost {
   std::unique_ptr<TProject> project;
   TCallMan* engine = nullptr;
   TLoopPacer pacer;
+  TDBManager tables;
+  // The message histories and the read state of messages, shared with the scene's services.
+  std::shared_ptr<TQuboHistoryFormatManager> histories = std::make_shared<TQuboHistoryFormatManager>();
+  std::shared_ptr<TQuboReadList> readList = std::make_shared<TQuboReadList>();
   bool terminated = false;
   bool abnormal = false;
   HostPlatform& Platform() { return platform_; }
@@ -295,7 +302,6 @@ class TGameHost {
   // Made after the system variables are installed, so that it holds them.
   std::unique_ptr<TParamCollection> vars_;
   TExprContext context_;
-  TDBManager tables_;
   std::unique_ptr<TDBFunctions> tableFunctions_;
   std::unique_ptr<TSysFuncMan> functions_;
   std::unique_ptr<TScenePropertyReader> propertyReader_;
@@ -354,7 +360,11 @@ TObjectHandle HostEngineHost::FindObjectHandle(const std::string& name) {
 }
 TTimerList* HostEngineHost::Events() { return &host_.scene.Events(); }
 TQuboBaseList* HostEngineHost::Scene() { return &host_.scene; }
-void HostEngineHost::ResetWorld() { host_.scene.Reset(); }
+void HostEngineHost::ResetWorld() {
+  host_.scene.Reset();
+  host_.tables.DropGameTables();
+  if (host_.histories) host_.histories->Reset();
+}
 void HostEngineHost::ShowWarning(const std::string& caption, const std::string& text) {
   platform::MessageBoxRequest r;
   r.caption = caption;
@@ -546,12 +556,27 @@ std::unique_ptr<TQuboSaveData> TGameHost::MakeSaveData() {
   TSaveDataParts parts;
   parts.scene = &scene;
   parts.vars = vars_.get();
-  parts.tables = &tables_;
+  parts.tables = &tables;
   parts.context = &context_;
   parts.engine = [this] { return engine; };
-  // TODO(saves): the message histories (saveHistory/loadHistory), the read list
-  // (saveReadList/loadReadList) and the message boxes' restore after a load (afterLoad) are
-  // installed here once those parts exist; until then the status record is not written.
+  parts.saveHistory = [this](RecordWriter& w) { histories->SaveToStream(w.Stream()); };
+  parts.loadHistory = [this](RecordReader& r, int32_t version, bool scratch) {
+    if (!scratch) return histories->LoadGameRecord(r.Stream(), version);
+    TQuboHistoryFormatManager throwaway;
+    throwaway.LoadGameRecord(r.Stream(), version);
+  };
+  parts.setOldHistoryFormat = [this](const std::array<int32_t, 6>& settings) {
+    histories->SetDefaultFormatSettings(settings);
+  };
+  parts.saveReadList = [this](RecordWriter& w) { readList->SaveToStream(w); };
+  parts.loadReadList = [this](RecordReader& r, int32_t version) { readList->LoadFromStream(r, version); };
+  // Message boxes lay their text out again once every object they may refer to exists.
+  parts.afterLoad = [](TQuboBaseList& loaded) {
+    for (TQuboObject* o : loaded.Objects()) {
+      if (o->GetKind() != LT_MES) continue;
+      if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
+    }
+  };
   parts.show = [this](const std::string& caption, const std::string& text, bool warning) {
     platform::MessageBoxRequest r;
     r.caption = caption;
@@ -593,8 +618,8 @@ int TGameHost::Start() {
   InstallSystemVars();
   vars_ = std::make_unique<TParamCollection>();
   context_.vars = vars_.get();
-  TDBManager::SetInstance(&tables_);
-  tableFunctions_ = std::make_unique<TDBFunctions>(&tables_);
+  TDBManager::SetInstance(&tables);
+  tableFunctions_ = std::make_unique<TDBFunctions>(&tables);
   functions_ = std::make_unique<TSysFuncMan>(*vars_, tableFunctions_.get());
   functions_->SetContext(&context_);
   context_.functions = functions_.get();
@@ -635,6 +660,8 @@ int TGameHost::Start() {
     ph.abnormalEnd = [this] { return abnormal || (engine != nullptr && engine->AbnormalEnd()); };
     ph.setTerminated = [this](bool on) { terminated = on; };
     ph.requestClose = [this] { closeRequested_ = true; };
+    scene.Services().histories = histories;
+    scene.Services().readList = readList;
     saves_ = MakeSaveData();
     bridge_.saves = saves_.get();
     ph.saveData = saves_.get();
@@ -693,6 +720,7 @@ int TGameHost::Start() {
     }
     StartMedia();
     glyphs_ = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), pixelFonts_.get());
+    histories->SetTextServices(glyphs_.get(), nullptr);
     if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
@@ -1050,6 +1078,7 @@ int TGameHost::Run() {
   engine = nullptr;
   SetScriptHost(nullptr);
   context_.properties = nullptr;
+  histories->SetTextServices(nullptr, nullptr);
   glyphs_.reset();
   screen_.reset();
   StopMedia();

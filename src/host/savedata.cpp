@@ -267,8 +267,10 @@ void TQuboSaveData::ReadGameRecord(const std::vector<uint8_t>& record, TTargets&
       frame.Load(s, [](const std::string&) { return TObjectHandle{}; });
     if (version >= 116) r.I32();
   }
-  t.vars.LoadGameVars(s, version);
+  const TGameVarsExtras extras = t.vars.LoadGameVars(s, version);
   if (version >= 123) t.tables.LoadTables(s, false);
+  if (!t.scratch && extras.hasHistoryFormat && parts_.setOldHistoryFormat)
+    parts_.setOldHistoryFormat(extras.historyFormat);
   if (!t.scratch && parts_.afterLoad) parts_.afterLoad(t.scene);
 }
 

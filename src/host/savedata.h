@@ -10,6 +10,7 @@
 // an engine, variables, tables); only a record that reads whole is then read into the game,
 // so a damaged slot leaves the running game as it was.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,6 +69,9 @@ struct TSaveDataParts {
   // game (nothing written or read).
   std::function<void(RecordWriter&)> saveHistory;
   std::function<void(RecordReader&, int32_t version, bool scratch)> loadHistory;
+  // Saved games of versions 113 to 134 keep the default history format's six settings with
+  // the variables: handed over after the variables of a load are read.
+  std::function<void(const std::array<int32_t, 6>&)> setOldHistoryFormat;
   // The read state of messages (the status record); unset: no read list exists and the
   // status record is not written.
   std::function<void(RecordWriter&)> saveReadList;

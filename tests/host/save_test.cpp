@@ -10,9 +10,11 @@
 
 #include "authoring/pagebuilder.h"
 #include "data/dbs.h"
+#include "data/meshistory.h"
 #include "host/savedata.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
+#include "scene/mesbox.h"
 #include "script/callman.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
@@ -48,6 +50,7 @@ struct SaveWorld : testing::Test {
   platform::FaultySaveFileOps ops{platform::PosixSaveFileOps()};
   std::vector<Shown> shown;
   std::vector<int32_t> readList;  // a stand-in for the read state: its numbers are its record
+  std::shared_ptr<TQuboHistoryFormatManager> histories = std::make_shared<TQuboHistoryFormatManager>();
   int abnormal = 0;
   std::unique_ptr<TQuboSaveData> data;
   std::unique_ptr<TProject> project;
@@ -71,6 +74,18 @@ struct SaveWorld : testing::Test {
     parts.loadReadList = [this](RecordReader& r, int32_t) {
       readList.clear();
       for (int32_t n = r.Count(4); n > 0; --n) readList.push_back(r.I32());
+    };
+    // The game's histories, as the player wires them.
+    scene.Services().histories = histories;
+    parts.saveHistory = [this](RecordWriter& w) { histories->SaveToStream(w.Stream()); };
+    parts.loadHistory = [this](RecordReader& r, int32_t version, bool scratch) {
+      if (!scratch) return histories->LoadGameRecord(r.Stream(), version);
+      TQuboHistoryFormatManager throwaway;
+      throwaway.LoadGameRecord(r.Stream(), version);
+    };
+    parts.afterLoad = [](TQuboBaseList& loaded) {
+      for (TQuboObject* o : loaded.Objects())
+        if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
     };
     parts.show = [this](const std::string& c, const std::string& t, bool w) { shown.push_back({c, t, w}); };
     parts.abnormalEnd = [this] { ++abnormal; };
@@ -432,6 +447,14 @@ TEST_F(SaveWorld, ARichStateSavesLoadsAndSavesToTheSameBytes) {
     v.i = 100 + i;
     o->SetPropValue(PR_ALPHA, v);
   }
+  // A message box in the middle of revealing its text.
+  auto* box = dynamic_cast<TQuboMes*>(scene.CreateKind(LT_MES));
+  ASSERT_NE(box, nullptr);
+  box->SetName("mes");
+  box->SetParent(scene.FrontBase());
+  box->SetBounds(10, 10, 200, 100);
+  box->SetText("first line of the message\r\nsecond line, still revealing");
+  for (int i = 0; i < 5; ++i) scene.Tick();
   for (int i = 0; i < 50; ++i) SetInt("v" + std::to_string(i), i * i);
   vars.Declare("s", PT_STR, VarScope::Global).var->Value().SetStr("\x82\xa0text");
   tables.CreateTable("t", false);
