@@ -33,18 +33,24 @@ class ColourFrames : public TWdImageFrames {
   int32_t Width() const override { return frame.Width(); }
   int32_t Height() const override { return frame.Height(); }
   TCustomDIBX* Frame() override { return &frame; }
-  TCustomDIBX* FrameMask() override { return nullptr; }
+  TCustomDIBX* FrameMask() override { return masked ? &mask : nullptr; }
   bool Animated() const override { return true; }
   bool Advance() override { return ++ticks % 2 == 0; }
-  TDIBX frame;
+  TDIBX frame, mask;
+  bool masked = false;
   int ticks = 0;
 };
 
 class ColourImages : public TWdImageSource {
  public:
   std::shared_ptr<TWdImageFrames> Open(const std::string& name) override {
-    if (name != "img") return nullptr;
+    if (name != "img" && name != "masked") return nullptr;
     last = std::make_shared<ColourFrames>(10, 10, 0xFFFFFF);
+    if (name == "masked") {  // half covered
+      last->mask.SetSize(10, 10, 8);
+      last->mask.Clear(128);
+      last->masked = true;
+    }
     return last;
   }
   std::shared_ptr<ColourFrames> last;
@@ -302,16 +308,27 @@ TEST_F(Drawn, PaintCopiesRevealedCharactersOnly) {
 
 TEST_F(Drawn, ImageOpacityFollowsTheDocumentsAlpha) {
   struct Case {
+    const char* markup;
     int32_t docAlpha, glyphAlpha;
     uint32_t channel;
-  } cases[] = {{255, 255, 255}, {128, 255, 126}, {300, 255, 42}, {255, 0, 0}};
+  } cases[] = {
+      {"<IMG SRC=img>", 255, 255, 255},
+      {"<IMG SRC=img>", 128, 255, 126},  // (255 * 128) >> 8 = 127
+      {"<IMG SRC=img>", 300, 255, 42},  // added with weight 43
+      {"<IMG SRC=img>", 255, 0, 0},
+      // Through a mask of 128: weights 128, (127 * 128) >> 8 = 63 and (43 * 128) >> 8 = 21.
+      {"<IMG SRC=masked>", 255, 255, 127},
+      {"<IMG SRC=masked>", 128, 255, 62},
+      {"<IMG SRC=masked>", 300, 255, 20},
+      {"<IMG SRC=masked>", 255, 0, 0},
+  };
   for (const Case& c : cases) {
-    Reveal r("<IMG SRC=img>");
+    Reveal r(c.markup);
     Use(r);
     r.doc.alpha = c.docAlpha;
     r.G(0)->SetAlpha(c.glyphAlpha);
     r.P().Paint();
-    EXPECT_EQ(target.GetPixel(5, 5) & 0xFF, c.channel) << c.docAlpha;
+    EXPECT_EQ(target.GetPixel(5, 5) & 0xFF, c.channel) << c.markup << " " << c.docAlpha;
   }
 }
 
