@@ -81,6 +81,24 @@ void SetMessageBoxTextServices(TFontPixelManager* glyphs, TWdImageSource* images
 
 TQuboObject* MakeMessageBox(TQuboBaseList& scene) { return scene.New<TQuboMes>(); }
 
+namespace {
+template <class F>
+void ForEachBox(TQuboBaseList& scene, F f) {
+  for (TQuboObject* o : scene.Objects())
+    if (auto* box = dynamic_cast<TQuboMes*>(o)) f(*box);
+}
+}  // namespace
+
+void RestoreMessageBoxesAfterLoad(TQuboBaseList& scene) {
+  ForEachBox(scene, [](TQuboMes& b) { b.RestoreAfterLoad(); });
+}
+void ReleaseMessageBoxDevices(TQuboBaseList& scene) {
+  ForEachBox(scene, [](TQuboMes& b) { b.ReleaseDevice(); });
+}
+void RestoreMessageBoxDevices(TQuboBaseList& scene) {
+  ForEachBox(scene, [](TQuboMes& b) { b.RestoreDevice(); });
+}
+
 TQuboMes::TQuboMes(TQuboBaseList* scene) : TQuboControl(scene), doc_(std::make_unique<TKoWord>()) {
   doc_->antialias = 3;
   doc_->glyphManager = g_glyphs;
@@ -606,6 +624,12 @@ void TQuboMes::LoadFromStream(RecordReader& r, int32_t version) {
   doc_->callback = [this](TKoWord&, const std::string& text) { OnNotify(text); };
   startCountdown_ = 0;
   restartPending_ = startPending_ = false;
+  // The record keeps no record mode: message data other than one TextIns block is a history
+  // display, which registers nothing when paged.
+  const TQuboHistData& blocks = messageData_.Blocks();
+  const bool history = !messageData_.Segments().empty() || blocks.Count() > 1 ||
+                       (blocks.Count() == 1 && blocks.TotalHeight() != 0);
+  recordMode_ = history ? 2 : 0;
 }
 
 bool TQuboMes::SavedPagesFit() {

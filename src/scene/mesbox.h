@@ -32,6 +32,13 @@ class TWdImageSource;
 // owned; null: square cells, no characters drawn, images measure 0 x 0).
 void SetMessageBoxTextServices(TFontPixelManager* glyphs, TWdImageSource* images);
 
+// Every message box of the scene: rebuilt after a saved game was loaded (RestoreAfterLoad);
+// its document's device objects released before the display device is lost or changed and
+// restored after.
+void RestoreMessageBoxesAfterLoad(TQuboBaseList& scene);
+void ReleaseMessageBoxDevices(TQuboBaseList& scene);
+void RestoreMessageBoxDevices(TQuboBaseList& scene);
+
 class TQuboMes : public TQuboControl, public TMessageBoxLink, public THistoryBox {
  public:
   explicit TQuboMes(TQuboBaseList* scene);

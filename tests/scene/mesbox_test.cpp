@@ -181,7 +181,7 @@ struct Rig {
     RecordReader r(s);
     box->LoadFromStream(r, version);
     EXPECT_EQ(s.Remaining(), 0);
-    box->RestoreAfterLoad();
+    RestoreMessageBoxesAfterLoad(*scene);
   }
   std::vector<int32_t> Alphas() const {
     std::vector<int32_t> v;
@@ -499,7 +499,17 @@ TEST(MessageBoxHistory, CallHistAfterALoadShowsTheRecordedPages) {
   TPropValue v;
   rig.box->GetPropValue(PR_TEXT, v);
   EXPECT_EQ(v.s, S({I, U}));
-  // A history display registers nothing when paged.
+  // A history display registers nothing when paged, also once saved and loaded again.
+  rig.box->SetText({});
+  EXPECT_EQ(rig.History().Count(), 3);
+  link.ShowEntries("", *rig.box, 0, 3);
+  const std::vector<uint8_t> display = rig.SaveBox();
+  hist.SetPosition(0);
+  rig.LoadBox(display);
+  rig.scene->Services().histories->LoadFromStream(hist, 150);
+  EXPECT_EQ(rig.box->RecordMode(), 2);
+  EXPECT_TRUE(rig.box->ReadTracking());
+  rig.box->SetIndex(rig.box->PageCount() - 1);
   rig.box->SetText({});
   EXPECT_EQ(rig.History().Count(), 3);
   link.Uninstall();
