@@ -30,6 +30,7 @@ struct Game {
     testkit::WriteFileBytes(dir / "qubo.qpb", authoring::ProjectFileBytes(project));
     host::THeadlessOptions o;
     o.gameDir = dir.Path().string();
+    o.saveDir = dir / "saves";  // status variables persist there, not in the user's folder
     o.maxTicks = ticks;
     o.printVars = true;
     testing::internal::CaptureStdout();
