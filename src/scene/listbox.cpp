@@ -187,7 +187,9 @@ void TQuboCustomListBox::LoadSlot(TImageSlot& slot, const std::string& name, int
   slot.w = slot.h = slot.cellW = slot.cellH = 0;
   if (slot.list) slot.list->Clear();
   if (name.empty() || Scene() == nullptr) return;
-  if (!slot.list) slot.list = std::make_unique<TQuboImageList>(Scene(), this);
+  // Each slot holds its image as a user of its own: cells showing the same file share the
+  // cache item, and one of them letting go keeps it for the others.
+  if (!slot.list) slot.list = std::make_unique<TQuboImageList>(Scene(), &slot);
   slot.list->index = 0;
   slot.list->remaining = 0;
   slot.list->Load(name, false, false);  // a damaged file raises

@@ -34,6 +34,25 @@ std::vector<uint8_t> SolidBrix(int32_t w, int32_t h, uint32_t colour) {
   return authoring::BuildBrix(d);
 }
 
+// Two frames of w x h pixels, shown for 30 and 50 ms.
+std::vector<uint8_t> TwoFrameBrix(int32_t w, int32_t h) {
+  authoring::TBrixAuthorDoc d;
+  d.form = authoring::TBrixForm::Record;
+  d.version = 105;
+  for (int i = 0; i < 2; ++i) {
+    authoring::TBrixAuthorFrame f;
+    f.width = w, f.height = h, f.bpp = 24, f.delay = i == 0 ? 30 : 50;
+    auto img = std::make_shared<TDIBSurface>(w, h, 24);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) img->SetPixel(x, y, i == 0 ? 0x0000FFu : 0x00FF00u);
+    authoring::TBrixAuthorLayer l;
+    l.image = img;
+    f.layers = {l};
+    d.frames.push_back(f);
+  }
+  return authoring::BuildBrix(d);
+}
+
 class ListBoxTest : public ::testing::Test {
  protected:
   ListBoxTest() : scene(nullptr, 400, 300) {
@@ -41,6 +60,7 @@ class ListBoxTest : public ::testing::Test {
     files["thin.brx"] = SolidBrix(6, 10, 0x808080);     // narrower than its 7 cells
     files["check.brx"] = SolidBrix(16, 8, 0x00FF00);    // 2 cells of 8 x 8
     files["corner.brx"] = SolidBrix(5, 7, 0xFF0000);
+    files["blink.brx"] = TwoFrameBrix(4, 4);
     scene.SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       const auto it = files.find(name);
       if (it == files.end()) return false;
@@ -174,6 +194,24 @@ TEST_F(ListBoxTest, ImagesTooNarrowForTheirCellsOrMissingCountAsAbsent) {
   screen.SetSize(400, 300, 32);
   m->Paint(screen);
   EXPECT_EQ(m->ScrollPartAt(m->GetAbsLeft() + 1, m->GetAbsTop() + 8), LP_NONE);
+}
+
+TEST_F(ListBoxTest, CellsSharingAnImageKeepItWhenOneLetsGo) {
+  auto* m = Make("A", 1);
+  for (int cell = 0; cell < 9; ++cell) m->SetFrameSource(cell, "corner.brx");
+  m->SetScrollSource("corner.brx");
+  m->SetFrameSource(0, "");
+  m->SetFrameSource(8, "check.brx");
+  ASSERT_NE(scene.ImageCacheStore().Find("corner.brx"), nullptr);
+  m->LayoutItems();
+  EXPECT_EQ(m->TopRow(), 7);
+  TDIBX screen;
+  screen.SetSize(400, 300, 32);
+  screen.Clear(0);
+  m->Paint(screen);
+  EXPECT_EQ(screen.GetPixel(m->GetAbsLeft() + m->Width() / 2, m->GetAbsTop() + 3) & 0xFFFFFF, 0xFF0000u);
+  scene.Destroy(m);
+  EXPECT_EQ(scene.ImageCacheStore().Count(), 0);
 }
 
 TEST_F(ListBoxTest, CheckFlagsHoldPerItemAndClearWithTheText) {
@@ -434,6 +472,35 @@ TEST_F(ListBoxTest, TopIndexIsHeldToTheScrollRange) {
   m->SetRowCount(10);
   m->SetTopIndex(1);
   EXPECT_EQ(m->TopIndex(), 0);
+}
+
+TEST_F(ListBoxTest, AnimatedFrameCellsAdvanceWithTheTickUnlessAnimationIsPaused) {
+  auto* m = Make("A", 1);
+  m->SetFrameSource(4, "blink.brx");
+  m->SetBorderWidth(0);
+  m->SetColor(-1);
+  TDIBX screen;
+  screen.SetSize(400, 300, 32);
+  auto centre = [&] {
+    screen.Clear(0);
+    m->Paint(screen);
+    return screen.GetPixel(m->GetAbsLeft() + 2, m->GetAbsTop() + 2) & 0xFFFFFF;
+  };
+  const uint32_t first = centre();
+  ASSERT_NE(first, 0u);
+  struct Step {
+    int32_t ms;
+    bool second;
+  } steps[] = {{20, false}, {10, true}, {49, true}, {1, false}, {30 + 50 + 30, true}};
+  for (const Step& s : steps) {
+    scene.SetFrameElapsed(s.ms);
+    m->Tick();
+    EXPECT_EQ(centre() != first, s.second) << s.ms;
+  }
+  m->SetAniPaused(true);
+  scene.SetFrameElapsed(50);
+  m->Tick();
+  EXPECT_NE(centre(), first);
 }
 
 TEST_F(ListBoxTest, PausingMovesTheFocus) {
