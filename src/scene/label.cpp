@@ -664,11 +664,13 @@ void TQuboCGLabel::Paint(TCustomDIBX& target) {
         const int64_t used = static_cast<int64_t>(row.size()) * gw;
         int64_t x = hAlign_ == 1 ? left + (width - used) / 2 : hAlign_ == 2 ? left + width - used : left;
         for (const int32_t index : row) {
-          if (index >= 0 && index < cells) {
+          // Cells beyond the 32-bit plane lie off every surface.
+          if (index >= 0 && index < cells && x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
             const TRect src{static_cast<int32_t>(index % columns * gw), static_cast<int32_t>(index / columns * gh),
                             static_cast<int32_t>(index % columns * gw + gw),
                             static_cast<int32_t>(index / columns * gh + gh)};
-            TBrixCollection::DrawFrame(*sheet, target, Wrap(x), Wrap(y), alpha_, false, false, src);
+            TBrixCollection::DrawFrame(*sheet, target, static_cast<int32_t>(x), static_cast<int32_t>(y), alpha_, false,
+                                       false, src);
           }
           x += gw;
         }
