@@ -219,5 +219,27 @@ TEST_F(MenuGolden, HoverAndChecksAtThreeAlphas) {
   EXPECT_TRUE(MatchesGolden(screen, "menu_hover_checks"));
 }
 
+TEST_F(MenuGolden, ReleasedAndRestoredDevicesDrawTheSame) {
+  TQuboMenu* m = Make(10, 10, "AB\r\nCDE", 2);
+  m->SetCheckSource("check.brx");
+  m->SetCheck(1, true);
+  m->SetHover(0);
+  SetInt(m, PR_HOVERCOLOR, 0x2060A0);
+  m->SetMenuState(MS_OPEN);
+  TDIBX before, after;
+  before.SetSize(80, 60, 32), after.SetSize(80, 60, 32);
+  before.Clear(0), after.Clear(0);
+  m->Paint(before);
+  scene.ReleaseDevice();
+  m->ReleaseDevice();
+  scene.RestoreDevice();
+  m->RestoreDevice();
+  m->Paint(after);
+  int differing = 0;
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 80; ++x) differing += before.GetPixel(x, y) != after.GetPixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
 }  // namespace qubo
