@@ -357,7 +357,7 @@ TEST(MessageBoxTimeline, PauseHoldsTheRevealAndADeviceRestoreRevealsAgainSilentl
 
 // ---- Records and the rebuild after a load
 
-TEST(MessageBoxRecord, RoundTripIsByteExactAndOldVersionsSkipTheirFields) {
+TEST(MessageBoxRecord, RoundTripIsByteExactAndKeepsHandlersAndTheReadKey) {
   Rig rig;
   rig.Handlers();
   rig.box->SetPropValue(PR_ONIDLE, Text("idle.qsb"));
@@ -373,6 +373,53 @@ TEST(MessageBoxRecord, RoundTripIsByteExactAndOldVersionsSkipTheirFields) {
   EXPECT_EQ(v.s, "idle.qsb");
   EXPECT_EQ(rig.box->ReadKey(), "a.qsb");
   EXPECT_TRUE(rig.box->ReadTracking());
+}
+
+// A box record as a version-112 writer made it: no tag, film or key fields in the control
+// part, no shadow-free font flag in the document, no block list, no build offset and no
+// capture link. The text was set directly and fully revealed.
+std::vector<uint8_t> OldBoxRecord() {
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  w.String("mes"), w.I32(0), w.I32(0);                                // name, priority, sub-priority
+  w.I32(10), w.I32(10), w.I32(200), w.I32(100), w.I32(0), w.I32(0);  // rectangle, offsets
+  w.Bool(false);                                                      // zoomed position
+  w.I32(0), w.I32(0), w.I32(0), w.I32(0), w.Bool(false);              // clip, animation paused
+  w.Bool(true), w.I32(0), w.I32(0), w.I32(0), w.I32(1), w.I32(1);     // visible, colour, spare
+  w.U8(0), w.String("");                                              // mouse mask, cursor
+  for (int h = 0; h < 9; ++h) w.String("");                           // mouse handlers
+  w.I32(0);                                                           // children
+  w.I32(10), w.I32(10), w.I32(20), w.String(""), w.I32(0), w.I32(100), w.I32(200), w.I32(3), w.I32(0);
+  w.Bool(true), w.I32(0xFF0000), w.I32(0x008000), w.I32(1), w.I32(0x808080), w.I32(255), w.Bool(false);
+  w.I32(0), w.I32(0), w.I32(256), w.Bool(false), w.I32(0), w.I32(0), w.I32(0);  // document settings
+  w.I32(0);                                                           // message data: no segments
+  w.Bool(false);                                                      // display option
+  w.String(S({A, I}));                                                // text
+  w.I32(0), w.I32(0), w.I32(7);                                       // page, scroll y, spare
+  for (const char* h : {"", "", "", "", "start.qsb", "", "", ""}) w.String(h);
+  w.Bool(false), w.Bool(false), w.I32(256);                           // paused, text paused, rate
+  w.Bool(true), w.String("k.qsb"), w.I32(3);                          // read tracking, key, sub
+  w.String("idle.qsb");                                               // idle handler
+  w.I32(25);                                                          // saved pages
+  w.I32(0), w.I32(1), w.I32(0), w.Bool(true), w.String(""), w.I32(255), w.I32(255);
+  return s.Bytes();
+}
+
+TEST(MessageBoxRecord, Version112RecordRebuildsItsDirectText) {
+  Rig rig;
+  rig.LoadBox(OldBoxRecord(), 112);
+  ASSERT_EQ(rig.box->PageCount(), 1);
+  TPropValue v;
+  rig.box->GetPropValue(PR_TEXT, v);
+  EXPECT_EQ(v.s, S({A, I}));
+  rig.box->GetPropValue(PR_ONIDLE, v);
+  EXPECT_EQ(v.s, "idle.qsb");
+  rig.box->GetPropValue(PR_CAPTURELINK, v);
+  EXPECT_FALSE(v.b);
+  EXPECT_EQ(rig.box->ReadKey(), "k.qsb");
+  EXPECT_EQ(rig.box->ReadSub(), 3);
+  EXPECT_EQ(rig.Alphas(), (std::vector<int32_t>{255, 255}));
+  EXPECT_EQ(rig.Run(3), "idle|idle|idle") << "only idle events: the page ended before the save";
 }
 
 TEST(MessageBoxRecord, MidRevealLoadContinuesWhereTheSaveStopped) {
