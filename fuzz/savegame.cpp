@@ -3,6 +3,9 @@
 // exception other than the player's own errors, any crash and any sanitizer report is a
 // finding. A record that reads whole is written again from the scratch state's twin (the
 // live objects stay empty) to exercise the writers beside the readers.
+//
+// Input: byte 0 picks the save version (107 to 144, so every version gate is reached); the
+// rest is the record after its version field.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.context = &context;
   parts.engine = [&engine] { return &engine; };
   host::TQuboSaveData saves(parts);
-  const std::vector<uint8_t> record(data, data + size);
+  if (size < 1) return 0;
+  const int32_t version = 107 + data[0] % 38;
+  std::vector<uint8_t> record = {static_cast<uint8_t>(version), 0, 0, 0};
+  record.insert(record.end(), data + 1, data + size);
   try {
     saves.CheckGameRecord(record);
     saves.GameRecord("c", "", 0);
