@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
@@ -231,6 +232,75 @@ TEST_F(ButtonTest, ClickedAnimationRaisesPlayEndAndReturnsToTheRememberedState) 
   std::vector<std::string> handlers;
   for (const TTimerData& e : scene.Events().Entries()) handlers.push_back(e.handler);
   EXPECT_EQ(handlers, (std::vector<std::string>{"click.qsb", "end.qsb"}));
+}
+
+// A film that steps the button's surface to its own and ends when told.
+class FakeFilm : public TImageFilm {
+ public:
+  FakeFilm(TQuboControl& control, std::string file, std::map<std::string, FakeFilm*>& made)
+      : control_(dynamic_cast<TQuboCustomImage&>(control)), file_(std::move(file)), made_(made) {
+    surface.SetSize(5, 5, 32);
+    made_[file_] = this;
+  }
+  ~FakeFilm() override { made_.erase(file_); }
+  void Step() override { control_.SetCurrentSurface(&surface); }
+  void Rewind() override { ++rewinds; }
+  bool Ended() const override { return ended; }
+  void Restart() override {}
+  int32_t FrameCount() const override { return 3; }
+  void SetTime(int32_t) override {}
+  bool TakeEnd() override { return std::exchange(ended, false); }
+
+  TDIBX surface;
+  bool ended = false;
+  int rewinds = 0;
+
+ private:
+  TQuboCustomImage& control_;
+  std::string file_;
+  std::map<std::string, FakeFilm*>& made_;
+};
+
+TEST_F(ButtonTest, StateFilmsPlayWhileTheirStateIsShown) {
+  std::map<std::string, FakeFilm*> films;
+  scene.SetImageFilmFactory([&films](TQuboControl& c, const std::string& file) {
+    return std::unique_ptr<TImageFilm>(std::make_unique<FakeFilm>(c, file, films));
+  });
+  TQuboButton* b = AddButton("b", "h.qmt", "p.brx", "c.qmt");
+  SetPropValue(*b, PR_ONPLAYEND, Str("end.qsb"));
+  ASSERT_EQ(films.size(), 2u);
+  EXPECT_FALSE(b->HasFilm());  // the normal frames are shown
+  TCustomDIBX* normal = b->GetCurrentSurface();
+  ASSERT_NE(normal, nullptr);
+  EXPECT_NE(normal, &films["h.qmt"]->surface);  // loading a hidden state's film keeps the picture
+  EXPECT_TRUE(b->StateHasImage(1));
+  EXPECT_TRUE(b->StateHasImage(3));
+
+  MoveTo(12, 12);
+  EXPECT_EQ(b->State(), 1);
+  EXPECT_TRUE(b->HasFilm());
+  EXPECT_EQ(films["h.qmt"]->rewinds, 2);  // once when loaded, once when shown
+  films["h.qmt"]->ended = true;
+  scene.Tick();
+  EXPECT_EQ(b->State(), 1);  // films of the other states loop: their end changes nothing
+
+  b->Click();
+  ASSERT_EQ(b->State(), 3);
+  scene.Tick();
+  EXPECT_EQ(b->State(), 3);
+  films["c.qmt"]->ended = true;
+  scene.Tick();
+  EXPECT_EQ(b->State(), 0);
+  EXPECT_FALSE(b->HasFilm());
+  EXPECT_EQ(b->GetCurrentSurface(), normal);
+  int ends = 0;
+  for (const TTimerData& e : scene.Events().Entries()) ends += e.eventId == PR_ONPLAYEND;
+  EXPECT_EQ(ends, 1);
+  // A source of another kind frees the film.
+  SetPropValue(*b, PR_CLICKEDSOURCE, Str("c.brx"));
+  EXPECT_EQ(films.count("c.qmt"), 0u);
+  scene.Destroy(b);
+  EXPECT_TRUE(films.empty());
 }
 
 // ---- Groups
