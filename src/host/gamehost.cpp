@@ -12,6 +12,7 @@
 
 #include "data/dbfuncs.h"
 #include "data/dbs.h"
+#include "data/mescache.h"
 #include "data/meshistory.h"
 #include "host/hostsettings.h"
 #include "host/inputscript.h"
@@ -29,6 +30,8 @@
 #include "render/screenmanager.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
+#include "scene/historylink.h"
+#include "scene/listbox.h"
 #include "scene/mesbox.h"
 #include "scene/readlist.h"
 #include "scene/propreader.h"
@@ -308,6 +311,10 @@ class TGameHost {
   std::unique_ptr<TQuboSaveData> saves_;
   HostBridge bridge_;
   std::unique_ptr<TCallMan> ownEngine_;
+  // Message boxes and histories read their texts' pages through the running engine.
+  std::unique_ptr<TEngineMesPageSource> mesPages_;
+  // The history and read-state commands reach the scene's histories through this link.
+  std::unique_ptr<TSceneHistoryLink> historyLink_;
   std::unique_ptr<TPixelFontManager> pixelFonts_;
   std::unique_ptr<TFontPixelManager> glyphs_;
   std::unique_ptr<TScreenManager> screen_;
@@ -635,6 +642,7 @@ int TGameHost::Start() {
   SetScriptHost(&bridge_);
   // The commands that create and change components reach the scene through the engine host.
   InstallSceneCommands();
+  SetListBoxVars(vars_.get());  // menus write @SelStr and @SelIndex here
   pixelFonts_ = std::make_unique<TPixelFontManager>();
 
   auto makeEngine = [this]() {
@@ -646,9 +654,14 @@ int TGameHost::Start() {
     }
     engine = e.get();
     bridge_.engine = engine;
+    mesPages_ = std::make_unique<TEngineMesPageSource>(*e);
+    SetMesPageSource(mesPages_.get());
     return e;
   };
   int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
+  scene.Services().histories = histories;
+  scene.Services().readList = readList;
+  historyLink_ = std::make_unique<TSceneHistoryLink>(scene);
   if (o_.startPage.empty()) {
     TProjectHost ph;
     ph.dialogs = &platform_.GetDialogs();
@@ -660,8 +673,6 @@ int TGameHost::Start() {
     ph.abnormalEnd = [this] { return abnormal || (engine != nullptr && engine->AbnormalEnd()); };
     ph.setTerminated = [this](bool on) { terminated = on; };
     ph.requestClose = [this] { closeRequested_ = true; };
-    scene.Services().histories = histories;
-    scene.Services().readList = readList;
     saves_ = MakeSaveData();
     bridge_.saves = saves_.get();
     ph.saveData = saves_.get();
@@ -721,6 +732,8 @@ int TGameHost::Start() {
     StartMedia();
     glyphs_ = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), pixelFonts_.get());
     histories->SetTextServices(glyphs_.get(), nullptr);
+    SetMessageBoxTextServices(glyphs_.get(), nullptr);
+    SetListBoxGlyphManager(glyphs_.get());
     if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
@@ -1074,11 +1087,17 @@ int TGameHost::Run() {
   }
   TProject::SetInstance(nullptr);
   project.reset();
+  SetMesPageSource(nullptr);
+  mesPages_.reset();
+  historyLink_.reset();
   ownEngine_.reset();
   engine = nullptr;
   SetScriptHost(nullptr);
   context_.properties = nullptr;
   histories->SetTextServices(nullptr, nullptr);
+  SetMessageBoxTextServices(nullptr, nullptr);
+  SetListBoxGlyphManager(nullptr);
+  SetListBoxVars(nullptr);
   glyphs_.reset();
   screen_.reset();
   StopMedia();

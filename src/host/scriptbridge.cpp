@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "data/meshistory.h"
 #include "scene/baselist.h"
+#include "scene/listbox.h"
 #include "scene/propfront.h"
 #include "script/callman.h"
 #include "script/project.h"
@@ -53,6 +55,22 @@ class TSceneComponent : public TScriptComponent {
   void SetProperty(int32_t id, const TCustomParam& value) override {
     if (TQuboObject* o = Object()) SetProp(*o, id, value);
   }
+  // Check marks and items of list boxes and menus.
+  bool GetCheck(int32_t i) override {
+    auto* list = dynamic_cast<TQuboCustomListBox*>(Object());
+    return list != nullptr && list->GetCheck(i);
+  }
+  void SetCheck(int32_t i, bool on) override {
+    if (auto* list = dynamic_cast<TQuboCustomListBox*>(Object())) list->SetCheck(i, on);
+  }
+  std::string ItemText(int32_t i) override {
+    auto* list = dynamic_cast<TQuboCustomListBox*>(Object());
+    return list != nullptr ? list->GetItem(i) : std::string();
+  }
+  std::string MenuText() override {
+    auto* list = dynamic_cast<TQuboCustomListBox*>(Object());
+    return list != nullptr ? list->ItemsText() : std::string();
+  }
 
  private:
   TQuboBaseList& scene_;
@@ -60,6 +78,17 @@ class TSceneComponent : public TScriptComponent {
 };
 
 TScriptBridge::TScriptBridge() = default;
+
+// The histories of the scene's services; -1 / false without them or without that format.
+int32_t TScriptBridge::HistoryCount(const std::string& format) {
+  return scene != nullptr && scene->Services().histories ? scene->Services().histories->HistorySize(format) : -1;
+}
+int32_t TScriptBridge::HistoryMaxCount(const std::string& format) {
+  return scene != nullptr && scene->Services().histories ? scene->Services().histories->HistoryMaxCount(format) : -1;
+}
+bool TScriptBridge::SetHistoryMaxCount(const std::string& format, int32_t n) {
+  return scene != nullptr && scene->Services().histories && scene->Services().histories->SetHistoryMaxCount(format, n);
+}
 TScriptBridge::~TScriptBridge() = default;
 
 TCustomParam* TScriptBridge::ResultValue() { return engine != nullptr ? engine->CallResult() : nullptr; }

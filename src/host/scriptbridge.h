@@ -67,6 +67,9 @@ class TScriptBridge : public TScriptHost {
   void SetMouseFlag(MouseFlag flag, bool on) override;
   TScriptPoint MousePos() override;
   bool GetKey(KeyState state, int32_t k) override;
+  int32_t HistoryCount(const std::string& format) override;
+  int32_t HistoryMaxCount(const std::string& format) override;
+  bool SetHistoryMaxCount(const std::string& format, int32_t n) override;
 
   // The adaptor of a scene object (one per object, kept while the bridge lives).
   TScriptComponent* Adaptor(TQuboObject* object);
