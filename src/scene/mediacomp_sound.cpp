@@ -216,6 +216,11 @@ bool TQuboSound::SetPropValue(TPropId id, const TPropValue& v) {
 }
 
 bool TQuboSound::Tick() {
+  // An item its manager dropped (the managers cleared or replaced) is forgotten, not used.
+  if (item_ != nullptr && !MediaBackendOf(*this).Holds(item_)) {
+    item_ = nullptr;
+    mixer_.reset();
+  }
   if (item_ != nullptr && item_->IsEnd()) {
     if (repeat_) {
       item_->SetPosition(0);

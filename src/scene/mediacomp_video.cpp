@@ -249,6 +249,11 @@ void TQuboVideo::LeaveCabinet() {
 
 bool TQuboVideo::Tick() {
   if (TQuboCustomImage::Tick()) return true;
+  // An item its manager dropped (the managers cleared or replaced) is forgotten, not used.
+  if (item_ != nullptr && !MediaBackendOf(*this).Holds(item_)) {
+    if (mixer_ != nullptr && mixer_->Item() == item_) mixer_.reset();
+    item_ = nullptr;
+  }
   if (item_ != nullptr) {
     if (overlay_ && item_->GetVisible() != IsShowing()) UpdateOverlay();
     const uint32_t now = MediaGameClock();

@@ -330,6 +330,17 @@ TEST_F(SoundTest, StartPlaybackRestartsFromTheBeginning) {
   EXPECT_EQ(ItemOf(s)->vol, -10000);
 }
 
+TEST_F(SoundTest, ItemsTheManagersDroppedAreForgotten) {
+  TQuboSound* s = NewSound("s", "a.ogg");
+  Set(*s, PR_DELAY, 500);
+  s->SetPlayState(1);
+  backend.items.clear();  // the managers were cleared behind the sound's back
+  scene.Tick();
+  EXPECT_EQ(s->Item(), nullptr);
+  EXPECT_EQ(s->Mixer(), nullptr);
+  EXPECT_EQ(Get(*s, PR_PLAYING), 0);
+}
+
 // ---- Records
 
 std::vector<uint8_t> Save(const TQuboObject& o) {

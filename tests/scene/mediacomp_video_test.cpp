@@ -197,6 +197,17 @@ TEST_F(VideoTest, FadeOutRemovesTheItemWhenTheFadeEnds) {
   EXPECT_EQ(r->Mixer(), nullptr);
 }
 
+TEST_F(VideoTest, AnItemTheManagerDroppedIsForgotten) {
+  TQuboVideo* v = NewVideo("mv");
+  v->SetPlayState(0);
+  backend.items.clear();
+  scene.Tick();
+  EXPECT_EQ(v->Item(), nullptr);
+  TDIBX screen;
+  screen.SetSize(160, 120, 32);
+  v->Paint(screen);
+}
+
 TEST_F(VideoTest, EndOfAMovie) {
   TQuboVideo* v = NewVideo("mv");
   TPropValue h;
