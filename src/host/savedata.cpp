@@ -153,12 +153,24 @@ std::vector<uint8_t> TQuboSaveData::StatusRecord() {
 }
 
 bool TQuboSaveData::StatusWritable(TProject& project) {
-  return project.File().writeStatus == 1 && FolderExists(project.SavePath());
+  if (project.File().writeStatus != 1) return false;
+  try {
+    return FolderExists(project.SavePath());
+  } catch (const std::exception&) {
+    return false;  // no save folder can be made: nothing to write into
+  }
 }
 
 bool TQuboSaveData::WriteArchive(TProject& project, TSaveArchive& archive) {
   std::string error;
-  if (archive.WriteTo(Ops(), project.SavePath(), error)) return true;
+  try {
+    if (archive.WriteTo(Ops(), project.SavePath(), error)) return true;
+  } catch (const std::exception& e) {
+    // The player's own message (code page 932): no save folder can be made.
+    lastError_ = e.what();
+    Show(kCaptionInfo, std::string(kMsgSaveFailed) + "\r\n" + e.what(), false);
+    return false;
+  }
   lastError_ = error;
   Show(kCaptionInfo, std::string(kMsgSaveFailed) + "\r\n" + Utf8ToCp932Lossy(error), false);
   return false;
