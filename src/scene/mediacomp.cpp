@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <numbers>
 
 #include "media/mediaman.h"
@@ -57,10 +59,13 @@ TMediaBackend* g_override = nullptr;
 
 TMediaBackend& MediaBackendOf(const TQuboObject& object) {
   if (g_override != nullptr) return *g_override;
-  // Made per call: the scene's managers may be installed or dropped at any time.
-  thread_local TManagerBackend backend(nullptr);
-  backend = TManagerBackend(object.Scene() != nullptr ? object.Scene()->Services().media : nullptr);
-  return backend;
+  // One backend per set of managers (it holds nothing but their address): the scene's
+  // managers may be installed or dropped at any time, and a reference handed out stays good.
+  thread_local std::map<TMediaManagers*, std::unique_ptr<TManagerBackend>> backends;
+  TMediaManagers* media = object.Scene() != nullptr ? object.Scene()->Services().media : nullptr;
+  std::unique_ptr<TManagerBackend>& backend = backends[media];
+  if (!backend) backend = std::make_unique<TManagerBackend>(media);
+  return *backend;
 }
 
 void SetMediaBackendOverride(TMediaBackend* backend) { g_override = backend; }
