@@ -3,6 +3,9 @@
 #include "scene/baselist.h"
 #include "scene/image.h"
 #include "scene/kinds.h"
+#include "scene/label.h"
+#include "scene/listbox.h"
+#include "scene/mesbox.h"
 
 #include <algorithm>
 
@@ -449,10 +452,18 @@ void TQuboBaseList::ReleaseDevice() {
   transitionKind_ = 0;
   wipeRestart_ = false;
   ReleaseImageDevice(*this);
+  ReleaseMessageBoxDevices(*this);
+  for (TQuboObject* o : Objects()) {
+    if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->ReleaseDevice();
+    if (auto* label = dynamic_cast<TQuboLabel*>(o)) label->ReleaseDevice();
+  }
 }
 
 void TQuboBaseList::RestoreDevice() {
   RestoreImageDevice(*this);
+  RestoreMessageBoxDevices(*this);
+  for (TQuboObject* o : Objects())
+    if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->RestoreDevice();
   Base(0)->InvalidateAll();
   Base(1)->InvalidateAll();
 }
