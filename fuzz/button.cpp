@@ -1,5 +1,6 @@
-// Fuzzes the button record: a fresh button's control record is followed by the input (the
-// image fields, the state sources, the group, the caption label list). A record that loads
+// Fuzzes the button record: the input either follows a fresh button's control record (the
+// image fields, the state sources, the group, the caption label list) or is laid over a
+// whole record of a configured button. A record that loads
 // is painted, swept with hit tests and mouse presses through the scene's dispatch, ticked
 // and saved again.
 
@@ -68,13 +69,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   TQuboButton* button = nullptr;
   std::unique_ptr<TQuboBaseList> scene = MakeScene(button);
+  // Odd first byte: the rest is laid over a whole saved record of a configured button
+  // (sources, group, caption), reaching deep into it. Even: the rest follows a fresh
+  // control record as the button's own fields, read at a version from the second byte.
+  const bool overlay = size > 0 && (data[0] & 1) != 0;
+  int32_t version = 144;
+  if (size > 0) ++data, --size;
+  if (!overlay && size > 0) version = 100 + data[0] % 50;
   TKoMemoryStream head;
   {
     RecordWriter w(head);
     button->TQuboControl::SaveToStream(w);
   }
   std::vector<uint8_t> bytes = head.Bytes();
-  bytes.insert(bytes.end(), data, data + size);
+  if (overlay) {
+    auto str = [](const char* v) {
+      TPropValue p;
+      p.type = PT_STR, p.s = v;
+      return p;
+    };
+    button->SetPropValue(PR_SOURCE, str("n.brx"));
+    button->SetPropValue(PR_HOVERSOURCE, str("h.brx"));
+    button->SetPropValue(PR_PRESSEDSOURCE, str("p.brx"));
+    button->SetPropValue(PR_CLICKEDSOURCE, str("c.brx"));
+    button->SetPropValue(PR_TEXT, str("OK"));
+    button->SetPropValue(PR_ONNOTIFY, str("n.qsb"));
+    TPropValue g;
+    g.type = PT_INT, g.i = 2;
+    button->SetPropValue(PR_GROUPINDEX, g);
+    TKoMemoryStream whole;
+    RecordWriter w(whole);
+    button->SaveToStream(w);
+    std::vector<uint8_t> full = whole.Bytes();
+    for (size_t i = 0; i < size && bytes.size() + i < full.size(); ++i) full[bytes.size() + i] ^= data[i];
+    bytes = std::move(full);
+  } else {
+    bytes.insert(bytes.end(), data, data + size);
+  }
   // A second button of the same group beside it, so that groups normalise across both.
   scene = MakeScene(button);
   auto* other = scene->New<TQuboButton>();
@@ -82,7 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     TKoMemoryStream s(bytes);
     RecordReader r(s);
-    const int32_t version = size > 0 ? 100 + data[0] % 50 : 144;
     button->LoadFromStream(r, version);
   } catch (const QuboError&) {
     return 0;

@@ -1,5 +1,6 @@
-// Fuzzes the caption and image-caption records: a fresh control record is followed by the
-// input, read by a caption and by an image caption. What loads is painted (zoomed, rotated,
+// Fuzzes the caption and image-caption records: the input follows a fresh control record,
+// or (odd first byte) is laid over a whole record of a configured control; a caption and an
+// image caption read it. What loads is painted (zoomed, rotated,
 // aligned as the record says) and saved again.
 
 #include <cstddef>
@@ -68,8 +69,28 @@ const std::vector<uint8_t>& Sheet() {
   return bytes;
 }
 
+// A caption and an image caption with every field set, for the overlay mode.
+void Configure(TQuboLabel& l) {
+  l.SetText("AB\r\nBA");
+  l.SetFontName("Pix");
+  l.SetZoomX(1.5L);
+  l.SetAngle(0.3L);
+  l.SetAlpha(300);
+  l.SetHAlign(1);
+}
+void Configure(TQuboCGLabel& c) {
+  c.SetSource("s.brx");
+  c.SetGlyphWidth(4);
+  c.SetGlyphHeight(4);
+  c.SetMapText("\x82\xA0" "AB");
+  c.SetText("AB\r\n\x82\xA0?");
+  c.SetHAlign(2);
+}
+
+// overlay: the input is laid over a whole record of a configured control; else it follows
+// a fresh control record.
 template <class T>
-void LoadAndPaint(const uint8_t* data, size_t size) {
+void LoadAndPaint(const uint8_t* data, size_t size, bool overlay) {
   TQuboBaseList scene(nullptr, 48, 32);
   scene.SetBrixFileSource([](const std::string&, std::vector<uint8_t>& out) {
     out = Sheet();  // every name is the sheet
@@ -81,9 +102,19 @@ void LoadAndPaint(const uint8_t* data, size_t size) {
     RecordWriter w(head);
     fresh->TQuboControl::SaveToStream(w);
   }
-  scene.Destroy(fresh);
   std::vector<uint8_t> bytes = head.Bytes();
-  bytes.insert(bytes.end(), data, data + size);
+  if (overlay) {
+    Configure(*fresh);
+    TKoMemoryStream whole;
+    RecordWriter w(whole);
+    fresh->SaveToStream(w);
+    std::vector<uint8_t> full = whole.Bytes();
+    for (size_t i = 0; i < size && bytes.size() + i < full.size(); ++i) full[bytes.size() + i] ^= data[i];
+    bytes = std::move(full);
+  } else {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  scene.Destroy(fresh);
   auto* control = scene.New<T>();
   control->SetParent(scene.FrontBase());
   try {
@@ -108,8 +139,10 @@ void LoadAndPaint(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   SetCaptionGlyphs(Glyphs());
-  LoadAndPaint<TQuboLabel>(data, size);
-  LoadAndPaint<TQuboCGLabel>(data, size);
+  const bool overlay = size > 0 && (data[0] & 1) != 0;
+  if (size > 0) ++data, --size;
+  LoadAndPaint<TQuboLabel>(data, size, overlay);
+  LoadAndPaint<TQuboCGLabel>(data, size, overlay);
   SetCaptionGlyphs(nullptr);
   return 0;
 }
