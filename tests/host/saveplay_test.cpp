@@ -9,6 +9,8 @@
 #include "authoring/pagebuilder.h"
 #include "authoring/projectwriter.h"
 #include "host/gamehost.h"
+#include "host/savefile.h"
+#include "host/savedata.h"
 #include "testkit/testkit.h"
 
 namespace qubo {
@@ -73,6 +75,50 @@ TEST(SavePlay, ALoadedGameRunsOnFromItsSavedPlaceAndItsTickIsNotDrawn) {
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), tick), 0) << "tick " << tick << " was drawn";
     const std::string next = std::to_string(std::stoi(tick) + 1);
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), next), 1) << "tick " << next << " was not drawn";
+  }
+}
+
+// Status variables outlive the run: written with every save and at shutdown, read at the next
+// start; a project that turns status writing off keeps only its saved games.
+TEST(SavePlay, StatusVariablesSurviveARestartUnlessTheProjectTurnsThemOff) {
+  for (const uint8_t writeStatus : {uint8_t{1}, uint8_t{0}}) {
+    SCOPED_TRACE("write status " + std::to_string(writeStatus));
+    testkit::TempDir dir;
+    TProjectFile project;
+    project.title = "t";
+    project.startPage = "start.qsb";
+    project.writeStatus = writeStatus;
+    testkit::WriteFileBytes(dir / "qubo.qpb", authoring::ProjectFileBytes(project));
+    TPageBuilder start;
+    start.Add(cmdVarNew, 0, {Str("seen"), Int(PT_INT), Expr("0"), Int(3)});
+    start.Add(cmdCalc, 0, {Expr("seen = seen + 1")});
+    start.Add(cmdCalc, 0, {Expr("Alert(\"seen=\" ++ IntToStr(seen))")});
+    start.Add(cmdGameSave, 0, {Expr("2"), Str(""), Int(0), Expr("\"game\"")});
+    start.Add(cmdWait, 0, {Expr(""), Expr("50")});
+    testkit::WriteFileBytes(dir / "start.qsb", start.Bytes());
+    std::vector<std::string> alerts;
+    for (int run = 0; run < 2; ++run) {
+      host::THostOptions o;
+      o.games = {dir.Path().string()};
+      o.saveDir = dir / "saves";
+      o.headless = true;
+      o.statusLine = false;
+      o.transcriptFile = dir / "transcript.txt";
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(host::RunGame(o), 0);
+      testing::internal::GetCapturedStdout();
+      for (const std::string& line : Lines(o.transcriptFile))
+        if (line.find(" alert ") != std::string::npos) alerts.push_back(line.substr(line.find(": ") + 2));
+    }
+    const host::TSaveArchive saved = host::TSaveArchive::Open(dir / "saves/save.dat");
+    EXPECT_GE(saved.Find("GAMESAVEDATA2"), 0);
+    if (writeStatus == 1) {
+      EXPECT_EQ(alerts, (std::vector<std::string>{"seen=1", "seen=2"}));
+      EXPECT_GE(saved.Find(host::kStatusMemberName), 0);
+    } else {
+      EXPECT_EQ(alerts, (std::vector<std::string>{"seen=1", "seen=1"}));
+      EXPECT_EQ(saved.Find(host::kStatusMemberName), -1);
+    }
   }
 }
 
