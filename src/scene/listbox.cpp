@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/headless.h"
 #include "scene/baselist.h"
 #include "scene/imagecommon.h"
 #include "script/expreval.h"
@@ -302,6 +303,7 @@ void TQuboCustomListBox::SelectHovered() {
   if (hover_ < 0 || hover_ >= ItemCount()) return;
   index_ = hover_;
   SetSelection(GetItem(hover_), hover_);
+  platform::TranscriptSelect(Name(), hover_, GetItem(hover_));
   QueueEvent(PR_ONSELECT, hover_);
 }
 

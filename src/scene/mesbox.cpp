@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/headless.h"
 #include "scene/baselist.h"
 #include "scene/image.h"
 #include "scene/kinds.h"
@@ -179,6 +180,7 @@ void TQuboMes::SetText(const std::string& text) {
     restartPending_ = startPending_ = true;
     RaisePlayStart();
   }
+  Transcribe();
 }
 
 std::string TQuboMes::PageText() const {
@@ -258,6 +260,18 @@ void TQuboMes::ShowMessageData(bool raiseStart, int32_t option) {
     if (raiseStart) RaisePlayStart();
     restartPending_ = startPending_ = true;
   }
+  Transcribe();
+}
+
+void TQuboMes::Transcribe() const {
+  if (recordMode_ == 2 || pages_.empty() || platform::ActiveRunTranscript() == nullptr) return;
+  std::string text;
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    for (char c : pages_[i]->Text())
+      if (c != '\0') text += c;  // a page break's glyph stands in the text as a zero byte
+  }
+  platform::TranscriptText(Name(), text);
 }
 
 // ---- Links of the commands

@@ -121,6 +121,8 @@ class TQuboMes : public TQuboControl, public TMessageBoxLink, public THistoryBox
   // Parses and lays out the text (no events, no history).
   void LayoutFromText(const std::string& text);
   void RaisePlayStart();
+  // The run transcript's line of the message the box now holds, all its pages.
+  void Transcribe() const;
   void RegisterPage(int32_t page);
   // Renders the current page (opacities to 0 when restarting) and lets Paint show it.
   void StartReveal(bool restart);
