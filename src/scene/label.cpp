@@ -212,12 +212,11 @@ void TQuboLabel::Layout() {
   // A NaN or huge zoom saturates rather than converting out of range.
   TQuboControl::SetWidth(SafeRound(zoomX_ * textWidth_));
   TQuboControl::SetHeight(SafeRound(zoomY_ * textHeight_));
-  Render();
+  Render(BaseBits(*this));
 }
 
-void TQuboLabel::Render() {
+void TQuboLabel::Render(int bits) {
   rendered_ = true;
-  const int bits = BaseBits(*this);
   int32_t w = std::clamp(textWidth_, 0, kMaxCaptionSide);
   int32_t h = std::clamp(textHeight_, 0, kMaxCaptionSide);
   if (w > 0 && int64_t{w} * h > kMaxCaptionPixels) h = static_cast<int32_t>(kMaxCaptionPixels / w);
@@ -318,8 +317,8 @@ TRect TQuboLabel::PaintExtent(const TRect& bounds) const {
 
 void TQuboLabel::Paint(TCustomDIBX& target) {
   if (!lines_.empty() && alpha_ > 0 && Width() > 0 && Height() > 0) {
-    if (!rendered_ || surface_.BitCount() != target.BitCount()) Render();
-    if (!surface_.IsEmpty() && surface_.BitCount() == target.BitCount()) {
+    if (!rendered_ || surface_.BitCount() != target.BitCount()) Render(target.BitCount());
+    if (!surface_.IsEmpty()) {
       const uint32_t a = static_cast<uint32_t>(alpha_);
       const TRect src = surface_.BoundsRect();
       const TRect abs = GetBounds();

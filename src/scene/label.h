@@ -90,7 +90,8 @@ class TQuboLabel : public TQuboControl {
  private:
   // A caption setting changed: measured and rendered again at the next draw or now.
   void Changed();
-  void Render();
+  // The lines drawn into the text surface (of bits per pixel) and the mask.
+  void Render(int bits);
   // The rectangle a rotated caption covers (its absolute rectangle otherwise).
   TRect DrawBounds() const;
   void DrawOrigin(int32_t& x, int32_t& y, int32_t& pivotX, int32_t& pivotY) const;
