@@ -7,9 +7,10 @@
 // write of a file of the same size with fsync and rename. Target: at most 1.3 times.
 // BM_LoadGame (the file read, the member inflated, the record read into scratch objects, then
 // into the game's own) runs beside BM_InflatePeer, inflating the member alone. Target: at
-// most 2 times. Within it, BM_LoadVars reads the 100 000 variables beside BM_SaveVars writing
-// them: at most 2 times. Each ratio is a counter of the second benchmark of its pair (run
-// the pairs in order).
+// most 2 times. BM_CheckRecord is the scratch pass of a load alone; BM_LoadSceneAlone and
+// BM_LoadTablesAlone read the scene's and the tables' parts into fresh objects. Within it,
+// BM_LoadVars reads the 100 000 variables beside BM_SaveVars writing them: at most 2 times.
+// Each ratio is a counter of the second benchmark of its pair (run the pairs in order).
 
 #include <benchmark/benchmark.h>
 
@@ -190,6 +191,33 @@ void BM_CheckRecord(benchmark::State& state) {
   for (auto _ : state) w.data->CheckGameRecord(w.record);
 }
 BENCHMARK(BM_CheckRecord)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The load's parts, each into a fresh object as the scratch pass reads them.
+void BM_LoadSceneAlone(benchmark::State& state) {
+  World& w = TheWorld();
+  TKoMemoryStream s;
+  RecordWriter wr(s);
+  w.scene.SaveToStream(wr);
+  for (auto _ : state) {
+    TQuboBaseList scene(nullptr, 800, 600);
+    s.SetPosition(0);
+    RecordReader r(s);
+    scene.LoadFromStream(r, kSaveVersion);
+  }
+}
+BENCHMARK(BM_LoadSceneAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_LoadTablesAlone(benchmark::State& state) {
+  World& w = TheWorld();
+  TKoMemoryStream s;
+  w.tables.SaveTables(s, false);
+  for (auto _ : state) {
+    TDBManager tables;
+    s.SetPosition(0);
+    tables.LoadTables(s, false);
+  }
+}
+BENCHMARK(BM_LoadTablesAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_SaveVars(benchmark::State& state) {
   World& w = TheWorld();
