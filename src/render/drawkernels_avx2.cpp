@@ -213,51 +213,61 @@ QUBO_AVX2 void CrossFadeMask(uint32_t* d, const uint32_t* from, const uint32_t* 
 
 // Eight pixels of a colour through a mask: w8 holds the weights, m8 the mask bytes; a mask of
 // 0 or a destination equal to the colour keeps the destination.
-QUBO_AVX2 inline void FillMaskedStep(uint32_t* d, __m256i cv, __m128i w8, __m128i m8, __m256i bias) {
+QUBO_AVX2 inline __m256i FillMaskedPixels(__m256i dv, __m256i cv, __m128i w8, __m128i m8, __m256i bias) {
   __m256i wlo, whi;
   MaskPairs(w8, wlo, whi);
-  const __m256i dv = Load(d);
   const __m256i r = BlendMadd(cv, dv, wlo, whi, bias);
   const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(m8), _mm256_setzero_si256()),
                                        _mm256_cmpeq_epi32(dv, cv));
-  Store(d, _mm256_blendv_epi8(r, dv, keep));
+  return _mm256_blendv_epi8(r, dv, keep);
 }
 
-// Sixteen pixels at a time; stretches where the mask is all 0 are not touched. Below full
-// opacity the weights are (a * m) >> 8, taken in 16-bit lanes.
+// Eight pixels at a time; blocks where the mask is all 0 are not touched. Below full opacity
+// the weights are (a * m) >> 8, taken in 16-bit lanes.
 QUBO_AVX2 void FillMasked(uint32_t* d, const uint8_t* m, int32_t n, uint32_t a, uint32_t color) {
-  const __m256i bias = BlendBias(), cv = _mm256_set1_epi32(static_cast<int>(color));
-  const __m128i av = _mm_set1_epi16(static_cast<short>(a & 0xFF));
-  const bool full = a == 255;
-  auto weights = [&](__m128i m16) QUBO_AVX2 {
-    if (full) return m16;
-    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(m16), av), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_unpackhi_epi64(m16, m16)), av), 8);
-    return _mm_packus_epi16(lo, hi);
-  };
-  // Eight pixels whose mask bytes are not all 0.
-  auto step = [&](uint32_t* at, uint64_t bytes) QUBO_AVX2 {
-    if (bytes == 0) return;
-    const __m128i mv = _mm_cvtsi64_si128(static_cast<long long>(bytes));
-    FillMaskedStep(at, cv, weights(mv), mv, bias);
-  };
   if (n < 8) {
     PortableKernels32().fillMasked(d, m, n, a, color);
     return;
   }
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t bytes;
-    std::memcpy(&bytes, m + i, 8);
-    step(d + i, bytes);
+  const __m256i bias = BlendBias(), cv = _mm256_set1_epi32(static_cast<int>(color));
+  const __m128i av = _mm_set1_epi16(static_cast<short>(a & 0xFF));
+  const bool full = a == 255;
+  auto bytesAt = [m](int32_t i) {
+    uint64_t v;
+    std::memcpy(&v, m + i, 8);
+    return v;
+  };
+  // The eight pixels at d from the destination dv and eight mask bytes.
+  auto pixels = [&](__m256i dv, uint64_t bytes) QUBO_AVX2 {
+    const __m128i mv = _mm_cvtsi64_si128(static_cast<long long>(bytes));
+    __m128i wv = mv;
+    if (!full) {
+      const __m128i w16 = _mm_srli_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(mv), av), 8);
+      wv = _mm_packus_epi16(w16, w16);
+    }
+    return FillMaskedPixels(dv, cv, wv, mv, bias);
+  };
+  const int32_t rest = n & 7, last = (n & ~7) - 8;  // last: the start of the last whole block
+  for (int32_t i = 0; i < last; i += 8) {
+    if (const uint64_t bytes = bytesAt(i)) Store(d + i, pixels(Load(d + i), bytes));
   }
-  if (i < n) {
-    // The last pixels: the block of the last eight again, its lanes done before kept by
-    // mask bytes of 0.
-    uint64_t bytes;
-    std::memcpy(&bytes, m + n - 8, 8);
-    step(d + n - 8, bytes & (~uint64_t{0} << (8 * (8 - (n - i)))));
+  const uint64_t lastBytes = bytesAt(last);
+  if (rest == 0) {
+    if (lastBytes != 0) Store(d + last, pixels(Load(d + last), lastBytes));
+    return;
   }
+  // The last whole block and the last eight pixels (which overlap it) are both worked from
+  // the destination as it was, then stored in that order with the overlapped lanes of the
+  // second taken from the first's result: no load reads a block stored just before.
+  const uint64_t tailBytes = bytesAt(n - 8) & (~uint64_t{0} << (8 * (8 - rest)));
+  if (lastBytes == 0 && tailBytes == 0) return;
+  const __m256i block = pixels(Load(d + last), lastBytes);
+  const __m256i tail = pixels(Load(d + n - 8), tailBytes);
+  Store(d + last, block);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i moved = _mm256_permutevar8x32_epi32(block, _mm256_add_epi32(lane, _mm256_set1_epi32(rest)));
+  const __m256i fromBlock = _mm256_cmpgt_epi32(_mm256_set1_epi32(8 - rest), lane);
+  Store(d + n - 8, _mm256_blendv_epi8(tail, moved, fromBlock));
 }
 
 TRowKernels32 MakeAvx2() {
