@@ -13,6 +13,7 @@
 #include "authoring/glyphlistwriter.h"
 #include "authoring/projecttext.h"
 #include "authoring/textform.h"
+#include "scene/proptable.h"
 #include "script/exprcodes.h"
 #include "script/exprcompiler.h"
 #include "script/numbertext.h"
@@ -630,6 +631,13 @@ class PageParser {
       } else if (def.IsComponent() && lower.size() > 1 && lower[0] == 'p' && lower[1] >= '0' && lower[1] <= '9') {
         const int id = static_cast<int>(c.Number(lower.substr(1), 0, kPropertyCount - 1, "property id"));
         parsed.props[id] = ExpressionOf(val, c, key);
+      } else if (def.IsComponent() && lower.size() > 3 && lower.compare(0, 3, "pr_") == 0) {
+        // A property by its constant name (PR_LEFT), the same as its number (p3).
+        const auto& table = PropTable();
+        const auto it = std::find_if(table.begin(), table.end(),
+                                     [&](const TPropInfo& p) { return sjis::EqualsNoCase(p.name, key); });
+        if (it == table.end()) c.Fail("no property is named " + key);
+        parsed.props[static_cast<int>(it->id)] = ExpressionOf(val, c, key);
       } else {
         size_t f = 0;
         while (f < def.fields.size() && !sjis::EqualsNoCase(def.fields[f].name, key)) ++f;

@@ -412,5 +412,13 @@ TEST(PageText, ErrorsNameTheLineAndWhatIsWrong) {
   }
 }
 
+// Component properties may be written by their constant names as well as by number.
+TEST(PageText, PropertiesByNameEqualTheirNumbers) {
+  const TPageImage byName = ParsePageText("page 117\nImgNew PR_NAME={\"bg\"} pr_priority={100}\n");
+  const TPageImage byNumber = ParsePageText("page 117\nImgNew p0={\"bg\"} p12={100}\n");
+  EXPECT_EQ(PageImageBytes(byName), PageImageBytes(byNumber));
+  EXPECT_THROW(ParsePageText("page 117\nImgNew PR_NOSUCH={1}\n"), QuboError);
+}
+
 }  // namespace
-}  // namespace qubo::authoring
+}  // namespace qubo
