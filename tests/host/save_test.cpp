@@ -83,6 +83,9 @@ struct SaveWorld : testing::Test {
       TQuboHistoryFormatManager throwaway;
       throwaway.LoadGameRecord(r.Stream(), version);
     };
+    parts.setOldHistoryFormat = [this](const std::array<int32_t, 6>& settings) {
+      histories->SetDefaultFormatSettings(settings);
+    };
     parts.afterLoad = [](TQuboBaseList& loaded) {
       for (TQuboObject* o : loaded.Objects())
         if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
@@ -484,6 +487,51 @@ TEST_F(SaveWorld, ARichStateSavesLoadsAndSavesToTheSameBytes) {
   EXPECT_EQ(records[1].size(), records[0].size());
   EXPECT_EQ(GetInt("v7"), 49);
   EXPECT_NE(scene.FindObject("c19"), nullptr);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+}
+
+// A game saved by an older version (130): the history of the default format alone in its
+// single form, the default format's settings among the variables, no pushed variable sets,
+// and the game tables (present from 123 on).
+TEST_F(SaveWorld, AnOlderRecordReadsTheHistoryAndFormatOfItsVersion) {
+  StartWaitingPage();
+  tables.CreateTable("old", false);
+  tables.Find("old")->AddField("f", DB_INT, 4);
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  w.I32(130);
+  w.String("old game");
+  w.String("");
+  w.I32(0);
+  scene.SaveToStream(w);
+  TQuboNewHistory().SaveToStream(s);
+  engine->Save(s);
+  TParamCollection source;
+  source.Declare("kept", PT_INT, VarScope::Global).var->Value().SetInt(77);
+  w.I32(1);
+  w.U8(PT_INT);
+  TParamCollection::SaveVarRecord(w, *source.FindVar("kept"));
+  w.I32(50);   // text delay
+  w.String("");  // cursor
+  w.String("sel");
+  w.I32(3);
+  for (int32_t v : {24, 1, 2, 300, 200, 4}) w.I32(v);  // the default history format
+  w.String("");  // temp target
+  tables.SaveTables(s, false);
+  ASSERT_TRUE(data->StoreEntry(*project, SlotMemberName(5), s.Bytes()));
+
+  tables.Clear();
+  histories->FindOrAdd("other");
+  data->LoadGame(*project, 5);
+  ASSERT_TRUE(shown.empty()) << data->LastError();
+  EXPECT_EQ(GetInt("kept"), 77);
+  EXPECT_EQ(vars.Globals().selStr, "sel");
+  EXPECT_NE(tables.Find("old"), nullptr);
+  ASSERT_EQ(histories->Count(), 1);  // the old form holds the default format alone
+  const TQuboHistoryFormat* f = histories->Find("");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->fontHeight, 24);
+  EXPECT_EQ(f->width, 300);
   EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
 }
 
