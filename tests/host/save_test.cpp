@@ -14,6 +14,9 @@
 #include "host/savedata.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
+#include "scene/label.h"
+#include "scene/listbox.h"
+#include "scene/mediacomp.h"
 #include "scene/mesbox.h"
 #include "script/callman.h"
 #include "script/expreval.h"
@@ -168,11 +171,12 @@ TEST(SaveSlots, MemberNamesGiveTheirSlot) {
     const char* name;
     int32_t slot;
   } cases[] = {
-      {"GAMESAVEDATA12", 12},  {"GAMESAVEDATA007", 7},         {"GAMESAVEDATA0", 0},
-      {"GAMESAVEDATAx", -1},   {"GAMESAVEDATA", -1},           {"GAMESAVEDATA-1", -1},
-      {"GAMESAVEDATA 1", -1},  {"GAMESAVEDATA2147483647", 2147483647},
+      {"GAMESAVEDATA12", 12},         {"GAMESAVEDATA007", 7},
+      {"GAMESAVEDATA0", 0},           {"GAMESAVEDATAx", -1},
+      {"GAMESAVEDATA", -1},           {"GAMESAVEDATA-1", -1},
+      {"GAMESAVEDATA 1", -1},         {"GAMESAVEDATA2147483647", 2147483647},
       {"GAMESAVEDATA2147483648", -1}, {"GAMESAVEDATA99999999999999999999", -1},
-      {"gamesavedata3", -2},   {"STATUSSAVEDATA", -2},
+      {"gamesavedata3", -2},          {"STATUSSAVEDATA", -2},
   };
   for (const auto& c : cases) EXPECT_EQ(SlotOfMemberName(c.name), c.slot) << c.name;
   EXPECT_EQ(SlotMemberName(12), "GAMESAVEDATA12");
@@ -290,6 +294,32 @@ TEST_F(SaveWorld, EveryFailingFileCallLeavesTheSaveFileTheListAndTheOldSlot) {
   EXPECT_EQ(GetInt("n"), 2);
 }
 
+TEST_F(SaveWorld, AFailingStatusWriteLeavesTheSaveFile) {
+  TParamCollectionItem* st = vars.Declare("st", PT_INT, VarScope::Status).var;
+  st->Value().SetInt(1);
+  data->SaveGame(*project, 1, "one", "", 0);
+  ASSERT_TRUE(data->StoreEntry(*project, "save:x", {1, 2, 3}));
+  const std::vector<uint8_t> before = SaveBytes();
+  const std::vector<uint8_t> oldStatus = Member(kStatusMemberName);
+  st->Value().SetInt(2);
+  int failed = 0;
+  for (int k = 0; k < 30; ++k) {
+    ops.FailAt(k);
+    shown.clear();
+    data->SaveStatus(*project);
+    if (ops.Calls() <= k) break;
+    ++failed;
+    SCOPED_TRACE("failing call " + std::to_string(k) + " of: " + ops.Log());
+    EXPECT_EQ(SaveBytes(), before);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(Leftovers());
+  }
+  EXPECT_GE(failed, 8);
+  EXPECT_NE(Member(kStatusMemberName), oldStatus);
+  EXPECT_EQ(Member("save:x"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(Member("GAMESAVEDATA1").empty());
+}
+
 TEST_F(SaveWorld, AFailedFirstSaveLeavesNoFile) {
   // open, write (the index), write (the game), write (the status), sync, close, link (no old
   // file), rename, folder sync
@@ -349,7 +379,8 @@ TEST_F(SaveWorld, ABadRecordWarnsAndKeepsTheRunningGame) {
   future[0] = 145;
   put(3, future);
   for (size_t cut : {size_t{3}, size_t{12}, good.size() / 2, good.size() - 1}) {
-    put(10 + static_cast<int32_t>(cut % 1000), std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut)));
+    put(10 + static_cast<int32_t>(cut % 1000),
+        std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut)));
   }
   SetInt("n", 2);
   scene.CreateKind(LT_IMAGES)->SetName("keep");
@@ -458,6 +489,32 @@ TEST_F(SaveWorld, ARichStateSavesLoadsAndSavesToTheSameBytes) {
   box->SetBounds(10, 10, 200, 100);
   box->SetText("first line of the message\r\nsecond line, still revealing");
   for (int i = 0; i < 5; ++i) scene.Tick();
+  // Two pages in its history, one still pending, and a second history format.
+  histories->FindOrAdd("log").width = 0;
+  for (int32_t page = 0; page < 3; ++page) {
+    histories->Register(*box, "main.qsb", page == 1 ? "extra" : "", page, page * 10, page * 10 + 7, page + 1);
+    if (page < 2) histories->Commit("mes");
+  }
+  // One component of every kind the scene makes.
+  int kinds = 0;
+  for (int kind = 1; kind < kKindCount; ++kind) {
+    TQuboObject* o = scene.CreateKind(static_cast<uint8_t>(kind));
+    if (o == nullptr) continue;
+    ++kinds;
+    o->SetName(std::string("kind ") + KindName(kind));
+    o->SetTag("tag" + std::to_string(kind));
+    if (o->IsControl()) {
+      auto* c = static_cast<TQuboControl*>(o);
+      c->SetParent(scene.FrontBase());
+      // Placed only: several kinds take their size from what they show.
+      c->SetLeft(kind);
+      c->SetTop(2 * kind);
+      if (auto* caption = dynamic_cast<TQuboCGLabel*>(o)) caption->SetText("ab");
+      if (auto* label = dynamic_cast<TQuboLabel*>(o)) label->SetText("ab");
+      if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->SetText("a\r\nb"), list->LayoutItems();
+    }
+  }
+  EXPECT_GE(kinds, 10);
   for (int i = 0; i < 50; ++i) SetInt("v" + std::to_string(i), i * i);
   vars.Declare("s", PT_STR, VarScope::Global).var->Value().SetStr("\x82\xa0text");
   tables.CreateTable("t", false);
@@ -487,6 +544,9 @@ TEST_F(SaveWorld, ARichStateSavesLoadsAndSavesToTheSameBytes) {
   EXPECT_EQ(records[1].size(), records[0].size());
   EXPECT_EQ(GetInt("v7"), 49);
   EXPECT_NE(scene.FindObject("c19"), nullptr);
+  EXPECT_NE(scene.FindObject("kind LT_TIMER"), nullptr);
+  EXPECT_EQ(histories->HistorySize(""), 2);
+  EXPECT_EQ(histories->Count(), 2);
   EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
 }
 
@@ -511,12 +571,12 @@ TEST_F(SaveWorld, AnOlderRecordReadsTheHistoryAndFormatOfItsVersion) {
   w.I32(1);
   w.U8(PT_INT);
   TParamCollection::SaveVarRecord(w, *source.FindVar("kept"));
-  w.I32(50);   // text delay
+  w.I32(50);     // text delay
   w.String("");  // cursor
   w.String("sel");
   w.I32(3);
   for (int32_t v : {24, 1, 2, 300, 200, 4}) w.I32(v);  // the default history format
-  w.String("");  // temp target
+  w.String("");                                        // temp target
   tables.SaveTables(s, false);
   ASSERT_TRUE(data->StoreEntry(*project, SlotMemberName(5), s.Bytes()));
 
@@ -533,6 +593,143 @@ TEST_F(SaveWorld, AnOlderRecordReadsTheHistoryAndFormatOfItsVersion) {
   EXPECT_EQ(f->fontHeight, 24);
   EXPECT_EQ(f->width, 300);
   EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+}
+
+// A saved game as the system of each version wrote it, field by field: the scene (its bases
+// as plain controls, a timer, a property motion, an event waiting for the timer, the focus),
+// the histories, the engine standing in main.qsb, one variable, the globals and the game
+// tables. Every field a version lacks holds the value the newer form writes for it, so each
+// fixture, loaded and saved, gives the version-144 fixture's bytes.
+std::vector<uint8_t> GameFixture(int32_t version, const TDBManager& tables) {
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  w.I32(version);
+  w.String("fixture");
+  w.String("");  // after-load page
+  w.I32(0);
+  // The scene: size, front base, the two bases.
+  w.I32(320), w.I32(240), w.I32(0);
+  auto object = [&](const std::string& name, int32_t priority) {
+    w.String(name);
+    w.I32(priority);
+    if (version > 103) w.I32(0);     // sub-priority
+    if (version >= 120) w.String("");  // tag
+  };
+  for (const char* base : {"\x01" "BASE0", "\x01" "BASE1"}) {
+    object(base, 0);
+    w.I32(0), w.I32(0), w.I32(320), w.I32(240);  // place and size
+    w.I32(0), w.I32(0);                          // offsets
+    w.Bool(false);                               // zoomed placement
+    if (version >= 130) w.I32(0), w.I32(0), w.I32(0), w.I32(0);  // film and plus offsets
+    w.I32(0), w.I32(0), w.I32(0), w.I32(0);  // clip
+    w.Bool(false);                           // animation paused
+    w.Bool(true), w.I32(0);                  // visible, colour
+    w.I32(0), w.I32(0), w.I32(0), w.I32(0);  // spare
+    w.U8(IM_NONE), w.String("");             // mouse mask, cursor
+    for (int h = HS_MOUSEMOVE; h <= HS_WHEELUP; ++h) w.String("");
+    if (version > 117) {
+      w.Bool(false);
+      for (int h = HS_KEYDOWN; h <= HS_FOCUSOUT; ++h) w.String("");
+    }
+    w.I32(0);  // children
+  }
+  w.I32(2);  // components
+  w.U8(LT_TIMER);
+  object("tick", 7);
+  w.String("notify.qsb"), w.I32(250), w.Bool(false);
+  if (version > 103) w.Bool(true), w.Bool(false);  // once, fired
+  w.U8(LT_PROPMOTION);
+  object("slide", 0);
+  w.String("pic"), w.I32(PR_LEFT), w.Extended(100), w.I32(1000), w.I32(MT_DEC), w.Extended(20), w.I32(400);
+  if (version > 125) w.Bool(false);  // paused
+  w.I32(1);  // the event queue: the timer's event, waiting
+  w.String("notify.qsb"), w.String("tick"), w.U8(PR_ONNOTIFY);
+  if (version <= 113) {
+    w.U8(0);
+  } else {
+    w.I32(0);
+  }
+  w.I32(1), w.String("arg");
+  if (version > 118) w.String("");  // focus
+  // The histories: from 135 a list of formats; before, the default format's history alone.
+  auto pending = [&] { w.String(""), w.I32(0), w.I32(0), w.I32(0), w.I32(0), w.String(""); };
+  if (version >= 135) {
+    w.I32(1);
+    w.String("");
+    for (int i = 0; i < 6; ++i) w.I32(0);
+  }
+  if (version < 113) {
+    w.String("");  // unused
+    w.I32(1);      // entries, column by column
+    w.String("main.qsb"), w.I32(3), w.I32(0), w.I32(200), w.I32(40);
+    pending();
+  } else {
+    w.I32(1);
+    w.String("main.qsb"), w.I32(3), w.I32(0), w.I32(200), w.I32(40);
+    pending();
+    w.I32(0);                                // maximum count
+    for (int i = 0; i < 6; ++i) w.I32(0);    // layout settings
+    w.I32(0), w.I32(0), w.I32(0);            // pending start and end, pages
+    if (version >= 124) w.String("");        // pending extra text
+  }
+  // The engine: in main.qsb before its third command, nothing called.
+  w.String("main.qsb"), w.I32(2), w.U8(1), w.U8(0), w.I32(0), w.String(""), w.I32(0);
+  TStack().Save(s, [](TObjectHandle) { return std::string(); });
+  w.I32(0);
+  if (version >= 116) w.I32(2);  // event level
+  // The variables and the globals.
+  TParamCollection source;
+  source.Declare("kept", PT_INT, VarScope::Global).var->Value().SetInt(77);
+  w.I32(1);
+  w.U8(PT_INT);
+  TParamCollection::SaveVarRecord(w, *source.FindVar("kept"));
+  w.I32(40), w.String("");                  // text delay, cursor
+  if (version >= 103) w.String("sel"), w.I32(3);
+  if (version >= 113 && version < 135)
+    for (int i = 0; i < 6; ++i) w.I32(0);   // the default history format
+  if (version >= 121) w.String("");         // temp target
+  if (version >= 139) w.I32(0);             // pushed variable sets
+  if (version >= 123) tables.SaveTables(s, false);
+  return std::move(s.Bytes());
+}
+
+TEST_F(SaveWorld, FixturesOfEachVersionGateLoadAndSaveAsTheCurrentForm) {
+  StartWaitingPage();
+  TDBManager fixtureTables;
+  fixtureTables.CreateTable("t", false);
+  TDBTable* t = fixtureTables.Find("t");
+  t->AddField("x", DB_INT, 4);
+  t->Append();
+  t->SetInt("x", 5);
+  const std::vector<uint8_t> current = GameFixture(144, fixtureTables);
+  for (int32_t version : {107, 123, 135, 144}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    // The running game has tables of its own, which a record before 123 leaves as they are.
+    tables.Clear();
+    tables.CreateTable("live", false);
+    ASSERT_TRUE(data->StoreEntry(*project, SlotMemberName(version), GameFixture(version, fixtureTables)));
+    histories->FindOrAdd("other");
+    data->LoadGame(*project, version);
+    ASSERT_TRUE(shown.empty()) << data->LastError();
+    EXPECT_EQ(GetInt("kept"), 77);
+    EXPECT_EQ(vars.Globals().selStr, "sel");
+    auto* timer = dynamic_cast<TQuboTimer*>(scene.FindObject("tick"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->Priority(), 7);
+    EXPECT_TRUE(dynamic_cast<TQuboPropMotion*>(scene.FindObject("slide")) != nullptr);
+    ASSERT_EQ(scene.Events().Count(), 1);
+    EXPECT_EQ(scene.Resolve(scene.Events().Entries()[0].sender), timer);
+    EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+    EXPECT_EQ(engine->Pc(), 2);
+    ASSERT_EQ(histories->Count(), 1);
+    ASSERT_EQ(histories->DefaultHistory().Entries().size(), 1u);
+    EXPECT_EQ(histories->DefaultHistory().Entries()[0].pageName, "main.qsb");
+    EXPECT_EQ(tables.Find("t") != nullptr, version >= 123);
+    EXPECT_EQ(tables.Find("live") != nullptr, version < 123);
+    const std::vector<uint8_t> again = data->GameRecord("fixture", "", 0);
+    const std::vector<uint8_t> want = version >= 123 ? current : GameFixture(144, tables);
+    EXPECT_TRUE(again == want) << FirstDifference(want, again);
+  }
 }
 
 TEST_F(SaveWorld, TheStatusRecordKeepsStatusVariablesReadStateDitherAndStatusTables) {

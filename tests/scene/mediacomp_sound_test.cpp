@@ -62,6 +62,10 @@ TEST(MediaMixer, LevelFollowsTheCurveOfEachKind) {
       {"wave out t500", false, false, 0, -10000, 1000, 500, -2500},
       {"wave out end", false, false, 0, -10000, 1000, 1000, -10000},
       {"midi out t500", false, true, -2000, -10000, 1000, 500, -6000},
+      // An hour's fade: t x d passes 32 bits long before the end.
+      {"hour midi in", true, true, 0, 0, 3600000, 1800000, -5000},
+      {"hour wave in", true, false, 0, 0, 3600000, 1800000, -2500},
+      {"hour wave out", false, false, 0, -10000, 3600000, 3599999, -4999},
       // No time: the target at once.
       {"zero duration", true, false, 0, 0, 0, 0, 0},
       {"negative duration", false, false, 0, -10000, -5, 0, -10000},
