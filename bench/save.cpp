@@ -1,5 +1,5 @@
-// Saving and loading a large game: 3 000 components, 100 000 variables and a table of
-// 100 000 rows, in a save file of 50 such slots.
+// Saving and loading a large game: 3 000 components, 100 000 variables, a table of 100 000
+// rows and 5 000 history entries, in a save file of 50 such slots.
 //
 // BM_SaveGame (the whole save: the record made, the save file read, the slot's member
 // compressed, the file rebuilt with the other members' stored bytes, written, synced and
@@ -25,9 +25,11 @@
 #include <unistd.h>
 
 #include "data/dbs.h"
+#include "data/meshistory.h"
 #include "host/savedata.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
+#include "scene/mesbox.h"
 #include "script/paramcollection.h"
 #include "storage/archive.h"
 #include "storage/archivewriter.h"
@@ -39,17 +41,18 @@ using namespace qubo::host;
 
 namespace {
 
-constexpr int kComponents = 3000, kVariables = 100000, kRows = 100000, kSlots = 50, kSlot = 7;
+constexpr int kComponents = 3000, kVariables = 100000, kRows = 100000, kHistory = 5000, kSlots = 50, kSlot = 7;
 
 struct World {
   std::string dir;
   TQuboBaseList scene{nullptr, 800, 600};
   TParamCollection vars;
   TDBManager tables;
+  TQuboHistoryFormatManager histories;
   std::unique_ptr<TQuboSaveData> data;
   std::unique_ptr<TProject> project;
-  std::vector<uint8_t> record;      // the slot's record
-  std::vector<uint8_t> stored;      // the slot's member as stored
+  std::vector<uint8_t> record;  // the slot's record
+  std::vector<uint8_t> stored;  // the slot's member as stored
   int64_t fileSize = 0;
 
   World() {
@@ -67,9 +70,12 @@ struct World {
       o->SetPropValue(PR_TOP, v);
     }
     for (int i = 0; i < kVariables; ++i) {
-      TParamCollectionItem* var = vars.Declare("var" + std::to_string(i), i % 2 ? PT_INT : PT_STR, VarScope::Global).var;
-      if (i % 2) var->Value().SetInt(i * 31);
-      else var->Value().SetStr("value " + std::to_string(i));
+      TParamCollectionItem* var =
+          vars.Declare("var" + std::to_string(i), i % 2 ? PT_INT : PT_STR, VarScope::Global).var;
+      if (i % 2)
+        var->Value().SetInt(i * 31);
+      else
+        var->Value().SetStr("value " + std::to_string(i));
     }
     tables.CreateTable("rows", false);
     TDBTable* t = tables.Find("rows");
@@ -80,7 +86,22 @@ struct World {
       t->SetInt("id", i);
       t->SetStr("name", "row " + std::to_string(i));
     }
+    // The message box whose pages the history holds.
+    auto* box = static_cast<TQuboMes*>(scene.CreateKind(LT_MES));
+    box->SetName("mes");
+    box->SetParent(scene.FrontBase());
+    box->SetBounds(0, 400, 800, 200);
+    for (int i = 0; i < kHistory; ++i) {
+      histories.Register(*box, "page" + std::to_string(i / 50) + ".qsb", "", i % 3, 0, 40, i % 50);
+      histories.Commit("mes");
+    }
     TSaveDataParts parts;
+    parts.saveHistory = [this](RecordWriter& w) { histories.SaveToStream(w.Stream()); };
+    parts.loadHistory = [this](RecordReader& r, int32_t version, bool scratch) {
+      if (!scratch) return histories.LoadGameRecord(r.Stream(), version);
+      TQuboHistoryFormatManager throwaway;
+      throwaway.LoadGameRecord(r.Stream(), version);
+    };
     parts.scene = &scene;
     parts.vars = &vars;
     parts.tables = &tables;
@@ -170,6 +191,7 @@ void BM_InflatePeer(benchmark::State& state) {
   }
   gInflatePeer = total / static_cast<double>(state.iterations());
   state.counters["record_MB"] = static_cast<double>(w.record.size()) / 1e6;
+  state.counters["history"] = w.histories.HistorySize("");
 }
 BENCHMARK(BM_InflatePeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
