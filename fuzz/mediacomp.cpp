@@ -87,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // the record loads off the bases (nothing is measured there), and offsets are brought
       // within a screen's reach before the movie is placed on the front base.
       if (auto* c = o->AsControl()) {
-        c->SetOffsetX(std::clamp(c->OffsetX(), -65536, 65536));
-        c->SetOffsetY(std::clamp(c->OffsetY(), -65536, 65536));
+        std::vector<qubo::TQuboControl*> tree{c};
+        for (size_t i = 0; i < tree.size(); ++i) {
+          tree[i]->SetOffsetX(std::clamp(tree[i]->OffsetX(), -65536, 65536));
+          tree[i]->SetOffsetY(std::clamp(tree[i]->OffsetY(), -65536, 65536));
+          tree.insert(tree.end(), tree[i]->Children().begin(), tree[i]->Children().end());
+        }
         c->SetParent(scene.FrontBase());
       }
       for (int i = 0; i < 3 && scene.Resolve(h) != nullptr; ++i) {
