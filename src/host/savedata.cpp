@@ -127,8 +127,10 @@ std::vector<uint8_t> TQuboSaveData::GameRecord(const std::string& caption, const
   parts_.scene->SaveToStream(w);
   if (parts_.saveHistory) parts_.saveHistory(w);
   TCallMan* engine = parts_.engine ? parts_.engine() : nullptr;
-  if (engine != nullptr) engine->Save(s);
-  else WriteIdleEngine(s);
+  if (engine != nullptr)
+    engine->Save(s);
+  else
+    WriteIdleEngine(s);
   parts_.vars->SaveGameVars(s);
   if (parts_.tables != nullptr) {
     parts_.tables->SaveTables(s, false);
@@ -415,8 +417,8 @@ std::vector<uint8_t> EngineRecordWithAfterLoadPage(const std::vector<uint8_t>& r
     frame.arguments = std::move(arguments);
     if (!sender.empty()) frame.sender = TObjectHandle{1, 1};
     if (entered != 0 && stateStart < static_cast<int64_t>(record.size())) {
-      frame.savedState = std::make_unique<TKoMemoryStream>(
-          std::vector<uint8_t>(record.begin() + stateStart, record.end()));
+      frame.savedState =
+          std::make_unique<TKoMemoryStream>(std::vector<uint8_t>(record.begin() + stateStart, record.end()));
     }
     frame.Save(out, [&](TObjectHandle) { return sender; });
   } else {
