@@ -239,6 +239,15 @@ TEST(MessageData, RecordRoundTripsWithOldVersionsAndRefusesDamage) {
     TKoMemoryStream t(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
     EXPECT_THROW(back.LoadFromStream(t, 124), FormatError) << cut;
   }
+  // Segment counts that the bytes cannot hold, in the new and the old form.
+  for (int32_t count : {-1, 0x7FFFFFFF, 0x10000000}) {
+    for (int32_t version : {124, 112}) {
+      std::vector<uint8_t> bad = bytes;
+      std::memcpy(bad.data(), &count, 4);
+      TKoMemoryStream t(bad);
+      EXPECT_THROW(back.LoadFromStream(t, version), FormatError) << count << " at " << version;
+    }
+  }
   EXPECT_EQ(Saved(back), kept);
 }
 
