@@ -2,9 +2,10 @@
 // frame limit) and scripted input, one benchmark per input file. Each reports the ticks of the
 // run (read from the end line of its transcript), ticks per second of the whole run and of the
 // run after start-up (start-up measured by a one-tick run of the same game just before), and
-// the peak resident memory of the run (the process's high-water mark, reset before the run;
-// beside it the resident size the run began with: the benchmark's own and what earlier runs
-// left cached).
+// the peak resident memory of the run. Every run is played in a child process of its own, so
+// that its peak is its own and no run inherits what an earlier one cached: the figure is the
+// child's maximum resident size (pages shared with the benchmark count once the child touches
+// them; the benchmark's own resident size at the fork is reported beside it).
 // Beside them the peer of the same run: a one-page game that waits for a click, played for
 // 10000 ticks the same way (the host loop's floor: input, scene tick, present).
 //
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "authoring/pagebuilder.h"
@@ -55,22 +58,13 @@ long StatusKb(const char* key) {
   return -1;
 }
 
-// Sets the high-water mark of resident memory back to the present size (false when the
-// kernel refuses, and the mark keeps earlier peaks).
-bool ResetPeakMemory() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
-}
-
 struct TRunResult {
   int exitCode = 0;
   int64_t ticks = -1;  // the tick of the transcript's end line
   std::string end;     // its reason
   double wall = 0;     // seconds
-  long peakKb = -1;    // the process's peak during the run
-  long beforeKb = -1;  // its resident size when the run began
+  long peakKb = -1;    // the child's peak resident size
+  long beforeKb = -1;  // the benchmark's resident size at the fork
 };
 
 fs::path Scratch(const std::string& what) {
@@ -93,12 +87,28 @@ TRunResult Play(const std::string& game, const std::string& input, int64_t maxTi
   o.maxTicks = maxTicks;
   o.statusLine = false;
   TRunResult r;
-  const bool reset = ResetPeakMemory();
   r.beforeKb = StatusKb("VmRSS:");
+  std::fflush(nullptr);
   const double w0 = WallSeconds();
-  r.exitCode = host::RunGame(o);
-  r.wall = WallSeconds() - w0;
-  r.peakKb = reset ? StatusKb("VmHWM:") : -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = host::RunGame(o);
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+    r.exitCode = -1;
+  } else {
+    r.wall = WallSeconds() - w0;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peakKb = usage.ru_maxrss;
+  }
   std::ifstream t(o.transcriptFile);
   std::string line, last;
   while (std::getline(t, line))
@@ -119,7 +129,7 @@ void Report(benchmark::State& state, const TRunResult& run, int64_t ticks, doubl
     state.counters["ticks_per_s_after_startup"] = static_cast<double>(ticks - 1) / (wall - startup);
   if (startup > 0) state.counters["startup_ms"] = startup * 1e3;
   if (run.peakKb >= 0) state.counters["peak_MB"] = static_cast<double>(run.peakKb) / 1024.0;
-  if (run.beforeKb >= 0) state.counters["rss_before_MB"] = static_cast<double>(run.beforeKb) / 1024.0;
+  if (run.beforeKb >= 0) state.counters["rss_at_fork_MB"] = static_cast<double>(run.beforeKb) / 1024.0;
   state.SetLabel(run.end);
 }
 
