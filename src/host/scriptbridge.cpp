@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "data/meshistory.h"
+#include "render/brximage.h"
+#include "render/dibx.h"
 #include "scene/baselist.h"
 #include "scene/listbox.h"
 #include "scene/propfront.h"
@@ -233,6 +235,48 @@ bool TScriptBridge::GetKey(KeyState state, int32_t k) {
     case KeyState::Repeat: return scene->IsKeyRepeated(k);
   }
   return false;
+}
+
+bool TScriptBridge::WriteSnapshot(TStream& out, const TSnapshotRequest& request) {
+  // A script names the size: anything beyond a few screens' worth is refused, not allocated.
+  constexpr int32_t kMaxSide = 8192;
+  if (scene == nullptr || request.width <= 0 || request.height <= 0 || request.width > kMaxSide ||
+      request.height > kMaxSide)
+    return false;
+  TQuboBase* base = request.backLayer ? scene->BackBase() : scene->FrontBase();
+  const int32_t w = scene->Width(), h = scene->Height();
+  if (base == nullptr || w <= 0 || h <= 0) return false;
+  TDIBX screen;
+  screen.SetSize(w, h, 32);
+  screen.Clear(base->Color() >= 0 ? static_cast<uint32_t>(screen.ColorToPixel(base->Color())) : 0);
+  base->PaintChildren(screen);
+  TDIBX scaled;
+  TDIBX* shot = &screen;
+  if (request.width != w || request.height != h) {
+    scaled.SetSize(request.width, request.height, 32);
+    scaled.StretchDraw(TRect{0, 0, request.width, request.height}, screen, 255, false, false, false,
+                       TRect{0, 0, w, h});
+    shot = &scaled;
+  }
+  // One 24-bit frame without a transparent colour, as screen captures are stored.
+  TBrixFrameList image;
+  TBrixFrame& frame = image.AddFrame();
+  frame.Image.SetSize(shot->Width(), shot->Height(), 24);
+  for (int32_t y = 0; y < shot->Height(); ++y) {
+    uint8_t* row = frame.Image.Row(y);
+    for (int32_t x = 0; x < shot->Width(); ++x) {
+      const uint32_t p = shot->GetPixel(x, y);  // blue | green << 8 | red << 16
+      row[x * 3] = static_cast<uint8_t>(p);
+      row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
+    }
+  }
+  image.SaveToStream(out);
+  return true;
+}
+
+void TScriptBridge::DropImage(const std::string& name) {
+  if (scene != nullptr) scene->ImageCacheStore().Forget(name);
 }
 
 }  // namespace qubo::host

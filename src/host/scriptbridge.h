@@ -55,6 +55,10 @@ class TScriptBridge : public TScriptHost {
   int32_t ScreenHeight() override;
 
   // ---- Scene
+  // The front (or back) base drawn into a layered image of the requested size.
+  bool WriteSnapshot(TStream& out, const TSnapshotRequest& request) override;
+  // A file the script rewrote is read again by the next image that names it.
+  void DropImage(const std::string& name) override;
   TScriptComponent* FindComponent(std::string_view name) override;
   std::vector<TScriptComponent*> Components(TScriptComponent* parent) override;
   bool CreateComponent(int32_t kind, const std::string& name, TScriptComponent* parent) override;

@@ -148,11 +148,27 @@ TBrixItem* TBrixCollection::AcquireItem(const void* user, const std::string& fil
 
 void TBrixCollection::ReleaseItem(TBrixItem* item, const void* user) {
   if (item == nullptr) return;
-  const auto it = items_.find(item->key_);
-  if (it == items_.end() || it->second.get() != item) return;
   auto& users = item->users_;
+  const auto it = items_.find(item->key_);
+  if (it == items_.end() || it->second.get() != item) {
+    const auto old = std::find_if(forgotten_.begin(), forgotten_.end(), [&](const auto& f) { return f.get() == item; });
+    if (old == forgotten_.end()) return;
+    users.erase(std::remove(users.begin(), users.end(), user), users.end());
+    if (users.empty()) forgotten_.erase(old);
+    return;
+  }
   users.erase(std::remove(users.begin(), users.end(), user), users.end());
   if (users.empty()) items_.erase(it);
+}
+
+void TBrixCollection::Forget(const std::string& file) {
+  for (bool trim : {false, true})
+    for (bool mask : {false, true}) {
+      const auto it = items_.find(MakeKey(file, trim, mask));
+      if (it == items_.end()) continue;
+      forgotten_.push_back(std::move(it->second));
+      items_.erase(it);
+    }
 }
 
 void TBrixCollection::Placeholder(TBrixItem& item, bool mask) {
@@ -247,6 +263,8 @@ void TBrixCollection::SetDither(bool on) {
 void TBrixCollection::ReleaseDevice() {
   for (auto& [key, item] : items_)
     for (auto& f : item->frames_) f->surface->ReleaseDevice();
+  for (auto& item : forgotten_)
+    for (auto& f : item->frames_) f->surface->ReleaseDevice();
 }
 
 void TBrixCollection::RestoreDevice() {
@@ -269,6 +287,16 @@ void TBrixCollection::RestoreDevice() {
     } catch (const std::exception&) {
     }
   }
+  // A forgotten item keeps the pixels it had: its file has changed since.
+  for (auto& item : forgotten_)
+    for (auto& f : item->frames_) {
+      auto fresh = NewSurface(f->surface->Width(), f->surface->Height(), bits_);
+      fresh->Assign(*f->surface);
+      fresh->TransparentColor = f->surface->TransparentColor;
+      fresh->DrawRects = f->surface->DrawRects;
+      fresh->ExtraRects = f->surface->ExtraRects;
+      f->surface = std::move(fresh);
+    }
 }
 
 // ---- The scene's cache

@@ -76,6 +76,9 @@ class TBrixCollection {
   void ReleaseItem(TBrixItem* item, const void* user);
   TBrixItem* Find(const std::string& key) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // The file changed: its items (every key made of the name) leave the lookup, so the next
+  // acquire reads the file again; components holding one keep it until they release it.
+  void Forget(const std::string& file);
 
   bool Dither() const { return dither_; }
   // A change reloads every item's frames into the surfaces they have.
@@ -100,6 +103,7 @@ class TBrixCollection {
   void Placeholder(TBrixItem& item, bool mask);
 
   std::unordered_map<std::string, std::unique_ptr<TBrixItem>> items_;
+  std::vector<std::unique_ptr<TBrixItem>> forgotten_;  // out of the lookup, still in use
   bool dither_ = false;
   int bits_;
   const TSceneServices* services_ = nullptr;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "host/scriptbridge.h"
+#include "render/brximage.h"
 #include "scene/baselist.h"
+#include "scene/box.h"
 #include "script/enginekit.h"
 
 namespace qubo {
@@ -136,6 +138,51 @@ TEST(SceneBridge, ActiveComponentIsTheFocus) {
   edit->SetHandleKey(true);
   bridge.SetActiveComponent("edit");
   EXPECT_EQ(bridge.ActiveComponent(), "edit");
+}
+
+// SaveScreen's picture: the front (or back) base as it is drawn, at the game's size or scaled,
+// as a 24-bit layered image; sizes beyond reason are refused.
+TEST(SceneBridge, SnapshotsAreTheBaseDrawnIntoALayeredImage) {
+  TQuboBaseList scene(nullptr, 64, 48);
+  auto* box = scene.New<TQuboBox>();
+  box->SetParent(scene.FrontBase());
+  box->SetBounds(16, 8, 32, 16);
+  box->SetColor(0x000000FF);  // red
+  host::TScriptBridge bridge;
+  bridge.scene = &scene;
+
+  struct Case {
+    int32_t width, height;
+    bool back;
+    int32_t x, y;  // a point inside the box, in the picture
+  } cases[] = {{64, 48, false, 20, 10}, {32, 24, false, 10, 5}, {64, 48, true, -1, -1}};
+  for (const Case& c : cases) {
+    TKoMemoryStream out;
+    ASSERT_TRUE(bridge.WriteSnapshot(out, TSnapshotRequest{c.width, c.height, c.back}));
+    out.SetPosition(0);
+    TBrixFrameList image;
+    image.LoadFromStream(out, false, false, false);
+    ASSERT_EQ(image.Count(), 1);
+    const TBrixFrame& f = image.Frame(0);
+    ASSERT_EQ(f.Image.Width(), c.width);
+    ASSERT_EQ(f.Image.Height(), c.height);
+    EXPECT_EQ(f.Image.BitCount(), 24);
+    EXPECT_FALSE(f.HasAlpha());
+    auto rgb = [&](int32_t x, int32_t y) {
+      const uint8_t* p = f.Image.Row(y) + x * 3;
+      return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    };
+    if (c.x >= 0) {
+      EXPECT_EQ(rgb(c.x, c.y), 0xFF0000u) << c.width;
+    }
+    EXPECT_EQ(rgb(0, 0), 0u) << "outside the box";
+    if (c.back) {
+      EXPECT_EQ(rgb(20, 10), 0u) << "the back base holds nothing";
+    }
+  }
+  TKoMemoryStream out;
+  EXPECT_FALSE(bridge.WriteSnapshot(out, TSnapshotRequest{100000, 10, false}));
+  EXPECT_EQ(out.GetSize(), 0);
 }
 
 }  // namespace

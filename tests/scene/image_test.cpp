@@ -335,6 +335,33 @@ TEST_F(ImageTest, CacheSharesItemsByKeyAndCountsUsers) {
   EXPECT_EQ(FindImageCache(scene), nullptr);  // the last holder freed the item and the cache
 }
 
+// A rewritten file (a screen capture saved over an old one) is read again by the next image
+// naming it, while an image already showing the old item keeps it until it lets go.
+TEST_F(ImageTest, AForgottenFileIsReadAgainAndItsOldItemStaysWithItsUsers) {
+  files["shot.brx"] = MakeBrix({{}});
+  TQuboImages* old = AddImage("old", "shot.brx");
+  TBrixCollection* cache = FindImageCache(scene);
+  ASSERT_NE(cache, nullptr);
+  TBrixItem* first = cache->Find("shot.brx");
+  ASSERT_NE(first, nullptr);
+  int token = 0;
+  TBrixItem* masked = cache->AcquireItem(&token, "shot.brx", false, true);
+  cache->Forget("shot.brx");
+  EXPECT_EQ(cache->Find("shot.brx"), nullptr);
+  EXPECT_EQ(cache->Find("shot.brx?m"), nullptr);
+  EXPECT_EQ(old->Width(), 4);
+
+  files["shot.brx"] = MakeBrix({{}, {}});
+  TQuboImages* fresh = AddImage("fresh", "shot.brx");
+  EXPECT_EQ(reads["shot.brx"], 2);
+  EXPECT_NE(cache->Find("shot.brx"), first);
+  EXPECT_NE(fresh->GetCurrentSurface(), old->GetCurrentSurface());
+  cache->ReleaseItem(masked, &token);
+  scene.Destroy(old);  // the forgotten item goes with its last user
+  EXPECT_EQ(cache->Count(), 1);
+  scene.Destroy(fresh);
+}
+
 TEST_F(ImageTest, MissingFilesAndOtherExtensions) {
   TQuboImages* img = AddImage("p", "missing.brx");
   EXPECT_EQ(img->Width(), 8);
