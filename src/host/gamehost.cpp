@@ -31,6 +31,7 @@
 #include "render/wipe.h"
 #include "scene/baselist.h"
 #include "scene/historylink.h"
+#include "scene/label.h"
 #include "scene/listbox.h"
 #include "scene/mesbox.h"
 #include "scene/readlist.h"
@@ -734,6 +735,7 @@ int TGameHost::Start() {
     histories->SetTextServices(glyphs_.get(), nullptr);
     SetMessageBoxTextServices(glyphs_.get(), nullptr);
     SetListBoxGlyphManager(glyphs_.get());
+    SetCaptionGlyphs(glyphs_.get());
     if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
@@ -1097,6 +1099,7 @@ int TGameHost::Run() {
   histories->SetTextServices(nullptr, nullptr);
   SetMessageBoxTextServices(nullptr, nullptr);
   SetListBoxGlyphManager(nullptr);
+  SetCaptionGlyphs(nullptr);
   SetListBoxVars(nullptr);
   glyphs_.reset();
   screen_.reset();

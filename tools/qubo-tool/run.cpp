@@ -19,7 +19,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qubo-tool run GAME_DIR [--page START.qsb] [--ticks N] [--trace] [--vars]\n"
                "                     [--input FILE] [--transcript FILE] [--screenshot TICK:FILE]\n"
-               "                     [--frame-hashes FILE] [--seed N]\n"
+               "                     [--frame-hashes FILE] [--seed N] [--save-dir DIR] [--audio-out FILE.wav]\n"
                "Runs the game in GAME_DIR as quboplayer --headless does: from the project file's start\n"
                "page, or from START.qsb when given. Ticks are 16 ms of a virtual clock; it stops when the\n"
                "script has ended with no event pending, when it terminates, or after N ticks (default\n"
@@ -63,6 +63,10 @@ int RunMain(const Args& args) {
       o.transcriptFile = args[++i];
     } else if (a == "--frame-hashes" && hasValue) {
       o.frameHashesFile = args[++i];
+    } else if (a == "--save-dir" && hasValue) {
+      o.saveDir = args[++i];
+    } else if (a == "--audio-out" && hasValue) {
+      o.audioOutFile = args[++i];
     } else if (a == "--screenshot" && hasValue) {
       const std::string& s = args[++i];
       const size_t colon = s.find(':');
