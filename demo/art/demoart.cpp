@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -113,29 +114,96 @@ void DrawField(TDIBSurface& s) {
     }
 }
 
-// A character: a simple figure on a transparent plane (the alpha plane is drawn alongside).
-void DrawCharacter(TDIBSurface& s) {
-  s.CreateAlpha();
+// A character in three layers, each on its own transparent plane. The first layer holds the
+// whole figure, since a layered image takes its transparency from its first layer: the upper
+// layers (the hair with its fringe, then the face) only paint inside it.
+struct Part {
+  double cx, cy, rx, ry;
+  Rgb c;
+};
+void DrawParts(TDIBSurface& s, std::initializer_list<Part> parts) {
+  if (s.Alpha() == nullptr) s.CreateAlpha();
   TDIBSurface& a = *s.Alpha();
-  auto part = [&](double cx, double cy, double rx, double ry, Rgb c) {
-    for (int y = int(cy - ry - 2); y <= int(cy + ry + 2); ++y)
-      for (int x = int(cx - rx - 2); x <= int(cx + rx + 2); ++x) {
+  for (const Part& p : parts)
+    for (int y = int(p.cy - p.ry - 2); y <= int(p.cy + p.ry + 2); ++y)
+      for (int x = int(p.cx - p.rx - 2); x <= int(p.cx + p.rx + 2); ++x) {
         if (x < 0 || y < 0 || x >= s.Width() || y >= s.Height()) continue;
-        const double d = std::hypot((x + 0.5 - cx) / rx, (y + 0.5 - cy) / ry);
-        const double cover = std::fmin(1.0, std::fmax(0.0, (1.0 - d) * std::fmin(rx, ry) + 0.5));
+        const double d = std::hypot((x + 0.5 - p.cx) / p.rx, (y + 0.5 - p.cy) / p.ry);
+        const double cover = std::fmin(1.0, std::fmax(0.0, (1.0 - d) * std::fmin(p.rx, p.ry) + 0.5));
         if (cover <= 0) continue;
-        Blend(s, x, y, c, cover);
+        Blend(s, x, y, p.c, cover);
         uint8_t* m = a.Row(y) + x;
         *m = Byte(std::fmax(*m, cover * 255));
       }
-  };
-  part(100, 300, 70, 130, {70, 90, 160});    // dress
-  part(100, 110, 52, 58, {60, 40, 30});      // hair
-  part(100, 122, 40, 44, {250, 220, 200});   // face
-  part(85, 120, 5, 7, {40, 40, 60});         // eyes
-  part(115, 120, 5, 7, {40, 40, 60});
-  part(100, 145, 9, 4, {220, 120, 120});     // mouth
-  part(100, 180, 18, 14, {250, 220, 200});   // neck
+}
+void DrawBody(TDIBSurface& s) {
+  DrawParts(s, {{100, 300, 70, 130, {70, 90, 160}},     // dress
+                {100, 180, 18, 14, {250, 220, 200}},    // neck
+                {100, 200, 30, 8, {240, 240, 250}},     // collar
+                {100, 110, 52, 58, {60, 40, 30}},       // hair
+                {100, 122, 40, 44, {250, 220, 200}}});  // face
+}
+void DrawHair(TDIBSurface& s) {
+  DrawParts(s, {{100, 80, 44, 16, {60, 40, 30}},        // fringe
+                {80, 70, 14, 5, {110, 80, 60}},         // shine
+                {126, 96, 6, 2, {240, 120, 140}}});     // a ribbon
+}
+void DrawFace(TDIBSurface& s) {
+  DrawParts(s, {{85, 122, 5, 7, {40, 40, 60}},         // eyes
+                {115, 122, 5, 7, {40, 40, 60}},
+                {100, 146, 9, 4, {220, 120, 120}},     // mouth
+                {76, 138, 7, 3, {250, 180, 180}},      // cheeks
+                {124, 138, 7, 3, {250, 180, 180}}});
+}
+
+// Evening: the field under a sunset sky.
+void DrawEvening(TDIBSurface& s) {
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) Put(s, x, y, Mix({60, 50, 120}, {250, 150, 90}, double(y) / 300));
+  Disc(s, 420, 290, 40, {255, 220, 140}, 0.95);
+  for (int y = 300; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double half = 20 + (y - 300) * 1.1;
+      const bool path = std::abs(x - 320.0) < half;
+      Put(s, x, y, path ? Mix({170, 120, 100}, {120, 80, 70}, (y - 300) / 180.0)
+                        : Mix({70, 90, 60}, {30, 50, 40}, (y - 300) / 180.0));
+    }
+}
+
+// A translucent panel with a light rim and rounded corners (message window, save slots).
+void DrawPanel(TDIBSurface& s, Rgb top, Rgb bottom, double opacity) {
+  s.CreateAlpha();
+  TDIBSurface& a = *s.Alpha();
+  const double w = s.Width(), h = s.Height(), r = 12;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x) {
+      const double cx = std::fmin(std::fmax(x + 0.5, r + 1), w - r - 1);
+      const double cy = std::fmin(std::fmax(y + 0.5, r + 1), h - r - 1);
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - r;
+      const double cover = std::fmin(1.0, std::fmax(0.0, 0.5 - d));
+      if (cover <= 0) continue;
+      const bool rim = d > -2.0;
+      Put(s, x, y, rim ? Rgb{230, 230, 250} : Mix(top, bottom, (y + 0.5) / h));
+      a.Row(y)[x] = Byte(cover * (rim ? 255 : 255 * opacity));
+    }
+}
+
+// A button face: a rounded bar with a soft edge and a light rim, on a transparent plane.
+void DrawButton(TDIBSurface& s, Rgb top, Rgb bottom, Rgb rim) {
+  s.CreateAlpha();
+  TDIBSurface& a = *s.Alpha();
+  const double w = s.Width(), h = s.Height(), r = h / 2 - 1;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x) {
+      // Distance outside the rounded rectangle (negative inside).
+      const double cx = std::fmin(std::fmax(x + 0.5, r + 1), w - r - 1), cy = h / 2;
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - r;
+      const double cover = std::fmin(1.0, std::fmax(0.0, 0.5 - d));
+      if (cover <= 0) continue;
+      const Rgb body = Mix(top, bottom, (y + 0.5) / h);
+      Put(s, x, y, d > -2.0 ? rim : body);
+      a.Row(y)[x] = Byte(cover * (d > -2.0 ? 255 : 220));
+    }
 }
 
 void Write(const std::string& path, const std::string& text) {
@@ -153,16 +221,49 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   try {
-    TDIBSurface title(kWidth, kHeight, 24), field(kWidth, kHeight, 24), chara(200, 440, 24);
+    TDIBSurface title(kWidth, kHeight, 24), field(kWidth, kHeight, 24), evening(kWidth, kHeight, 24);
     DrawTitle(title);
     DrawField(field);
-    DrawCharacter(chara);
+    DrawEvening(evening);
     qubo::DumpPng(title, dir + "/title.png");
     qubo::DumpPng(field, dir + "/field.png");
-    qubo::DumpPng(chara, dir + "/chara.png", true);
+    qubo::DumpPng(evening, dir + "/evening.png");
+    TDIBSurface body(200, 440, 24), head(200, 440, 24), face(200, 440, 24);
+    DrawBody(body);
+    DrawHair(head);
+    DrawFace(face);
+    qubo::DumpPng(body, dir + "/chara_body.png", true);
+    qubo::DumpPng(head, dir + "/chara_hair.png", true);
+    qubo::DumpPng(face, dir + "/chara_face.png", true);
+    const struct {
+      const char* name;
+      Rgb top, bottom, rim;
+    } buttons[] = {{"button", {60, 70, 120}, {30, 34, 70}, {200, 205, 230}},
+                   {"button_hover", {110, 120, 190}, {60, 66, 130}, {255, 255, 255}},
+                   {"button_pressed", {30, 34, 70}, {60, 70, 120}, {255, 230, 160}}};
+    for (const auto& b : buttons) {
+      // The title's buttons and the small ones of the scenes ("s" before the name).
+      for (const std::string prefix : {"", "s"}) {
+        const std::string name = prefix + b.name;
+        TDIBSurface bar(prefix.empty() ? 220 : 96, prefix.empty() ? 44 : 30, 24);
+        DrawButton(bar, b.top, b.bottom, b.rim);
+        qubo::DumpPng(bar, dir + "/" + name + ".png", true);
+        Write(dir + "/" + name + ".desc", "depth 24\nframe\nlayer " + name + ".png name=face\n");
+      }
+    }
+    TDIBSurface window(600, 130, 24), slot(180, 160, 24);
+    DrawPanel(window, {20, 24, 60}, {10, 12, 30}, 0.78);
+    DrawPanel(slot, {40, 44, 90}, {20, 22, 50}, 0.85);
+    qubo::DumpPng(window, dir + "/window.png", true);
+    qubo::DumpPng(slot, dir + "/slot.png", true);
+    Write(dir + "/window.desc", "depth 24\nframe\nlayer window.png name=window\n");
+    Write(dir + "/slot.desc", "depth 24\nframe\nlayer slot.png name=slot\n");
     Write(dir + "/title.desc", "depth 24\nframe\nlayer title.png name=sky\n");
     Write(dir + "/field.desc", "depth 24\nframe\nlayer field.png name=field\n");
-    Write(dir + "/chara.desc", "depth 24\nframe\nlayer chara.png name=body\n");
+    Write(dir + "/evening.desc", "depth 24\nframe\nlayer evening.png name=evening\n");
+    Write(dir + "/chara.desc",
+          "depth 24\nframe\nlayer chara_body.png name=body\nlayer chara_hair.png name=hair\n"
+          "layer chara_face.png name=face\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "demo-art: %s\n", e.what());
     return 1;

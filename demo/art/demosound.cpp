@@ -1,6 +1,6 @@
-// Composes and synthesises the demo's music and sounds: two MIDI tunes written note by note,
-// a click as a WAVE file and a chime as Ogg Vorbis. Nothing is recorded; every sample is
-// computed here.
+// Composes and synthesises the demo's music, sounds and its short movie: two MIDI tunes written
+// note by note, a click as a WAVE file, a chime as Ogg Vorbis and a sunrise painted frame by
+// frame into an AVI. Nothing is recorded; every sample and pixel is computed here.
 //
 //   demo-sound OUTDIR
 
@@ -127,6 +127,32 @@ std::vector<int16_t> Chime() {
   return s;
 }
 
+// The movie: the sun rises over a dark hill while the sky brightens (planar YUV 4:2:0).
+void PaintSunrise(AVFrame* f, int n) {
+  const double t = n / 44.0;  // 0 .. 1 over the movie
+  const double sunX = f->width * 0.5, sunY = f->height * (0.95 - 0.55 * t), sunR = f->height * 0.12;
+  for (int y = 0; y < f->height; ++y)
+    for (int x = 0; x < f->width; ++x) {
+      const double hill = f->height * (0.78 + 0.05 * std::sin(x * 0.04));
+      double luma;
+      if (y > hill) {
+        luma = 20 + 20 * t;
+      } else {
+        luma = 40 + 120 * t * (1.0 - 0.5 * y / f->height);
+        const double d = std::hypot(x + 0.5 - sunX, y + 0.5 - sunY);
+        if (d < sunR) luma = 235;
+        else if (d < sunR * 2) luma += (235 - luma) * 0.4 * (2 - d / sunR);
+      }
+      f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(std::fmin(235.0, luma));
+    }
+  for (int y = 0; y < f->height / 2; ++y)
+    for (int x = 0; x < f->width / 2; ++x) {
+      const bool ground = y * 2 > f->height * 0.8;
+      f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(ground ? 120 : 96 + 40 * t);  // Cb: orange to blue
+      f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(ground ? 130 : 168 - 40 * t);  // Cr
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +167,13 @@ int main(int argc, char** argv) {
     WriteFile(dir + "/click.wav", qubo::WriteWave(qubo::PcmFormat(2, 44100, 16),
                                                   qubo::EncodePcm(qubo::PcmFormat(2, 44100, 16), Click())));
     WriteFile(dir + "/chime.ogg", qubo::testmedia::EncodeVorbis(Chime(), 2, 44100));
+    qubo::testmedia::MovieSpec movie;
+    movie.width = 320;
+    movie.height = 240;
+    movie.fps = 15;
+    movie.frames = 45;
+    movie.paint = PaintSunrise;
+    WriteFile(dir + "/sunrise.avi", qubo::testmedia::EncodeMovie(movie));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "demo-sound: %s\n", e.what());
     return 1;

@@ -3,9 +3,12 @@
 #   cmake -DPLAYER=quboplayer -DGAME=build/demo -DPLAY=demo/play/NAME -DOUT=dir -P check.cmake
 get_filename_component(name ${PLAY} NAME)
 file(MAKE_DIRECTORY ${OUT})
+# Each run starts without saves, in a folder of its own (the status record would otherwise carry
+# over from one run to the next).
+file(REMOVE_RECURSE ${OUT}/${name}-save)
 execute_process(
-  COMMAND ${PLAYER} --headless --input ${PLAY}.input --transcript ${OUT}/${name}.transcript
-          --frame-hashes ${OUT}/${name}.hashes ${GAME}
+  COMMAND ${PLAYER} --headless --save-dir ${OUT}/${name}-save --input ${PLAY}.input
+          --transcript ${OUT}/${name}.transcript --frame-hashes ${OUT}/${name}.hashes ${GAME}
   RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the player exited with ${status}")
@@ -19,3 +22,30 @@ foreach(kind transcript hashes)
                         "(scripts/record-demo ${name} records it again after a deliberate change)")
   endif()
 endforeach()
+# NAME.same: pairs of ticks (one pair a line, "TICK TICK") whose screens must be the same, each
+# the last frame presented at or before its tick (a game loaded back to a saved screen).
+if(EXISTS ${PLAY}.same)
+  file(STRINGS ${OUT}/${name}.hashes frames)
+  file(STRINGS ${PLAY}.same pairs REGEX "^[0-9]+ [0-9]+")
+  foreach(pair ${pairs})
+    string(REPLACE " " ";" ticks "${pair}")
+    set(shown)
+    foreach(tick ${ticks})
+      set(hash "")
+      foreach(frame ${frames})
+        string(REPLACE " " ";" f "${frame}")
+        list(GET f 0 at)
+        if(at GREATER tick)
+          break()
+        endif()
+        list(GET f 1 hash)
+      endforeach()
+      list(APPEND shown "${hash}")
+    endforeach()
+    list(GET shown 0 a)
+    list(GET shown 1 b)
+    if(a STREQUAL "" OR NOT a STREQUAL b)
+      message(FATAL_ERROR "${name}: the screens at ticks ${pair} differ (${a} and ${b})")
+    endif()
+  endforeach()
+endif()

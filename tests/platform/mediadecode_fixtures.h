@@ -263,6 +263,8 @@ struct MovieSpec {
   int frames = 50;
   int gop = 12;
   bool sound = false;
+  // Paints picture n (planar YUV 4:2:0); the frame number strips when not given.
+  void (*paint)(AVFrame* f, int n) = nullptr;
 };
 
 inline Bytes EncodeMovie(const MovieSpec& movie) {
@@ -299,7 +301,10 @@ inline Bytes EncodeMovie(const MovieSpec& movie) {
   f->height = movie.height;
   for (int i = 0; i < movie.frames; ++i) {
     av_frame_get_buffer(f, 0);
-    PaintNumber(f, i);
+    if (movie.paint != nullptr)
+      movie.paint(f, i);
+    else
+      PaintNumber(f, i);
     f->pts = i;
     Drain(fmt, v, f);
     av_frame_unref(f);
