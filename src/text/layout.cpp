@@ -1,7 +1,6 @@
 #include "text/layout.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -134,15 +133,19 @@ void TakeInfo(const TWdGlyph& g, TBreakInfo& info, std::string& scratch) {
   info.imageAlign = info.kind == WK_IMG ? g.GetAlign() : 0;
 }
 
+// Whether the character codes allow a break between pc and nc (when their styles do).
+inline bool CodesMayBreak(uint16_t nc, uint16_t pc) {
+  if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
+  // Only single-byte codes and those from 0x8141 to 0x817A never start a row.
+  return (pc == 32 || nc != 32) && ((nc > 0xFF && (nc < 0x8141 || nc > 0x817A)) || !IsNotAtLineStart(nc));
+}
+
 bool BreakBefore(const TBreakInfo& next, const TBreakInfo* prev) {
   const uint16_t nc = next.code;
-  if (prev != nullptr) {
-    if (next.noBreak && prev->noBreak) return false;
-    if (!next.ruby.empty() && next.ruby == prev->ruby) return false;
-    const uint16_t pc = prev->code;
-    if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
-  }
-  return (prev == nullptr || prev->code == 32 || nc != 32) && !IsNotAtLineStart(nc);
+  if (prev == nullptr) return !IsNotAtLineStart(nc);
+  if (next.noBreak && prev->noBreak) return false;
+  if (!next.ruby.empty() && next.ruby == prev->ruby) return false;
+  return CodesMayBreak(nc, prev->code);
 }
 
 // The unbreakable run from i to at most last; at(j) gives glyph j's information (none past
@@ -225,58 +228,40 @@ std::pair<int32_t, int32_t> TWdClipList::FreeSpan(int32_t y) const {
 
 namespace {
 
-// The layout walk over one call; see Layout.
+// What the layout walk reads of a glyph, taken when it is measured.
+struct TFlowInfo {
+  TWdGlyph* glyph = nullptr;
+  int32_t width = 0, height = 0;
+  uint8_t kind = WK_NONE;
+  uint8_t imageAlign = 0;    // images: their alignment; other glyphs 0
+  bool breakBefore = false;  // a row may break between the glyph before (in this call) and this one
+  bool opening = false;      // never ends a row
+};
+
+// A run as the layout walk measures it.
+struct TFlowRun {
+  int64_t width = 0;
+  int32_t count = 0;
+  bool chars = false;  // every glyph of the run is a character
+  int32_t height = 0;  // of the highest glyph
+};
+
+// The layout walk over one call; see Layout. Glyphs are measured a block at a time just
+// ahead of the walk, and each row is arranged as it is finished, so a glyph is still in the
+// cache when it is placed.
 class Layouter {
  public:
   Layouter(TKoWord& doc, TWdPageList& pages) : doc_(doc), pages_(pages), clips_(doc.layoutWidth) {}
 
   void Run(int32_t first, int32_t last) {
-    // Measures each glyph and takes what the walk reads of it.
     base_ = first;
-    infos_.clear();
+    last_ = last;
+    measured_ = first - 1;
+    // Never reallocated: references into it stay good while the walk goes on.
     infos_.reserve(static_cast<size_t>(last - first + 1));
-    std::string scratch;
-    for (int32_t i = first; i <= last; ++i) {
-      TWdGlyph* g = doc_.Glyph(i);
-      TBreakInfo& info = infos_.emplace_back();
-      if (g->Kind() != WK_CHAR) {
-        MeasureGlyph(*g);
-        TakeInfo(*g, info, scratch);
-        if (!scratch.empty()) {
-          rubies_.push_back(std::move(scratch));
-          info.ruby = rubies_.back();
-        }
-        continue;
-      }
-      const auto& c = static_cast<const TWdChar&>(*g);
-      if (doc_.fontChangeable) {
-        // Square cells: one measurement per decoration and link state in this call (the
-        // decorations do not change while laying out).
-        const TDecorate* d = c.Decorated().Decoration();
-        const bool underline = !c.GetLink().empty();
-        if (d != lastDeco_ || underline != lastUnderline_ || !haveLast_) {
-          lastSize_ = MeasureChar(doc_, d, c.GetCharCode(), underline);
-          lastDeco_ = d, lastUnderline_ = underline, haveLast_ = true;
-        }
-        g->width = lastSize_.width;
-        g->height = lastSize_.height;
-      } else {
-        MeasureGlyph(*g);
-      }
-      const TDecorateValues& v = c.Decorated().Values();
-      info.width = g->width;
-      info.height = g->height;
-      info.kind = WK_CHAR;
-      info.code = c.GetCharCode();
-      info.noBreak = v.noBreak != 0;
-      info.ruby = v.ruby;
-    }
-    auto at = [this, last](int32_t j) -> const TBreakInfo* {
-      return j >= base_ && j <= last ? &infos_[static_cast<size_t>(j - base_)] : nullptr;
-    };
     while (first <= last) {
-      TWdGlyph* g = doc_.Glyph(first);
-      const TBreakInfo& info = infos_[static_cast<size_t>(first - base_)];
+      const TFlowInfo& info = At(first);
+      TWdGlyph* g = info.glyph;
       switch (info.kind) {
         case WK_ALIGN:
           align_ = g->GetAlign();
@@ -300,18 +285,31 @@ class Layouter {
         ++first;
         continue;
       }
-      const TRunSize run = RunFrom(at, first, last);
+      if (info.kind == WK_CHAR && rowPlain_) {
+        const int32_t next = AddCharRuns(first);
+        if (next != first) {
+          first = next;
+          continue;
+        }
+      }
+      const TFlowRun run = RunAt(first);
       if (row_->contentWidth != 0 && row_->ChildCount() > (indent_space_ ? 1 : 0) && doc_.layoutWidth != 0 &&
           int64_t{row_->rightLimit} - row_->leftLimit < int64_t{row_->contentWidth} + run.width) {
         NextRowDown();
         continue;
       }
+      // The row moves to a fresh page when a glyph makes it reach below this one.
+      const bool mayMove = page_->ChildCount() > 1 && doc_.paging;
+      const int64_t room = int64_t{doc_.layoutHeight} - y_;
       bool moved = false;
+      if (rowFirst_ < 0) rowFirst_ = first;
+      else if (rowFirst_ + rowCount_ != first) rowPlain_ = false;
+      rowCount_ += run.count;
       for (int32_t k = 0; k < run.count; ++k) {
-        const TBreakInfo& added = infos_[static_cast<size_t>(first + k - base_)];
-        row_->AddSized(doc_.Glyph(first + k), added.height, added.imageAlign);
-        if (page_->ChildCount() > 1 && doc_.paging &&
-            int64_t{doc_.layoutHeight} < int64_t{y_} + row_->Height()) {
+        const TFlowInfo& added = infos_[static_cast<size_t>(first + k - base_)];
+        row_->AddSized(added.glyph, added.height, added.imageAlign);
+        rowPlain_ = rowPlain_ && added.imageAlign == 0;
+        if (mayMove && room < row_->Height()) {
           first = FirstGlyphOf(*row_);
           page_->DropLastRow();
           row_ = nullptr;
@@ -325,15 +323,159 @@ class Layouter {
       if (info.kind == WK_RETURN) {
         int32_t h = row_->Height();
         if (h < 1) h = MeasureChar(doc_, nullptr, 32, false).height;
+        FinishRow();
         y_ = Sat32(int64_t{y_} + h + doc_.lineSpace);
-        row_ = nullptr;
         if (g->GetClear()) page_ = nullptr;
       }
       first += run.count;
     }
+    if (row_ != nullptr) FinishRow();
   }
 
  private:
+  const TFlowInfo& At(int32_t j) {
+    if (j > measured_) MeasureTo(j);
+    return infos_[static_cast<size_t>(j - base_)];
+  }
+
+  // Measures the glyphs after the last measured one up to j, and a block beyond it.
+  void MeasureTo(int32_t j) {
+    const int32_t end = std::min(last_, std::max(j, measured_ + 64));
+    for (int32_t i = measured_ + 1; i <= end; ++i) {
+      TWdGlyph* g = doc_.Glyph(i);
+      TFlowInfo& info = infos_.emplace_back();
+      info.glyph = g;
+      TBreakInfo& cur = breaks_[i & 1];
+      if (g->Kind() == WK_CHAR) {
+        const auto& c = static_cast<const TWdChar&>(*g);
+        TCharSize size;
+        if (doc_.fontChangeable) {
+          // Square cells: one measurement per decoration in this call (the decorations do
+          // not change while laying out; the underline of links does not change a square).
+          const TDecorate* d = c.Decorated().Decoration();
+          if (d != lastDeco_ || !haveLast_) {
+            lastSize_ = MeasureChar(doc_, d, c.GetCharCode(), false);
+            lastDeco_ = d, haveLast_ = true;
+          }
+          size = lastSize_;
+          g->width = size.width;
+          g->height = size.height;
+        } else {
+          MeasureGlyph(*g);
+          size = {g->width, g->height};
+        }
+        // Break records of characters carry no size: the walk reads it from info.
+        const TDecorate* d = c.Decorated().Decoration();
+        const TDecorateValues& v = d->values;
+        const uint16_t code = c.GetCharCode();
+        cur.kind = WK_CHAR;
+        cur.code = code;
+        cur.noBreak = v.noBreak != 0;
+        cur.ruby = v.ruby;
+        info.width = size.width;
+        info.height = size.height;
+        info.kind = WK_CHAR;
+        // Only single-byte codes and those from 0x8169 to 0x8179 never end a row.
+        info.opening = (code <= 0xFF || (code >= 0x8169 && code <= 0x8179)) && IsNotAtLineEnd(code);
+        if (d == prevDeco_ && i > base_) {
+          // The same style as the character before: its no-break flag and ruby join them
+          // alike, else the codes decide.
+          info.breakBefore = !cur.noBreak && cur.ruby.empty() && CodesMayBreak(code, breaks_[(i - 1) & 1].code);
+        } else {
+          info.breakBefore = i > base_ && BreakBefore(cur, &breaks_[(i - 1) & 1]);
+        }
+        prevDeco_ = d;
+        continue;
+      } else {
+        MeasureGlyph(*g);
+        TakeInfo(*g, cur, rubies_[i & 1]);
+        info.width = cur.width;
+        info.height = cur.height;
+        info.kind = cur.kind;
+        info.imageAlign = cur.imageAlign;
+      }
+      info.breakBefore = i > base_ && BreakBefore(cur, &breaks_[(i - 1) & 1]);
+      info.opening = IsNotAtLineEnd(cur.code);
+      prevDeco_ = nullptr;
+    }
+    measured_ = end;
+  }
+
+  // MeasureRun over the measured glyphs, telling also whether the run is characters only and
+  // the height of its highest glyph.
+  TFlowRun RunAt(int32_t i) {
+    TFlowRun r;
+    const TFlowInfo& g = At(i);
+    r.width = g.width;
+    r.count = 1;
+    r.chars = g.kind == WK_CHAR;
+    r.height = g.height;
+    if (g.kind == WK_RETURN) return r;
+    int32_t j = i + 1;
+    auto walk = [&]() {
+      while (j <= last_) {
+        const TFlowInfo& next = At(j);
+        if (next.breakBefore) return;
+        r.width += next.width;
+        r.chars = r.chars && next.kind == WK_CHAR;
+        r.height = std::max(r.height, next.height);
+        ++r.count;
+        ++j;
+        if (next.kind == WK_RETURN) return;
+      }
+    };
+    walk();
+    if (r.count == 1 && g.opening && j <= last_) {
+      const TFlowInfo& next = At(j);
+      if (next.kind != WK_RETURN) {
+        r.width += next.width;
+        r.chars = r.chars && next.kind == WK_CHAR;
+        r.height = std::max(r.height, next.height);
+        ++r.count;
+        ++j;
+        walk();
+      }
+    }
+    return r;
+  }
+
+  // The main walk's work for runs of characters only, while the current row is plain, they
+  // follow on from its glyphs, fit in it and keep it on the page; returns the glyph index
+  // where the main walk goes on (first when it added nothing).
+  int32_t AddCharRuns(int32_t first) {
+    TWdRow& row = *row_;
+    const bool wraps = doc_.layoutWidth != 0;
+    const int64_t span = int64_t{row.rightLimit} - row.leftLimit;
+    // A plain row's height is its characters' highest, which adding characters only raises.
+    const bool mayMove = page_->ChildCount() > 1 && doc_.paging;
+    const int64_t room = int64_t{doc_.layoutHeight} - y_;
+    const int32_t fixed = indent_space_ ? 1 : 0;
+    int32_t content = row.contentWidth;
+    int32_t height = row.Height();
+    int32_t start = rowFirst_ < 0 ? first : rowFirst_;
+    int32_t count = rowCount_;
+    while (first <= last_ && start + count == first) {
+      const TFlowInfo& info = At(first);
+      if (info.kind != WK_CHAR) break;
+      const TFlowRun run = RunAt(first);
+      if (!run.chars) break;
+      if (content != 0 && row.ChildCount() > fixed && wraps && span < int64_t{content} + run.width) break;
+      const int32_t h = std::max(height, run.height);
+      if (mayMove && room < h) break;
+      const TFlowInfo* added = &infos_[static_cast<size_t>(first - base_)];
+      for (int32_t k = 0; k < run.count; ++k) row.AddCharacter(added[k].glyph);
+      if (h != height) row.RaiseCharacters(h);
+      height = h;
+      content = Sat32(int64_t{content} + run.width);
+      count += run.count;
+      first += run.count;
+    }
+    row.contentWidth = content;
+    if (count != rowCount_) rowFirst_ = start;
+    rowCount_ = count;
+    return first;
+  }
+
   void EnsureRow() {
     if (row_ != nullptr) return;
     if (page_ == nullptr) {
@@ -349,6 +491,9 @@ class Layouter {
     row->leftLimit = l;
     row->rightLimit = r;
     row_ = page_->AddRow(std::move(row));
+    rowPlain_ = true;
+    rowFirst_ = -1;
+    rowCount_ = 0;
     // Room for a row of square cells of the document's size.
     const int64_t cells = int64_t{doc_.layoutWidth} / std::max(1, doc_.fontSize) + 2;
     row_->ReserveChildren(static_cast<size_t>(std::clamp<int64_t>(cells, 4, 256)));
@@ -362,9 +507,46 @@ class Layouter {
     }
   }
 
+  // Arranges the current row, which takes no more glyphs, and lets go of it.
+  void FinishRow() {
+    if (rowPlain_) ArrangePlainRow();
+    else row_->Arrange();
+    row_ = nullptr;
+  }
+
+  // TWdRow::Arrange for a row of flowing glyphs without image alignments, laid out one after
+  // another from infos_ (after any indent space): the row is as high as its highest glyph,
+  // on whose foot every glyph stands.
+  void ArrangePlainRow() {
+    TWdRow& row = *row_;
+    int64_t start = row.leftLimit;
+    if (row.align == 2) start = int64_t{row.rightLimit} - row.contentWidth;
+    if (row.align == 3) start = row.leftLimit + (int64_t{row.rightLimit} - row.leftLimit - row.contentWidth) / 2;
+    row.width = Sat32(start + row.contentWidth);
+    int64_t at = start;
+    if (indent_space_) {
+      TWdGlyph& space = *row.Child(0);
+      space.x = Sat32(at);
+      space.y = 0;
+      at += space.Width();
+    }
+    // The running height of a plain row is already its highest glyph's (or 0).
+    const int32_t c = row.Height();
+    row.height = c;
+    row.reach = int64_t{row.y} + c;
+    const TFlowInfo* info = infos_.data() + (rowFirst_ - base_);
+    for (int32_t k = 0, n = rowCount_; k < n; ++k) {
+      TWdGlyph& g = *info[k].glyph;
+      const int32_t h = info[k].height;
+      g.x = Sat32(at);
+      g.y = h == 0 ? 0 : Sat32(int64_t{c} - h);
+      at += info[k].width;
+    }
+  }
+
   void NextRowDown() {
     y_ = Sat32(int64_t{y_} + row_->Height() + doc_.lineSpace);
-    row_ = nullptr;
+    FinishRow();
   }
 
   // The first document glyph of a row (after its indent space).
@@ -395,6 +577,7 @@ class Layouter {
     g.x = left;
     g.y = 0;
     row_->AddFloat(&g);
+    rowPlain_ = false;
     const auto [nl, nr] = clips_.FreeSpan(y_);
     row_->leftLimit = nl;
     row_->rightLimit = nr;
@@ -405,16 +588,25 @@ class Layouter {
   TWdClipList clips_;
   TWdPage* page_ = nullptr;
   TWdRow* row_ = nullptr;
+  // Whether the current row is plain (see ArrangePlainRow): its glyphs are rowCount_ infos
+  // from the glyph index rowFirst_ (-1 before the first).
+  bool rowPlain_ = true;
+  int32_t rowFirst_ = -1, rowCount_ = 0;
   int32_t y_ = 0;
   uint8_t align_ = 1;
   int32_t indent_ = 0;
   bool indent_space_ = false;
   const TDecorate* lastDeco_ = nullptr;
-  bool lastUnderline_ = false, haveLast_ = false;
+  bool haveLast_ = false;
+  const TDecorate* prevDeco_ = nullptr;  // of the glyph measured last when a character
   TCharSize lastSize_;
-  int32_t base_ = 0;                // the glyph index of infos_[0]
-  std::vector<TBreakInfo> infos_;
-  std::deque<std::string> rubies_;  // ruby texts of glyphs other than characters
+  int32_t base_ = 0, last_ = 0;  // the glyph index of infos_[0], and of the last glyph laid out
+  int32_t measured_ = 0;         // the last glyph index measured
+  std::vector<TFlowInfo> infos_;
+  // The break records of the last two glyphs measured (by the parity of their index), and
+  // the ruby texts of those that are not characters.
+  TBreakInfo breaks_[2];
+  std::string rubies_[2];
 };
 
 }  // namespace
@@ -428,8 +620,14 @@ void Layout(TKoWord& doc, TWdPageList& pages, int32_t first, int32_t last) {
     if (i >= 0) L = i;
   }
   const bool noWidth = doc.layoutWidth == 0;
+  // Pages this call makes have their rows arranged as they are finished. Pages before them
+  // are arranged again, and then the new ones too, since both may hold the same glyphs.
+  const bool fresh = pages.empty();
   if (count > 0 && first <= L) Layouter(doc, pages).Run(first, L);
-  for (auto& page : pages) page->Arrange();
+  for (auto& page : pages) {
+    if (fresh) page->FitRows();
+    else page->Arrange();
+  }
   if (!noWidth) return;
   int32_t widest = 0;
   for (auto& page : pages) {

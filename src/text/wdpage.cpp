@@ -386,12 +386,13 @@ void TWdPage::ClearChildren() {
 }
 
 void TWdPage::Arrange() {
+  for (int32_t r = 0; r < ChildCount(); ++r) Row(r)->Arrange();
+  FitRows();
+}
+
+void TWdPage::FitRows() {
   int64_t h = 0;
-  for (int32_t r = 0; r < ChildCount(); ++r) {
-    TWdRow& row = *Row(r);
-    row.Arrange();
-    h = std::max(h, row.reach);
-  }
+  for (int32_t r = 0; r < ChildCount(); ++r) h = std::max(h, Row(r)->reach);
   width = Document()->layoutWidth;
   height = Sat32(h);
 }

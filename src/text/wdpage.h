@@ -92,8 +92,22 @@ class TWdRow final : public TWdComposite {
     children_.push_back(g);
     g->parent = this;
     int32_t& band = imageAlign == 3 ? hCentre_ : imageAlign == 4 ? hTop_ : imageAlign == 5 ? hBottom_ : hChars_;
-    band = std::max(band, h);
-    UpdateHeight();
+    if (h > band) {
+      band = h;
+      UpdateHeight();
+    }
+  }
+  // AddSized of a glyph in the character band, whose height the caller passes on through
+  // RaiseCharacters when it is higher than the band.
+  void AddCharacter(TWdGlyph* g) {
+    children_.push_back(g);
+    g->parent = this;
+  }
+  void RaiseCharacters(int32_t h) {
+    if (h > hChars_) {
+      hChars_ = h;
+      UpdateHeight();
+    }
   }
   // Adds a floating image, which keeps its x and takes no part in the row's flow.
   void AddFloat(TWdGlyph* g);
@@ -143,6 +157,8 @@ class TWdPage final : public TWdComposite {
   // Removes and frees the last row.
   void DropLastRow();
   void Arrange();
+  // The page's size from rows that are already arranged.
+  void FitRows();
 
   // Drawing.
   void Render(bool resetAlpha);
