@@ -301,6 +301,39 @@ TEST(Layout, AFloatTallerThanAPageIsPlacedOnceOnAFreshPage) {
   EXPECT_EQ(d.pages[1]->Height(), 100);
 }
 
+// Layout arranges rows of characters itself as it finishes them; arranging the pages again
+// afterwards must move nothing.
+TEST(Layout, RowsComeOutAsArrangingThemAgainLeavesThem) {
+  const char* cases[] = {
+      "\x82\xA0\x82\xA2 Hello, world!<BR><BR>\x82\xA4<FONT SIZE=30>\x82\xA6</FONT>\x82\xA8\x81\x42",
+      "<DIV ALIGN=RIGHT>ab cd<DIV ALIGN=CENTER>ef gh ij<BR></DIV>kl mn op qr st",
+      "ab<INDENT>cd ef gh ij kl<UNDENT>mn op",
+      "ab<FONT SIZE=0>cd</FONT><FONT SIZE=-5>ef</FONT> gh<IMG SRC=20x40>ij<IMG SRC=5x9 ALIGN=TOP>kl",
+      "<RUBY VALUE=x>ab</RUBY>cd<NOBR>ef gh ij</NOBR>\x81\x75kl\x81\x76 mn",
+  };
+  for (const char* markup : cases) {
+    for (int32_t width : {0, 30, 65, 200}) {
+      Doc d(width, 70);
+      d.Lay(markup);
+      std::vector<int32_t> before, after;
+      auto collect = [&](std::vector<int32_t>& v) {
+        for (const auto& page : d.pages) {
+          v.insert(v.end(), {page->Width(), page->Height()});
+          for (int32_t r = 0; r < page->ChildCount(); ++r) {
+            const TWdRow& row = *page->Row(r);
+            v.insert(v.end(), {row.Width(), row.Height(), static_cast<int32_t>(row.reach)});
+            for (int32_t k = 0; k < row.ChildCount(); ++k) v.insert(v.end(), {row.Child(k)->x, row.Child(k)->y});
+          }
+        }
+      };
+      collect(before);
+      for (const auto& page : d.pages) page->Arrange();
+      collect(after);
+      EXPECT_EQ(before, after) << markup << " at " << width;
+    }
+  }
+}
+
 TEST(Layout, FreeingPagesLetsGoOfTheGlyphs) {
   Doc d(40);
   d.Lay(S({A, I, U}));

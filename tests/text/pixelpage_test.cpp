@@ -22,8 +22,8 @@ namespace {
 const std::string kFace = "\x83\x65\x83\x58\x83\x67";  // テスト
 
 // Size 8: 'A' is a full 4 x 4 block two pixels in from the cell's left and top (advance 8,
-// so it is never centred), underline 1 pixel. Size 4 (ruby): 'x' a full 2 x 2 block at the
-// cell's top left.
+// so it is never centred), underline 1 pixel. Size 4 (ruby): 'x' and 'あ' a full 2 x 2 block
+// at the cell's top left.
 std::vector<uint8_t> FontBytes(int32_t size) {
   QftFontBuilder b(kFace, size, 0);
   platform::OutlineTextMetric m;
@@ -36,6 +36,7 @@ std::vector<uint8_t> FontBytes(int32_t size) {
     m.tm.ascent = 3;
     b.SetMetrics(m);
     b.AddGlyph('x', 2, 2, 0, 3, 4, std::vector<uint8_t>(4, 255));
+    b.AddGlyph(0x82A0, 2, 2, 0, 3, 4, std::vector<uint8_t>(4, 255));  // あ, the same block
   }
   return b.Bytes();
 }
@@ -202,6 +203,33 @@ TEST_F(PixelPage, RubyStandsOverTheMiddleOfItsCharacters) {
                                                       "..cccc..",
                                                       "........",
                                                       "........"}));
+}
+
+TEST_F(PixelPage, RubyCharactersSpreadEvenlyOverTheirGroup) {
+  // Ruby character k of n over a group of width w starts at round((2k - 1) * w / 2n) less a
+  // quarter of the ruby size (1) for a single-byte character, a half (2) for a double-byte
+  // one. The ruby blocks are the top two rows; the two rows below them stay empty.
+  struct Case {
+    const char* markup;
+    const char* top;
+  } cases[] = {
+      {"<RUBY VALUE=x>AA</RUBY>", ".......cc......."},
+      {"<RUBY VALUE=xx>AA</RUBY>", "...cc......cc..."},
+      {"<RUBY VALUE=xxx>A</RUBY>", "cc.cc.cc........"},  // at 1.33, 4 and 6.67, rounded
+      {"A<RUBY VALUE=x>A</RUBY>", "...........cc..."},   // from the group's own x
+      {"<RUBY VALUE=\x82\xA0>A</RUBY>", "..cc............"},
+      // Neighbouring groups with different texts each spread over their own characters.
+      {"<RUBY VALUE=x>A</RUBY><RUBY VALUE=xx>A</RUBY>", "...cc....cc..cc."},
+  };
+  for (const Case& c : cases) {
+    Render(c.markup);
+    const std::string top = c.top;
+    const std::vector<std::string> picture = Picture(16, 4);
+    EXPECT_EQ(picture[0], top) << c.markup;
+    EXPECT_EQ(picture[1], top) << c.markup;
+    EXPECT_EQ(picture[2], std::string(16, '.')) << c.markup;
+    EXPECT_EQ(picture[3], std::string(16, '.')) << c.markup;
+  }
 }
 
 TEST_F(PixelPage, UnderlineIsMaskOnlyUntilPaintedInTheCharactersColour) {
