@@ -162,8 +162,8 @@ void TQuboMenu::KeyRepeat(const std::vector<std::string>& codes) {
   } else if (rclickScrap_ && scene->IsKeyClicked(kVkEscape)) {
     Cancel();
     phase_ = 10;
-    return;
   }
+  // The list box's keys and the key events follow whichever of the above happened.
   TQuboCustomListBox::KeyRepeat(codes);
 }
 

@@ -265,6 +265,27 @@ TEST_F(MenuTest, WithoutRightClickScrapRightClicksAndEscapeDoNotClose) {
   EXPECT_EQ(vars.Globals().selStr, "kept");
 }
 
+// Escape closes the menu and still reaches its key handler, as Enter does.
+TEST_F(MenuTest, KeysThatChooseOrCloseStillRaiseTheKeyEvent) {
+  for (int32_t key : {27, 13}) {
+    TQuboMenu* m = MakeOpen();
+    SetBool(m, PR_RCLICKSCRAP, true);
+    SetStr(m, PR_ONKEYREPEAT, "PR_ONKEYREPEAT");
+    m->SetHover(0);
+    scene.Events().Entries().clear();
+    m->SetHandleKey(true);
+    scene.SetFocus(m);
+    scene.KeyState(key, true), scene.KeyPushed(key);
+    scene.DispatchInput(16);
+    scene.KeyState(key, false);
+    EXPECT_EQ(Count("PR_ONKEYREPEAT"), 1) << key;
+    EXPECT_EQ(m->CloseUnderway(), key == 27) << key;
+    EXPECT_EQ(Count("PR_ONSELECT"), key == 13 ? 1 : 0) << key;
+    scene.Events().Entries().clear();
+    scene.Destroy(m);
+  }
+}
+
 TEST_F(MenuTest, MenuStatesMapOpeningToOpenAndClosingToClosed) {
   TQuboMenu* m = Make();
   m->SetMenuState(MS_CLOSING);  // a new menu is closed: nothing
