@@ -352,8 +352,9 @@ TEST_F(ImageTest, AForgottenFileIsReadAgainAndItsOldItemStaysWithItsUsers) {
   EXPECT_EQ(old->Width(), 4);
 
   files["shot.brx"] = MakeBrix({{}, {}});
+  const int readsBefore = reads["shot.brx"];
   TQuboImages* fresh = AddImage("fresh", "shot.brx");
-  EXPECT_EQ(reads["shot.brx"], 2);
+  EXPECT_EQ(reads["shot.brx"], readsBefore + 1);
   EXPECT_NE(cache->Find("shot.brx"), first);
   EXPECT_NE(fresh->GetCurrentSurface(), old->GetCurrentSurface());
   cache->ReleaseItem(masked, &token);
