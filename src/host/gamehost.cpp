@@ -278,6 +278,8 @@ class TGameHost {
   void RunTick();
   void Present();
   void HandleEvent(const platform::InputEvent& e);
+  std::vector<TScriptedInput> scripted_;  // a window's scripted input, by tick time
+  size_t nextScripted_ = 0;
   void SetFullScreen(bool on);
   struct TMidiHold {
     TMidiItem* item = nullptr;  // the tune that played, when one did
@@ -429,7 +431,7 @@ bool TGameHost::OpenOutputs() {
   }
   if (!o_.inputFile.empty()) {
     std::ifstream in(o_.inputFile, std::ios::binary);
-    if (!in || headless_ == nullptr) {
+    if (!in) {
       std::fprintf(stderr, "quboplayer: cannot read the input %s\n", o_.inputFile.c_str());
       return false;
     }
@@ -439,9 +441,14 @@ bool TGameHost::OpenOutputs() {
       std::fprintf(stderr, "quboplayer: %s: %s\n", o_.inputFile.c_str(), script.error.c_str());
       return false;
     }
-    // Tick t sees what the clock has reached at its start: t ticks of the virtual clock.
+    // Tick t sees what the clock has reached at its start: t ticks of the virtual clock. In a
+    // window the events are handed in at those times of the real clock, beside the user's own.
     const uint64_t frame = static_cast<uint64_t>(o_.frameMs > 0 ? o_.frameMs : 16);
-    for (const TScriptedInput& e : script.events) headless_->QueueEvent(e.event, static_cast<uint64_t>(e.tick) * frame);
+    if (headless_ != nullptr) {
+      for (const TScriptedInput& e : script.events) headless_->QueueEvent(e.event, static_cast<uint64_t>(e.tick) * frame);
+    } else {
+      scripted_ = script.events;
+    }
   }
   if (!o_.audioOutFile.empty()) {
     if (headless_ == nullptr) {
@@ -1017,6 +1024,7 @@ int TGameHost::Run() {
     const int32_t frame = o_.frameMs > 0 ? o_.frameMs : 16;
     // The virtual clock is paced like the real one, so a pause shows in the game clock.
     pacer.Start(clock.Milliseconds());
+    const uint64_t scriptStartMs = clock.Milliseconds();
     int64_t pausedSteps = 0;
     for (;;) {
       if (!virtualClock) clock.Sleep(pacer.WaitMs());
@@ -1026,6 +1034,14 @@ int TGameHost::Run() {
       }
       platform::InputEvent ev;
       while (platform_.GetInput().Poll(ev)) HandleEvent(ev);
+      // A window's scripted input comes when the real clock has run as long as the virtual
+      // clock of a headless run would have at that tick (the game clock is the real one
+      // here), and acts as the user at the window would, focused or not.
+      const int64_t ranMs = static_cast<int64_t>(clock.Milliseconds()) - static_cast<int64_t>(scriptStartMs);
+      for (; nextScripted_ < scripted_.size() && scripted_[nextScripted_].tick * frame <= ranMs; ++nextScripted_) {
+        active_ = true;
+        HandleEvent(scripted_[nextScripted_].event);
+      }
       if (closeRequested_ && !terminated) {
         why = TEndReason::Closed;
         break;

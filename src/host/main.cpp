@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   app.add_flag("--version", versionFlag, "print the version");
   app.add_flag("--headless", o.headless, "no window and no sound device; a virtual clock of 16 ms a tick");
   app.add_option("--ticks", o.maxTicks, "stop after N ticks (headless default 100000)")->check(CLI::NonNegativeNumber);
-  app.add_option("--input", o.inputFile, "headless: scripted input, one 'TICK KIND ARGS' a line");
+  app.add_option("--input", o.inputFile, "scripted input, one 'TICK KIND ARGS' a line (in a window: by tick count)");
   app.add_option("--transcript", o.transcriptFile, "write the run's transcript to FILE ('-': standard output)");
   app.add_option("--screenshot", shots, "headless: TICK:FILE, the frame presented at the end of tick TICK as PNG")->allow_extra_args(false);
   app.add_option("--frame-hashes", o.frameHashesFile, "headless: 'TICK HEX' per presented frame into FILE");
@@ -146,9 +146,8 @@ int main(int argc, char** argv) {
     }
     o.screenshots.push_back({tick, s.substr(colon + 1)});
   }
-  if (!o.headless &&
-      (!o.inputFile.empty() || !o.screenshots.empty() || !o.frameHashesFile.empty() || !o.audioOutFile.empty())) {
-    std::fprintf(stderr, "quboplayer: --input, --screenshot, --frame-hashes and --audio-out need --headless\n");
+  if (!o.headless && (!o.screenshots.empty() || !o.frameHashesFile.empty() || !o.audioOutFile.empty())) {
+    std::fprintf(stderr, "quboplayer: --screenshot, --frame-hashes and --audio-out need --headless\n");
     return 2;
   }
   if (seed >= 0) o.randomSeed = static_cast<uint32_t>(seed);

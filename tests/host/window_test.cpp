@@ -200,5 +200,49 @@ TEST(WindowSmoke, TheDemoTitleShowsInTheWindow) {
   }
 }
 
+// A scripted branch of the demo played in the real window (with SDL's silent audio driver)
+// says the same lines as the headless run committed beside its input: the window hands the
+// scripted events in at the real-clock times of their ticks, so only the tick numbers differ.
+TEST(WindowSmoke, TheDemoPlaysItsEveningBranchInTheWindowAsHeadless) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::string player = (bin / "quboplayer").string();
+  const std::filesystem::path demo = bin.parent_path() / "demo";
+  const std::filesystem::path play = std::filesystem::path(QUBO_SOURCE_DIR) / "demo" / "play";
+  if (!std::filesystem::exists(player) || !std::filesystem::exists(demo / "start.qsb"))
+    GTEST_SKIP() << "quboplayer or the demo is not built beside the test";
+  testkit::TempDir dir;
+  const int display = 270 + static_cast<int>(getpid() % 100);
+  const std::string name = ":" + std::to_string(display);
+  const pid_t xvfb = Spawn({"Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  const std::string transcript = dir / "evening.transcript";
+  const pid_t run = Spawn({player, "--window", "--save-dir", dir / "save", "--input", (play / "evening.input").string(),
+                           "--transcript", transcript, demo.string()},
+                          {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string(), "SDL_AUDIODRIVER=dummy"});
+  // The branch lasts about a minute of real time.
+  int status = -1;
+  for (int i = 0; i < 1800; ++i) {
+    if (waitpid(run, &status, WNOHANG) == run) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const bool ended = WIFEXITED(status);
+  if (!ended) Stop(run);
+  Stop(xvfb);
+  ASSERT_TRUE(ended) << "the windowed run did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto lines = [](const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
+    return out;
+  };
+  const std::vector<std::string> headless = lines((play / "evening.transcript").string());
+  ASSERT_FALSE(headless.empty());
+  EXPECT_EQ(lines(transcript), headless);
+}
+
 }  // namespace
 }  // namespace qubo
