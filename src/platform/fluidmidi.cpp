@@ -96,6 +96,10 @@ std::unique_ptr<FluidMidiOut> FluidMidiOut::Create(const std::string& soundFont)
   fluid_settings_setnum(impl->settings, "synth.sample-rate", kAudioRate);
   fluid_settings_setint(impl->settings, "synth.threadsafe-api", 1);
   fluid_settings_setint(impl->settings, "synth.cpu-cores", 1);
+  // The synthesizer's own default (0.2) leaves General MIDI songs far quieter than the wave
+  // sounds beside them; 0.6 brings a typical song near a hardware synthesizer's level
+  // without clipping a full arrangement.
+  fluid_settings_setnum(impl->settings, "synth.gain", 0.6);
   impl->synth = new_fluid_synth(impl->settings);
   if (!impl->synth) return nullptr;
   if (fluid_synth_sfload(impl->synth, path.c_str(), 1) == FLUID_FAILED) return nullptr;
