@@ -293,8 +293,10 @@ void TQuboBaseList::ForgetReferences(TQuboObject* obj) {
 
 void TQuboBaseList::Unregister(TQuboObject* obj) {
   UnindexName(obj);
-  const auto it = std::find(objects_.begin(), objects_.end(), obj);
-  if (it != objects_.end()) {
+  // Searched from the newest: the scene is destroyed from its last object back.
+  const auto rit = std::find(objects_.rbegin(), objects_.rend(), obj);
+  if (rit != objects_.rend()) {
+    const auto it = std::next(rit).base();
     if (walking_) *it = nullptr;  // compacted after the tick walk
     else objects_.erase(it);
   }
@@ -311,8 +313,11 @@ void TQuboBaseList::Destroy(TQuboObject* obj) {
     if (c->parent_ != nullptr) {
       c->Invalidate();
       std::erase(c->parent_->children_, c);
+      c->parent_->ForgetChild(c);
       c->parent_ = nullptr;
     }
+    // Afterimage copies of it now sort at their own place.
+    ++anchorEpoch_;
   }
   ForgetReferences(obj);
   Unregister(obj);

@@ -301,6 +301,9 @@ class TQuboBaseList : public TQuboComponent {
   std::vector<TSlot> slots_;
   std::vector<uint32_t> freeSlots_;
   uint64_t nextSerial_ = 1;
+  // Moves whenever an object is renamed, re-prioritised or destroyed: where an afterimage
+  // copy sorts may then have changed (TQuboControl's incremental child order).
+  uint64_t anchorEpoch_ = 0;
   std::vector<TQuboObject*> objects_;  // registration order; null: destroyed during the walk
   bool walking_ = false;
   std::unordered_map<std::string, std::vector<TQuboObject*>> names_;

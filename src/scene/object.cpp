@@ -148,6 +148,10 @@ void TQuboObject::StoreName(const std::string& name) {
   if (indexed) scene_->UnindexName(this);
   name_ = name;
   if (indexed) scene_->IndexName(this);
+  // The name is an ordering key: of this control among its siblings, and of the afterimage
+  // copies sorted at its place.
+  if (scene_ != nullptr) ++scene_->anchorEpoch_;
+  if (TQuboControl* c = AsControl(); c != nullptr && c->parent_ != nullptr) c->parent_->ChildKeysChanged(c);
 }
 
 void TQuboObject::SetName(const std::string& name) {
@@ -210,6 +214,7 @@ void TQuboControl::Created() {
 }
 
 void TQuboControl::OrderChanged() {
+  if (Scene() != nullptr) ++Scene()->anchorEpoch_;
   if (parent_ == nullptr) return;
   parent_->SortChildren();
   Invalidate();
@@ -251,7 +256,61 @@ bool TQuboControl::SiblingLess(const TQuboControl* a, const TQuboControl* b) {
   return a->SerialNumber() < b->SerialNumber();
 }
 
-void TQuboControl::SortChildren() { std::stable_sort(children_.begin(), children_.end(), SiblingLess); }
+void TQuboControl::SortChildren() {
+  std::stable_sort(children_.begin(), children_.end(), SiblingLess);
+  // Now in order under the current keys; a scene-less control (no event count, serial
+  // numbers that may tie) always sorts whole.
+  const TQuboBaseList* scene = Scene();
+  unplaced_.clear();
+  ordered_ = scene != nullptr;
+  orderEpoch_ = scene != nullptr ? scene->anchorEpoch_ : 0;
+  hasCopies_ = std::any_of(children_.begin(), children_.end(),
+                           [](const TQuboControl* c) { return c->AfterimageSource() != nullptr; });
+}
+
+// SiblingLess is a total order (it ends on the registration number, unique within a scene),
+// so children_ sorted whole is the one sequence in that order. While children_ less the
+// unplaced children is in order, taking those out and putting them and the new child back
+// by binary search gives that same sequence: push_back and a whole sort, without the
+// n log n comparisons per child that made loading a scene's children quadratic.
+void TQuboControl::AddChildSorted(TQuboControl* child) {
+  TQuboBaseList* scene = Scene();
+  const bool usable = ordered_ && scene != nullptr && child->Scene() == scene &&
+                      (!hasCopies_ || orderEpoch_ == scene->anchorEpoch_);
+  if (!usable) {
+    children_.push_back(child);
+    SortChildren();
+  } else {
+    if (!unplaced_.empty()) {
+      std::erase_if(children_, [this](const TQuboControl* c) {
+        return std::find(unplaced_.begin(), unplaced_.end(), c) != unplaced_.end();
+      });
+    }
+    unplaced_.push_back(child);
+    for (TQuboControl* c : unplaced_) {
+      children_.insert(std::upper_bound(children_.begin(), children_.end(), c, SiblingLess), c);
+      if (c->AfterimageSource() != nullptr) hasCopies_ = true;
+    }
+    orderEpoch_ = scene->anchorEpoch_;
+    unplaced_.clear();
+  }
+  // Its record may be read into it before the next child comes (keys stored directly).
+  if (ordered_) unplaced_.push_back(child);
+}
+
+void TQuboControl::ForgetChild(TQuboControl* child) { std::erase(unplaced_, child); }
+
+void TQuboControl::ChildKeysChanged(TQuboControl* child) {
+  if (!ordered_ || std::find(unplaced_.begin(), unplaced_.end(), child) != unplaced_.end()) return;
+  // A few are put back one by one; past that the next child re-sorts the whole list.
+  constexpr size_t kMaxUnplaced = 8;
+  if (unplaced_.size() < kMaxUnplaced) {
+    unplaced_.push_back(child);
+  } else {
+    unplaced_.clear();
+    ordered_ = false;
+  }
+}
 
 bool TQuboControl::IsAncestorOf(const TQuboControl* control) const {
   for (const TQuboControl* p = control != nullptr ? control->parent_ : nullptr; p != nullptr; p = p->parent_) {
@@ -266,13 +325,13 @@ void TQuboControl::SetParent(TQuboControl* parent) {
   if (parent_ != nullptr) {
     TQuboControl* old = parent_;
     std::erase(old->children_, this);
+    old->ForgetChild(this);
     parent_ = nullptr;
     if (old->GetKind() == LT_CABINET) LeaveCabinet();
   }
   parent_ = parent;
   if (parent != nullptr) {
-    parent->children_.push_back(this);
-    parent->SortChildren();
+    parent->AddChildSorted(this);
     if (parent->GetKind() == LT_CABINET) EnterCabinet();
   }
   Invalidate();

@@ -206,6 +206,7 @@ class TQuboControl : public TQuboComponent {
   void SetParent(TQuboControl* parent) override;
   const std::vector<TQuboControl*>& Children() const { return children_; }
   int32_t ChildCount() const { return static_cast<int32_t>(children_.size()); }
+  // Sorts the children whole (sibling order, stable).
   void SortChildren();
   // Strict weak ordering of siblings (drawing order, lowest first).
   static bool SiblingLess(const TQuboControl* a, const TQuboControl* b);
@@ -363,10 +364,17 @@ class TQuboControl : public TQuboComponent {
 
  private:
   friend class TQuboBaseList;
+  friend class TQuboObject;
   int32_t AbsPos(bool horizontal) const;
   int32_t AbsPosIn(bool horizontal, int64_t parentAbs, int64_t parentScroll) const;
   void LeftOrRightDown(bool left);
   void LeftOrRightUp(bool left);
+  // A child joins children_ where a whole re-sort would put it (see SetParent).
+  void AddChildSorted(TQuboControl* child);
+  // A child left children_ (re-parented or destroyed).
+  void ForgetChild(TQuboControl* child);
+  // A child's own ordering keys (its name) changed without a re-sort.
+  void ChildKeysChanged(TQuboControl* child);
 
   int32_t left_ = 0, top_ = 0, width_ = 1, height_ = 1;
   int32_t offsetX_ = 0, offsetY_ = 0;
@@ -374,6 +382,16 @@ class TQuboControl : public TQuboComponent {
   TQuboControl* parent_ = nullptr;
   int32_t color_ = 0;
   std::vector<TQuboControl*> children_;
+  // What lets a new child be inserted at its place instead of re-sorting children_: while
+  // ordered_, children_ without unplaced_ is in sibling order under the current keys. A child
+  // lands in unplaced_ when it joins (its record may be read into it next) and when it is
+  // renamed. Children sorted at another object's place (afterimage copies, hasCopies_) move
+  // when any object is renamed, re-prioritised or destroyed: the scene counts those events,
+  // and the order stays usable only while the count is orderEpoch_.
+  std::vector<TQuboControl*> unplaced_;
+  uint64_t orderEpoch_ = 0;
+  bool ordered_ = false;
+  bool hasCopies_ = false;
   TRect spare_{0, 0, 1, 1};
   std::string handlers_[kControlHandlerCount];
   uint8_t mouseMask_ = IM_NONE;
