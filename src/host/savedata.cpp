@@ -281,7 +281,9 @@ void TQuboSaveData::ReadGameRecord(const std::vector<uint8_t>& record, TTargets&
       frame.Load(s, [](const std::string&) { return TObjectHandle{}; });
     if (version >= 116) r.I32();
   }
-  const TGameVarsExtras extras = t.vars.LoadGameVars(s, version);
+  // The scratch pass checks the variables without building a table of them.
+  const TGameVarsExtras extras =
+      t.scratch ? TParamCollection::CheckGameVars(s, version) : t.vars.LoadGameVars(s, version);
   if (version >= 123) t.tables.LoadTables(s, false);
   if (!t.scratch && extras.hasHistoryFormat && parts_.setOldHistoryFormat)
     parts_.setOldHistoryFormat(extras.historyFormat);

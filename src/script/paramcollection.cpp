@@ -45,9 +45,13 @@ void TParamCollectionItem::SetValue(std::unique_ptr<TCustomParam> value) {
   if (table_ != nullptr) table_->Touch();
 }
 
-void TParamCollectionItem::SetName(const std::string& name) {
+void TParamCollectionItem::CheckName(const std::string& name) {
   const bool bad = name.empty() || name.find(' ') != std::string::npos || (name[0] >= '0' && name[0] <= '9');
   if (bad) throw QuboError("\"" + name + msg::kMsgBadNameTail);
+}
+
+void TParamCollectionItem::SetName(const std::string& name) {
+  CheckName(name);
   THashCollectionItem::SetName(name);
 }
 
@@ -75,6 +79,14 @@ void TParamCollectionItem::SetLocal(bool v) {
 size_t TParamCollection::NoCaseHash::operator()(std::string_view s) const {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) {
+      // A single-byte character (no lead byte is below 0x80): the common case of a name.
+      if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
+      h = (h ^ c) * 1099511628211ull;
+      ++i;
+      continue;
+    }
     const size_t n = sjis::CharLen(s, i);
     for (size_t k = i; k < i + n; ++k) {
       auto b = static_cast<uint8_t>(s[k]);
@@ -93,7 +105,9 @@ bool TParamCollection::NoCaseEqual::operator()(std::string_view a, std::string_v
 void TParamCollection::Index(TParamCollectionItem* item) {
   Touch();
   // One lookup that finds the name's entry or makes it.
-  TParamNameEntry& e = names_.try_emplace(item->Name(), TParamNameEntry{item->Name(), {}, 0}).first->second;
+  const auto [it, made] = names_.try_emplace(item->Name());
+  TParamNameEntry& e = it->second;
+  if (made) e.key = item->Name();
   e.items.push_back(item);
   if (item->local_) ++e.locals;
   item->entry_ = &e;
@@ -142,7 +156,14 @@ TParamCollection::TParamCollection() : generation_(NextGeneration()) {
 }
 
 TParamCollection::~TParamCollection() {
-  // Items leave the name index as they go, so they must go while it still exists.
+  // The name index goes at once, rather than name by name as each item would leave it; the
+  // items then see no table (links to them are still released as they go).
+  for (int i = 0; i < Count(); ++i) {
+    TParamCollectionItem* v = Var(i);
+    v->entry_ = nullptr;
+    v->table_ = nullptr;
+  }
+  names_.clear();
   THashCollection::Clear();
 }
 

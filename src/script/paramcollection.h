@@ -79,6 +79,8 @@ class TParamCollectionItem : public THashCollectionItem {
   // Checks the name: empty, containing a blank or starting with a digit raises
   // "\"name\"：..." (the bad-name message); otherwise stores and rehashes it.
   void SetName(const std::string& name) override;
+  // The check of SetName alone.
+  static void CheckName(const std::string& name);
   void Rehash() override;
   std::string DefaultDisplayName() const override { return "TParamCollectionItem"; }
 
@@ -209,6 +211,9 @@ class TParamCollection : public THashCollection {
   // Stored forms (script/paramstore.cpp).
   void SaveGameVars(TStream& stream);
   TGameVarsExtras LoadGameVars(TStream& stream, int32_t version);
+  // Reads the same record as LoadGameVars, failing wherever it would fail, into no table:
+  // a record that passes loads without error.
+  static TGameVarsExtras CheckGameVars(TStream& stream, int32_t version);
   void SaveStatusVars(TStream& stream);
   void LoadStatusVars(TStream& stream);
   // Writes a variable record (without the type byte) / reads one into a new variable.
@@ -244,7 +249,11 @@ class TParamCollection : public THashCollection {
   // Variables written by the game or status record, newest first, a reference after the
   // candidate it refers to.
   std::vector<const TParamCollectionItem*> SaveOrder(bool status) const;
-  void SkipPushedSet(RecordReader& r);
+  static void SkipPushedSet(RecordReader& r);
+  // The game record's variables into table, or (table null) read and checked only.
+  static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
+  // A variable record into table, or (table null) read and checked only.
+  static void ReadVarRecord(TParamCollection* table, RecordReader& r);
 
   std::unordered_map<std::string, TParamNameEntry, NoCaseHash, NoCaseEqual> names_;
   int systemCount_ = 0;

@@ -33,18 +33,27 @@ void TParamCollection::SaveVarRecord(RecordWriter& w, const TParamCollectionItem
   w.U8(var.IsLocal() ? 1 : 0);
 }
 
-void TParamCollection::LoadVarRecord(RecordReader& r) {
+void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(this, r); }
+
+void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r) {
   const uint8_t type = ReadType(r, r.U8());
   const std::string name = r.String();
-  if (name.empty()) {
+  if (name.empty() || table == nullptr) {
     // A nameless record is read into a value of its own type, so the stream stays in step,
-    // and then dropped.
-    std::unique_ptr<TCustomParam> throwaway = NewParam(type, this);
+    // and then dropped; so is every record that is only checked, its name as a variable
+    // would take it. (A reference's target is looked up in the table when it loads, which
+    // never fails: without a table it is not looked up.)
+    if (!name.empty()) TParamCollectionItem::CheckName(name);
+    std::unique_ptr<TCustomParam> throwaway = NewParam(type, table);
     throwaway->LoadFromStream(r);
-    r.Skip(1 + 1 + 4 + 1);
+    if (name.empty()) {
+      r.Skip(1 + 1 + 4 + 1);
+    } else {
+      r.Bool(), r.U8(), r.I32(), r.Bool();
+    }
     return;
   }
-  TParamCollectionItem* v = AddNamed(type, name);
+  TParamCollectionItem* v = table->AddNamed(type, name);
   try {
     v->Value().LoadFromStream(r);
     const bool status = r.Bool();
@@ -56,7 +65,7 @@ void TParamCollection::LoadVarRecord(RecordReader& r) {
     v->SetLocalId(localId);
     v->SetLocal(local);
   } catch (...) {
-    Delete(v);
+    table->Delete(v);
     throw;
   }
 }
@@ -117,36 +126,50 @@ void TParamCollection::SaveGameVars(TStream& stream) {
 }
 
 TGameVarsExtras TParamCollection::LoadGameVars(TStream& stream, int32_t version) {
+  return ReadGameVars(this, stream, version);
+}
+
+TGameVarsExtras TParamCollection::CheckGameVars(TStream& stream, int32_t version) {
+  return ReadGameVars(nullptr, stream, version);
+}
+
+TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream& stream, int32_t version) {
   RecordReader r(stream);
   TGameVarsExtras extras;
-  for (int i = Count() - 1; i >= 0; --i) {
-    const TParamCollectionItem* v = Var(i);
-    if (!v->IsSystem() && !v->IsStatus()) Delete(i);
+  if (table != nullptr) {
+    for (int i = table->Count() - 1; i >= 0; --i) {
+      const TParamCollectionItem* v = table->Var(i);
+      if (!v->IsSystem() && !v->IsStatus()) table->Delete(i);
+    }
   }
   const int32_t n = r.Count(kMinVarRecord);
-  for (int32_t k = 0; k < n; ++k) LoadVarRecord(r);
-  globals_.textDelay = r.I32();
-  globals_.cursor = r.String();
+  // Hashed into room made once, not grown step by step.
+  if (table != nullptr) table->names_.reserve(table->names_.size() + static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r);
+  TParamGlobals unused;
+  TParamGlobals& globals = table != nullptr ? table->globals_ : unused;
+  globals.textDelay = r.I32();
+  globals.cursor = r.String();
   if (version >= 103) {
-    globals_.selStr = r.String();
-    globals_.selIndex = r.I32();
+    globals.selStr = r.String();
+    globals.selIndex = r.I32();
   }
   if (version >= 113 && version < 135) {
     extras.hasHistoryFormat = true;
     for (int32_t& x : extras.historyFormat) x = r.I32();
   }
-  if (version >= 121) globals_.tempTarget = r.String();
-  pushed_.clear();
+  if (version >= 121) globals.tempTarget = r.String();
+  if (table != nullptr) table->pushed_.clear();
   if (version >= 139) {
     const int32_t m = r.Count(4);
     for (int32_t k = 0; k < m; ++k) {
       // A set is kept as its exact bytes; walking its structure finds where it ends.
       const int64_t start = r.Position();
       SkipPushedSet(r);
+      if (table == nullptr) continue;
       const int64_t end = r.Position();
       stream.SetPosition(start);
-      auto set = std::make_unique<TKoMemoryStream>(r.Bytes(end - start));
-      pushed_.push_back(std::move(set));
+      table->pushed_.push_back(std::make_unique<TKoMemoryStream>(r.Bytes(end - start)));
     }
   }
   return extras;
@@ -157,7 +180,7 @@ void TParamCollection::SkipPushedSet(RecordReader& r) {
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t type = ReadType(r, r.I32());
     r.String();
-    NewParam(type, this)->LoadFromStream(r);
+    NewParam(type, nullptr)->LoadFromStream(r);
   }
 }
 
