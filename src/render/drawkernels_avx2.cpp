@@ -120,6 +120,42 @@ QUBO_AVX2 void Alpha(uint32_t* d, const uint32_t* s, const uint8_t* m, int32_t n
   if (i < n) PortableKernels32().alpha(d + i, s + i, m + i, n - i);
 }
 
+// Eight pixels through eight mask bytes at opacity a: weights (a * m) >> 8 taken in 16-bit
+// lanes (at most 65025, so the low half of the product is exact), then the blend; m = 0
+// keeps the destination (a weight of 0 from a nonzero m still blends, as the reference does).
+QUBO_AVX2 inline void AlphaBlendStep(uint32_t* d, const uint32_t* s, __m128i m8, __m128i av, __m256i bias) {
+  const __m128i w16 = _mm_srli_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(m8), av), 8);
+  __m256i wlo, whi;
+  MaskPairs(_mm_packus_epi16(w16, w16), wlo, whi);
+  const __m256i sv = Load(s), dv = Load(d);
+  const __m256i r = BlendMadd(sv, dv, wlo, whi, bias);
+  Store(d, _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(m8), _mm256_setzero_si256())));
+}
+
+// Sixteen pixels at a time; where all sixteen mask bytes are 0 nothing is read or written.
+// Opacities above 255 are not a blend the drawing code asks for: the portable kernel keeps
+// whatever it did with them.
+QUBO_AVX2 void AlphaBlend(uint32_t* d, const uint32_t* s, const uint8_t* m, int32_t n, uint32_t a) {
+  if (a > 255) {
+    PortableKernels32().alphaBlend(d, s, m, n, a);
+    return;
+  }
+  const __m256i bias = BlendBias();
+  const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    if (_mm_testz_si128(mv, mv)) continue;
+    AlphaBlendStep(d + i, s + i, mv, av, bias);
+    AlphaBlendStep(d + i + 8, s + i + 8, _mm_unpackhi_epi64(mv, mv), av, bias);
+  }
+  if (i + 8 <= n) {
+    AlphaBlendStep(d + i, s + i, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i)), av, bias);
+    i += 8;
+  }
+  if (i < n) PortableKernels32().alphaBlend(d + i, s + i, m + i, n - i, a);
+}
+
 // (w * S) >> 8 through pmulhuw: the even bytes shifted to the top of their 16-bit lane and
 // multiplied by w, the odd bytes in place multiplied by w << 8 (the top byte's weight is 0).
 template <bool kKey>
@@ -275,6 +311,7 @@ TRowKernels32 MakeAvx2() {
   k.name = "avx2";
   k.blend = Blend;
   k.alpha = Alpha;
+  k.alphaBlend = AlphaBlend;
   k.add = Add;
   k.crossFade = CrossFade;
   k.crossFadeMask = CrossFadeMask;

@@ -127,6 +127,43 @@ TEST(RowKernels, EveryWeightAndMaskRunMatchesTheReference) {
   }
 }
 
+// The masked blend at every opacity, over rows of every length 0..70 (each vector width,
+// its tails and the skipped all-zero stretches) and a row holding every mask byte: each
+// variant writes the reference's bytes and nothing past the row's end.
+TEST(RowKernels, AlphaBlendAtEveryOpacityAndRowLength) {
+  const auto variants = AllKernels32();
+  const TRowKernels32& ref = ReferenceKernels32();
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<uint32_t> byte(0, 255), pick(0, 5), zeroRun(0, 3);
+  constexpr int kGuard = 9;
+  auto check = [&](const Rows& in, int n, uint32_t a) {
+    for (const TRowKernels32* k : variants) {
+      std::vector<uint32_t> want = in.d, got = in.d;
+      ref.alphaBlend(want.data(), in.s.data(), in.m.data(), n, a);
+      k->alphaBlend(got.data(), in.s.data(), in.m.data(), n, a);
+      ASSERT_EQ(got, want) << k->name << " n=" << n << " a=" << a;
+    }
+  };
+  for (uint32_t a = 0; a <= 255; ++a) {
+    for (int n = 0; n <= 70; ++n) {
+      Rows in = MakeRows(rng, n + kGuard, 0);
+      // Masks of 0, 255, 1 (a weight of 0 that still blends), bytes just below and above the
+      // point where a * m reaches 256, and random bytes; now and then sixteen zeros.
+      const uint32_t edge = a == 0 ? 255 : 255 / a + 1;
+      for (int i = 0; i < n; ++i) {
+        const uint32_t p = pick(rng);
+        in.m[i] = static_cast<uint8_t>(p == 0 ? 0 : p == 1 ? 255 : p == 2 ? 1 : p == 3 ? std::min(255u, edge - (i & 1)) : byte(rng));
+      }
+      for (int i = 0; i < n; i += 16)
+        if (zeroRun(rng) == 0) std::fill(in.m.begin() + i, in.m.begin() + std::min(n, i + 16), uint8_t{0});
+      check(in, n, a);
+    }
+    Rows all = MakeRows(rng, 256 + kGuard, 0);
+    for (int i = 0; i < 256; ++i) all.m[i] = static_cast<uint8_t>(i * 7 + a);  // every byte, shuffled
+    check(all, 256, a);
+  }
+}
+
 // Each mask byte against each pair of extreme and middle channel values, in one long row.
 TEST(RowKernels, EveryMaskByteOverExtremeChannels) {
   const uint32_t values[] = {0x00000000, 0xFFFFFFFF, 0x00FFFFFF, 0xFF000000, 0x80808080, 0x7F7F7F7F, 0x01FE01FE};
