@@ -2,10 +2,13 @@
 // hover, focus and wheel), the tick walk over the objects, and painting the dirty rectangles.
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/platform.h"
+#include "render/wavesurface.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
+#include "scene/image.h"
 
 namespace qubo {
 
@@ -259,6 +262,45 @@ bool TQuboBaseList::Tick() {
 
 // ---- Paint
 
+namespace {
+
+// Whether child, painted into target, copies an opaque picture over every pixel of area:
+// a plain image or images component drawing its whole picture unscaled and unrotated, with
+// no mask, no transparent colour, no drawn-region list and full opacity, onto a memory
+// surface of the picture's own depth. Anything else may leave pixels through (or reads the
+// pixels beneath), so it does not count as a cover.
+bool CoversOpaquely(const TQuboControl& child, const TRect& bounds, const TCustomDIBX& target, const TRect& area) {
+  if (typeid(child) != typeid(TQuboImages) && typeid(child) != typeid(TQuboImage)) return false;
+  const auto& img = static_cast<const TQuboCustomImage&>(child);
+  if (img.Alpha() != 255 || img.GetCurrentMask() != nullptr || img.Rotated() || img.HasFilm()) return false;
+  const TCustomDIBX* s = img.ShownSurface();
+  if (s == nullptr || s == &target || s->IsEmpty() || s->TransparentColor != -1 || !s->DrawRects.empty()) return false;
+  if (s->BitCount() != 32 || target.BitCount() != 32) return false;
+  if (dynamic_cast<const TDIBX*>(&target) == nullptr || dynamic_cast<const TDIBXWave*>(&target) != nullptr) return false;
+  if (s->Width() != img.Width() || s->Height() != img.Height()) return false;
+  // The picture is drawn at the control's rectangle, within its clip rectangle when it has one.
+  if (bounds != img.GetBounds() || !bounds.Contains(area)) return false;
+  const TRect clip = img.ClipRectAt(bounds.left, bounds.top);
+  return clip.IsEmpty() || clip.Contains(area);
+}
+
+// Whether the base colour under area would be painted over whole by the base's children:
+// the first child that paints anything within dirty (children whose extent misses it are
+// not painted at all) must be an opaque cover of area. A later cover is not taken, since a
+// child before it might read the pixels beneath.
+bool ChildrenCover(const TQuboBase& base, const TCustomDIBX& target, const TRect& dirty, const TRect& area) {
+  const TQuboControl::TChildOrigin origin = base.ChildOrigin();
+  for (const TQuboControl* child : base.Children()) {
+    if (child->Name().empty() || !child->GetVisible()) continue;
+    const TRect bounds = child->BoundsIn(origin);
+    if (IntersectRect(dirty, child->PaintExtent(bounds)).IsEmpty()) continue;
+    return CoversOpaquely(*child, bounds, target, area);
+  }
+  return false;
+}
+
+}  // namespace
+
 void TQuboBaseList::Paint(TCustomDIBX& screen) {
   if (transitionKind_ != 0 && (wipeRestart_ || (transition_ && transition_->Dest() != &screen))) {
     TCustomDIBX* from = &FrontBase()->OwnSurface();
@@ -287,7 +329,8 @@ void TQuboBaseList::Paint(TCustomDIBX& screen) {
         TRect area = base.GetBounds();
         if (!baseClip.IsEmpty()) area = IntersectRect(area, baseClip);
         area = IntersectRect(area, r);
-        if (!area.IsEmpty()) target.FillRect(area, fill);
+        // A full-screen opaque picture hides the base colour: its fill is left out.
+        if (!area.IsEmpty() && !ChildrenCover(base, target, r, area)) target.FillRect(area, fill);
       }
       base.PaintChildren(target);
     }

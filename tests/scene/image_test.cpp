@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 
@@ -192,6 +193,90 @@ TEST_F(ImageTest, MaskedFramesDrawThroughTheirMask) {
     for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(t.GetPixel(x, 1), ref.GetPixel(x, 1)) << alpha << " at " << x;
     EXPECT_NE(t.GetPixel(1, 1) & 0xFFFFFF, kBack) << alpha;
     EXPECT_EQ(t.GetPixel(3, 1) & 0xFFFFFF, kBack) << alpha;  // mask 0
+  }
+}
+
+// A memory surface that records the fills it receives.
+class FillRecorder : public TDIBX {
+ public:
+  std::vector<TRect> fills;
+  void FillRect(const TRect& r, uint32_t value) override {
+    fills.push_back(r);
+    TDIBX::FillRect(r, value);
+  }
+};
+
+// The base colour is left out only where the first child painted there copies an opaque
+// picture over the whole dirty rectangle; every other picture gets the fill beneath it. The
+// screen starts out in a colour nothing paints, so a left-out fill that mattered would show.
+TEST_F(ImageTest, TheBaseColourIsLeftOutOnlyUnderAnOpaqueCover) {
+  constexpr uint32_t kStale = 0x123456;
+  files["full.brx"] = MakeBrix({{.w = 64, .h = 48}});
+  files["half.brx"] = MakeBrix({{.w = 32, .h = 48}});
+  files["keyed.brx"] = MakeBrix({{.w = 64, .h = 48, .key = static_cast<int32_t>(kKey)}});
+  files["masked.brx"] = MakeBrix({{.w = 64, .h = 48, .alpha = true}});
+  files["small.brx"] = MakeBrix({{.w = 8, .h = 8, .ink = 0x204060}});
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(TQuboImages&)> change;
+    TRect dirty;  // empty: the whole base
+    bool small;   // a small plain picture is painted first, under the cover's top-left corner
+    bool filled;
+  };
+  const std::vector<Case> cases = {
+      {"plain cover", "full.brx", nullptr, {}, false, false},
+      // A flipped picture is placed by its far corner.
+      {"flipped cover",
+       "full.brx",
+       [](TQuboImages& i) { i.SetFlipH(true), i.SetFlipV(true), i.SetLeft(63), i.SetTop(47); },
+       {},
+       false,
+       false},
+      {"dirty part inside a smaller picture", "half.brx", nullptr, {4, 4, 20, 30}, false, false},
+      {"translucent", "full.brx", [](TQuboImages& i) { i.SetAlpha(254); }, {}, false, true},
+      {"additive", "full.brx", [](TQuboImages& i) { i.SetAlpha(511); }, {}, false, true},
+      {"transparent colour", "keyed.brx", nullptr, {}, false, true},
+      {"alpha plane", "masked.brx", nullptr, {}, false, true},
+      {"zoomed", "half.brx", [](TQuboImages& i) { i.SetZoomXReal(2); }, {}, false, true},
+      {"half a turn", "full.brx", [](TQuboImages& i) { i.SetAngle(std::numbers::pi_v<long double>); }, {}, false, true},
+      {"moved off the corner", "full.brx", [](TQuboImages& i) { i.SetLeft(1); }, {}, false, true},
+      {"clipped", "full.brx", [](TQuboImages& i) { i.SetClip(0, 0, 63, 48); }, {}, false, true},
+      {"hidden", "full.brx", [](TQuboImages& i) { i.SetVisible(false); }, {}, false, true},
+      {"another picture painted first", "full.brx", nullptr, {}, true, true},
+      {"another picture first, elsewhere", "full.brx", nullptr, {16, 16, 40, 40}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQuboBaseList s{nullptr, 64, 48};
+    TQuboBase& base = *s.FrontBase();
+    base.SetColor(0x0000FF);
+    if (c.small) {
+      auto* first = s.New<TQuboImages>();
+      first->SetName("0first");
+      first->SetParent(&base);
+      first->SetSource("small.brx");
+    }
+    auto* cover = s.New<TQuboImages>();
+    cover->SetName("1cover");
+    cover->SetParent(&base);
+    cover->SetSource(c.file);
+    if (c.change) c.change(*cover);
+    FillRecorder screen;
+    screen.SetSize(64, 48, 32);
+    screen.Clear(kStale);
+    screen.fills.clear();
+    base.Dirty().Clear();
+    if (c.dirty.IsEmpty())
+      base.InvalidateAll();
+    else
+      base.InvalidateRect(c.dirty);
+    s.Paint(screen);
+    EXPECT_EQ(!screen.fills.empty(), c.filled);
+    const TRect dirty = c.dirty.IsEmpty() ? TRect{0, 0, 64, 48} : c.dirty;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        ASSERT_EQ((screen.GetPixel(x, y) & 0xFFFFFF) == kStale, !dirty.Contains(x, y)) << x << "," << y;
   }
 }
 
