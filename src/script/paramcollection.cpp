@@ -1,6 +1,8 @@
 #include "script/paramcollection.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "script/messages.h"
 #include "script/paramvar.h"
@@ -76,7 +78,7 @@ void TParamCollectionItem::SetLocal(bool v) {
 
 // ---- name index ----
 
-size_t TParamCollection::NoCaseHash::operator()(std::string_view s) const {
+uint64_t TParamNameIndex::Hash(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<uint8_t>(s[i]);
@@ -88,26 +90,99 @@ size_t TParamCollection::NoCaseHash::operator()(std::string_view s) const {
       continue;
     }
     const size_t n = sjis::CharLen(s, i);
-    for (size_t k = i; k < i + n; ++k) {
-      auto b = static_cast<uint8_t>(s[k]);
-      if (n == 1 && b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
-      h = (h ^ b) * 1099511628211ull;
-    }
+    for (size_t k = i; k < i + n; ++k) h = (h ^ static_cast<uint8_t>(s[k])) * 1099511628211ull;
     i += n;
   }
-  return static_cast<size_t>(h);
+  return h;
 }
 
-bool TParamCollection::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
-  return sjis::EqualsNoCase(a, b);
+TParamNameEntry* TParamNameIndex::Find(std::string_view name) const {
+  if (size_ == 0) return nullptr;
+  const uint64_t h = Hash(name);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(h);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.entry == nullptr) return nullptr;
+    if (s.hash == h && sjis::EqualsNoCase(s.entry->key, name)) return s.entry;
+  }
+}
+
+TParamNameEntry& TParamNameIndex::FindOrAdd(std::string_view name) {
+  Reserve(size_ + 1);
+  const uint64_t h = Hash(name);
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(h);
+  for (;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.entry == nullptr) break;
+    if (s.hash == h && sjis::EqualsNoCase(s.entry->key, name)) return *s.entry;
+  }
+  TParamNameEntry* e = NewEntry();
+  e->key.assign(name);
+  e->hash = h;
+  slots_[i] = {h, e};
+  ++size_;
+  return *e;
+}
+
+void TParamNameIndex::Erase(TParamNameEntry* e) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(e->hash);
+  while (slots_[i].entry != e) i = (i + 1) & mask;
+  // Backward shift: each later slot of the run moves into the hole unless its home lies
+  // cyclically after the hole (it would then be found no more).
+  for (size_t j = (i + 1) & mask; slots_[j].entry != nullptr; j = (j + 1) & mask) {
+    const size_t home = Home(slots_[j].hash);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = {0, nullptr};
+  --size_;
+  e->items.clear();  // the room stays for the name that takes the entry next
+  e->locals = 0;
+  free_.push_back(e);
+}
+
+void TParamNameIndex::Reserve(size_t count) {
+  size_t want = slots_.empty() ? 16 : slots_.size();
+  while (want / 2 < count) want *= 2;
+  if (want != slots_.size()) Grow(want);
+}
+
+void TParamNameIndex::Grow(size_t slots) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{0, nullptr});
+  shift_ = 64 - std::countr_zero(slots);
+  const size_t mask = slots - 1;
+  for (const Slot& s : old) {
+    if (s.entry == nullptr) continue;
+    size_t i = Home(s.hash);
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+TParamNameEntry* TParamNameIndex::NewEntry() {
+  if (!free_.empty()) {
+    TParamNameEntry* e = free_.back();
+    free_.pop_back();
+    return e;
+  }
+  if (lastBlockUsed_ == lastBlockSize_) {
+    // Blocks double (from 64, up to 64K entries), so a large table takes few allocations.
+    lastBlockSize_ = blocks_.empty() ? 64 : std::min<size_t>(lastBlockSize_ * 2, 65536);
+    blocks_.push_back(std::make_unique<TParamNameEntry[]>(lastBlockSize_));
+    lastBlockUsed_ = 0;
+  }
+  return &blocks_.back()[lastBlockUsed_++];
 }
 
 void TParamCollection::Index(TParamCollectionItem* item) {
   Touch();
   // One lookup that finds the name's entry or makes it.
-  const auto [it, made] = names_.try_emplace(item->Name());
-  TParamNameEntry& e = it->second;
-  if (made) e.key = item->Name();
+  TParamNameEntry& e = names_.FindOrAdd(item->Name());
   e.items.push_back(item);
   if (item->local_) ++e.locals;
   item->entry_ = &e;
@@ -124,12 +199,11 @@ void TParamCollection::Unindex(TParamCollectionItem* item) {
     }
   }
   if (item->local_) --e->locals;
-  if (e->items.empty()) names_.erase(names_.find(std::string_view(e->key)));
+  if (e->items.empty()) names_.Erase(e);
 }
 
 const TParamNameEntry* TParamCollection::Entry(std::string_view name) const {
-  const auto it = names_.find(name);
-  return it == names_.end() ? nullptr : &it->second;
+  return names_.Find(name);
 }
 
 void TParamCollection::OnLocalIdChange(int32_t from, int32_t to) {
@@ -156,14 +230,13 @@ TParamCollection::TParamCollection() : generation_(NextGeneration()) {
 }
 
 TParamCollection::~TParamCollection() {
-  // The name index goes at once, rather than name by name as each item would leave it; the
-  // items then see no table (links to them are still released as they go).
+  // The name index goes with the table at once, rather than name by name as each item would
+  // leave it; the items then see no table (links to them are still released as they go).
   for (int i = 0; i < Count(); ++i) {
     TParamCollectionItem* v = Var(i);
     v->entry_ = nullptr;
     v->table_ = nullptr;
   }
-  names_.clear();
   THashCollection::Clear();
 }
 

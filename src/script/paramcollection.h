@@ -60,6 +60,44 @@ struct TParamNameEntry {
   std::string key;
   std::vector<TParamCollectionItem*> items;  // oldest first, newest last
   int32_t locals = 0;                        // how many of them have the local flag
+  uint64_t hash = 0;                         // of key, ASCII case ignored
+};
+
+// Names (ASCII case ignored) to their entries: open addressing over the names' hashes, the
+// entries kept in blocks and reused once their name is gone (with the room of their item
+// lists), so a table emptied and filled again, as a loaded game does, allocates little and
+// finds a name with about one memory access.
+class TParamNameIndex {
+ public:
+  TParamNameIndex() = default;
+  TParamNameIndex(const TParamNameIndex&) = delete;
+  TParamNameIndex& operator=(const TParamNameIndex&) = delete;
+
+  static uint64_t Hash(std::string_view name);
+  TParamNameEntry* Find(std::string_view name) const;
+  // The entry of the name, made (empty) when there is none.
+  TParamNameEntry& FindOrAdd(std::string_view name);
+  // Removes an entry of this index (its items already gone).
+  void Erase(TParamNameEntry* e);
+  // Room for count names in all without growing.
+  void Reserve(size_t count);
+  size_t Size() const { return size_; }
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    TParamNameEntry* entry;  // null: free
+  };
+  size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_); }
+  void Grow(size_t slots);
+  TParamNameEntry* NewEntry();
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  int shift_ = 64;           // 64 - log2(slots_.size())
+  size_t size_ = 0;
+  std::vector<std::unique_ptr<TParamNameEntry[]>> blocks_;
+  size_t lastBlockUsed_ = 0, lastBlockSize_ = 0;
+  std::vector<TParamNameEntry*> free_;
 };
 
 // Scope byte of a variable declaration.
@@ -232,15 +270,6 @@ class TParamCollection : public THashCollection {
 
  private:
   friend class TParamCollectionItem;
-  struct NoCaseHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const;
-  };
-  struct NoCaseEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-
   TParamCollectionItem* Attach(std::unique_ptr<TParamCollectionItem> item);
   void Index(TParamCollectionItem* item);
   void Unindex(TParamCollectionItem* item);
@@ -255,7 +284,7 @@ class TParamCollection : public THashCollection {
   // A variable record into table, or (table null) read and checked only.
   static void ReadVarRecord(TParamCollection* table, RecordReader& r);
 
-  std::unordered_map<std::string, TParamNameEntry, NoCaseHash, NoCaseEqual> names_;
+  TParamNameIndex names_;
   int systemCount_ = 0;
   int32_t frameVarCount_ = 0;  // variables whose local ID is not -1
   int32_t currentLocalId_ = 0;

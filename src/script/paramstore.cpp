@@ -144,7 +144,7 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   }
   const int32_t n = r.Count(kMinVarRecord);
   // Hashed into room made once, not grown step by step.
-  if (table != nullptr) table->names_.reserve(table->names_.size() + static_cast<size_t>(n));
+  if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r);
   TParamGlobals unused;
   TParamGlobals& globals = table != nullptr ? table->globals_ : unused;
