@@ -5,9 +5,10 @@
 // compressed, the file rebuilt with the other members' stored bytes, written, synced and
 // renamed over) runs beside BM_SavePeer: level-2 compression of the same record and a raw
 // write of a file of the same size with fsync and rename. Target: at most 1.3 times.
-// BM_LoadGame (the file read, the member inflated, the record read into scratch objects, then
-// into the game's own) runs beside BM_InflatePeer, inflating the member alone. Target: at
-// most 2 times. BM_CheckRecord is the scratch pass of a load alone; BM_LoadSceneAlone and
+// BM_LoadGame (the file read, the member inflated, the record checked - the scene and the
+// histories read into scratch objects, the variables and the rest read without keeping
+// them - then read into the game's own) runs beside BM_InflatePeer, inflating the member
+// alone. Target: at most 2 times. BM_CheckRecord is that check alone; BM_LoadSceneAlone and
 // BM_LoadTablesAlone read the scene's and the tables' parts into fresh objects. Within it,
 // BM_LoadVars reads the 100 000 variables beside BM_SaveVars writing them: at most 2 times.
 // Each ratio is a counter of the second benchmark of its pair (run the pairs in order).
@@ -207,7 +208,7 @@ void BM_LoadGame(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The part of a load that reads the record into scratch objects before the game's own.
+// The part of a load that checks the record before reading it into the game's own objects.
 void BM_CheckRecord(benchmark::State& state) {
   World& w = TheWorld();
   for (auto _ : state) w.data->CheckGameRecord(w.record);
