@@ -194,6 +194,38 @@ struct TQuboParser::Plan {
     if (code == ocPlus && a == PT_STR) return PT_STR;
     return a == PT_FLOAT || OperandType(op, 1) == PT_FLOAT ? PT_FLOAT : PT_INT;
   }
+  // The integer run: an expression whose operations are integer arithmetic and comparisons
+  // over integer constants, plain integer variables (exactly TParamInt, no reference, no
+  // system variable) and its own temporaries runs over registers: the variables are read
+  // once at the start, every operation works on registers, and an operation that assigns a
+  // variable stores into it at once, as the operation would. Nothing but the expression
+  // itself can touch the table while it runs (it calls nothing), and the values it reads and
+  // writes stay those objects while the generation stays, so the run is made after a run at
+  // a generation and serves every later run at that generation. The private temporaries are
+  // registers only: nothing outside the run reads them.
+  struct Kernel {
+    struct Load {
+      const TParamInt* value;
+      uint32_t reg;
+    };
+    struct KOp {
+      uint8_t code;
+      bool flagA;        // operand a is a flag (a comparison compares flags)
+      uint32_t a, b, d;  // registers
+      TParamInt* store;  // the variable the operation assigns; null for a temporary
+    };
+    const TParamCollection* table = nullptr;
+    uint64_t generation = 0;  // the run serves this generation only
+    bool ready = false;
+    std::vector<int32_t> regs;  // constants, variables, temporaries
+    std::vector<Load> loads;
+    std::vector<KOp> ops;
+    int64_t resultReg = -1;     // the register of "____arg", -1 when there is none
+    uint8_t resultType = PT_NONE;
+  };
+  Kernel kernel;
+  uint64_t kernelTried = 0;  // the generation a kernel was last made (or refused) for
+
   bool fast = true;    // may keep temporaries private
   bool clash = false;  // a temporary this expression writes exists in the table
   int argSlot = -1;  // slot of "____arg" when the last operation assigns it
@@ -211,6 +243,95 @@ struct TQuboParser::Plan {
     return static_cast<int>(slots.size() - 1);
   }
 
+  // Makes the integer run for the table and generation the slots were resolved at, or
+  // leaves it not ready when an operation, an operand or a destination is outside it.
+  void BuildKernel(const std::vector<TOpeData>& opes) {
+    Kernel& k = kernel;
+    k.ready = false;
+    k.table = table;
+    k.generation = generation;
+    kernelTried = generation;
+    if (!fast || clash) return;
+    k.regs.clear();
+    k.loads.clear();
+    k.ops.clear();
+    k.resultReg = -1;
+    k.resultType = PT_NONE;
+    std::vector<int64_t> slotReg(slots.size(), -1);
+    std::vector<uint8_t> regType;  // PT_INT or PT_BOOL
+    auto newReg = [&](int32_t value, uint8_t type) {
+      k.regs.push_back(value);
+      regType.push_back(type);
+      return static_cast<uint32_t>(k.regs.size() - 1);
+    };
+    // A plain integer variable of the table: its register, read at the start of each run.
+    auto variableReg = [&](int slot) -> int64_t {
+      const Slot& s = slots[static_cast<size_t>(slot)];
+      if (s.item == nullptr || s.isRef || &typeid(s.item->Value()) != &typeid(TParamInt)) return -1;
+      int64_t& r = slotReg[static_cast<size_t>(slot)];
+      if (r < 0) {
+        r = newReg(0, PT_INT);
+        k.loads.push_back({static_cast<const TParamInt*>(&s.item->Value()), static_cast<uint32_t>(r)});
+      }
+      return r;
+    };
+    auto operandReg = [&](const Op& po, uint32_t i) -> int64_t {
+      const uint32_t at = po.first + i;
+      if (refs[at] == nullptr) {
+        const TCustomParam& c = *args[at];
+        if (&typeid(c) != &typeid(TParamInt) || !c.DimList().empty()) return -1;
+        return newReg(c.AsInt(), PT_INT);
+      }
+      const int slot = operandSlots[at];
+      // A temporary is read only after this run has written it.
+      if (slots[static_cast<size_t>(slot)].temp >= 0) return slotReg[static_cast<size_t>(slot)];
+      return variableReg(slot);
+    };
+    for (size_t i = 0; i < opes.size(); ++i) {
+      const TOpeData& op = opes[i];
+      const Op& po = ops[i];
+      if (!expr::IsIntOperation(op.code) || po.count < 1) return;
+      const int64_t a = operandReg(po, 0);
+      if (a < 0) return;
+      int64_t b = a;
+      if (op.code != ocTo) {
+        if (po.count < 2) return;
+        b = operandReg(po, 1);
+        if (b < 0) return;
+      }
+      const uint8_t typeA = regType[static_cast<size_t>(a)];
+      Kernel::KOp ko{op.code, typeA == PT_BOOL, static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0, nullptr};
+      const Slot& ds = slots[static_cast<size_t>(po.dest)];
+      int64_t& dreg = slotReg[static_cast<size_t>(po.dest)];
+      if (ds.temp >= 0) {
+        if (dreg >= 0) return;  // a temporary written twice keeps its first type: not here
+        // The type RunFast gives the temporary: a copy keeps its operand's, a comparison
+        // makes a flag, everything else an integer.
+        const uint8_t fixed = FixedTemporaryType(op.code);
+        const uint8_t type = op.code == ocTo ? typeA : fixed == PT_BOOL ? uint8_t{PT_BOOL} : uint8_t{PT_INT};
+        if (fixed != kTypeAsked && fixed != PT_INT && fixed != PT_BOOL) return;
+        dreg = newReg(0, type);
+      } else {
+        if (variableReg(po.dest) < 0) return;
+        ko.store = static_cast<TParamInt*>(&ds.item->Value());
+      }
+      ko.d = static_cast<uint32_t>(dreg);
+      k.ops.push_back(ko);
+    }
+    // Two names on one variable would need their registers kept in step.
+    for (size_t x = 0; x < k.loads.size(); ++x) {
+      for (size_t y = x + 1; y < k.loads.size(); ++y) {
+        if (k.loads[x].value == k.loads[y].value) return;
+      }
+    }
+    if (argSlot >= 0) {
+      k.resultReg = slotReg[static_cast<size_t>(argSlot)];
+      if (k.resultReg < 0) return;
+      k.resultType = regType[static_cast<size_t>(k.resultReg)];
+    }
+    k.ready = true;
+  }
+
   // Looks every table name up again; private temporaries keep their items.
   void Refresh(const TParamCollection& vars) {
     clash = false;
@@ -224,7 +345,7 @@ struct TQuboParser::Plan {
       s.isRef = found != nullptr && found->Value().StoredType() == PT_NONE;
       s.fixedType = found != nullptr && !s.isRef && dynamic_cast<const TParamSystem*>(&found->Value()) == nullptr
                         ? found->Value().ParamType()
-                        : PT_NONE;
+                        : uint8_t{PT_NONE};
     }
     table = &vars;
     generation = vars.Generation();
@@ -431,6 +552,22 @@ bool TQuboParser::Execute(TExprContext& context) {
     if (const TCustomParam* r = copy.Result()) TakeResult(*r);
     return ok;
   }
+  Plan::Kernel& k = plan_->kernel;
+  if (k.ready && k.table == context.vars && k.generation == context.vars->Generation()) {
+    // The integer run calls nothing, so nothing compiles while it runs: the floor of the
+    // temporaries need not move.
+    try {
+      if (RunKernel()) return true;
+    } catch (const std::exception& e) {
+      hasResult_ = false;
+      lastError_ = e.what();
+      return false;
+    } catch (...) {
+      hasResult_ = false;
+      lastError_ = "?";
+      return false;
+    }
+  }
   running_ = true;
   const int64_t savedFloor = context.tempFloor;
   context.tempFloor = std::max(savedFloor, plan_->maxTemp + 1);
@@ -451,11 +588,41 @@ bool TQuboParser::Execute(TExprContext& context) {
   return ok;
 }
 
+bool TQuboParser::RunKernel() {
+  Plan::Kernel& k = plan_->kernel;
+  int32_t* regs = k.regs.data();
+  for (const Plan::Kernel::Load& l : k.loads) {
+    // A variable without elements fails where the operation reads it: that is left to the
+    // way the operations run one by one.
+    const std::vector<int32_t>& e = l.value->Elements();
+    if (e.empty()) return false;
+    regs[l.reg] = e[0];
+  }
+  for (const Plan::Kernel::KOp& o : k.ops) {
+    const int32_t v = expr::IntOperation(o.code, regs[o.a], regs[o.b], o.flagA);
+    regs[o.d] = v;
+    // TParamInt is final: a direct call of what Perform's SetInt (or SetBool) does.
+    if (o.store != nullptr) o.store->SetInt(v);
+  }
+  if (k.resultReg < 0) return true;
+  const int32_t v = regs[k.resultReg];
+  if (!result_ || result_->StoredType() != k.resultType) result_ = NewParam(k.resultType);
+  if (k.resultType == PT_BOOL) {
+    static_cast<TParamFlag&>(*result_).SetBool(v != 0);
+  } else {
+    static_cast<TParamInt&>(*result_).SetInt(v);
+  }
+  hasResult_ = true;
+  return true;
+}
+
 bool TQuboParser::RunFast(TExprContext& context) {
   Plan& p = *plan_;
   if (!p.fast) return false;
   TParamCollection& vars = *context.vars;
-  if (p.table != &vars || p.generation != vars.Generation()) p.Refresh(vars);
+  // The second run at one generation makes the integer run for the next ones.
+  const bool again = p.table == &vars && p.generation == vars.Generation();
+  if (!again) p.Refresh(vars);
   // A temporary of that name in the table is written, not made: run as written.
   if (p.clash) return false;
   for (Plan::Slot& s : p.slots) {
@@ -478,7 +645,9 @@ bool TQuboParser::RunFast(TExprContext& context) {
       const Plan::Slot& s = p.slots[static_cast<size_t>(r.slot)];
       if (s.item == nullptr) MissingVariable(r.ref->Name());
       if (!s.isRef) {
+        // The whole variable: element 0, also where the name referred to an element before.
         r.ref->SetTarget(s.item);
+        r.ref->SetElement(0);
         continue;
       }
       const auto& inner = static_cast<const TParamVar&>(s.item->Value());
@@ -568,6 +737,7 @@ bool TQuboParser::RunFast(TExprContext& context) {
   if (p.argSlot >= 0) {
     if (TParamCollectionItem* arg = p.slots[static_cast<size_t>(p.argSlot)].item) TakeResult(arg->Value());
   }
+  if (again && p.kernelTried != p.generation && p.generation == vars.Generation()) p.BuildKernel(ops_);
   return true;
 }
 
@@ -593,7 +763,11 @@ void TQuboParser::RunGeneral(TExprContext& context) {
     ReleaseTargets release{refs, po.count};
     // 1. Operands.
     for (uint32_t k = 0; k < po.count; ++k) {
-      if (refs[k] != nullptr) vars.ResolveReference(*refs[k]);
+      if (refs[k] == nullptr) continue;
+      // Resolving takes over the element of a reference variable only: a plain variable is
+      // read at element 0, whatever the name referred to in an earlier run.
+      refs[k]->SetElement(0);
+      vars.ResolveReference(*refs[k]);
     }
     // 2. A new temporary.
     if (IsTempName(op.destination) && vars.FindVar(op.destination) == nullptr) {

@@ -85,6 +85,8 @@ class TQuboParser {
   struct Plan;
   void BuildPlan();
   bool RunFast(TExprContext& context);
+  // The integer run; false (nothing done) when it cannot run this time.
+  bool RunKernel();
   void RunGeneral(TExprContext& context);
   void TakeResult(const TCustomParam& value);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "script/arith.h"
 #include "script/expreval.h"
 #include "script/params.h"
 
@@ -28,5 +29,43 @@ uint8_t CallResultType(const TOpeData& op, TPropertyReader& properties);
 
 // Performs codes 1-9 and 12-20 into dest, whose ParamType is destType.
 void Perform(uint8_t code, TCustomParam& dest, uint8_t destType, const TCustomParam& a, const TCustomParam& b);
+
+// Whether IntOperation covers the code: every code whose operands and result can all be
+// integers or flags (all but ocNone, ocDimTo, ocFunc and ocComboStr).
+constexpr bool IsIntOperation(uint8_t code) {
+  return code != ocNone && code != ocDimTo && code != ocFunc && code != ocComboStr && code <= kLastOpeCode;
+}
+
+// What Perform stores for code on integer and flag values already read: x and y as ReadInt
+// gives them (a flag as 0 or 1), flagA set when operand a is a flag (a comparison then
+// compares both sides as flags). A comparison answers 0 or 1; ocTo answers x.
+inline int32_t IntOperation(uint8_t code, int32_t x, int32_t y, bool flagA) {
+  switch (code) {
+    case ocTo: return x;
+    case ocPlus: return arith::Add(x, y);
+    case ocMinus: return arith::Sub(x, y);
+    case ocMul: return arith::Mul(x, y);
+    case ocDiv: return arith::Div(x, y);
+    case ocMod: return arith::Mod(x, y);
+    case ocOr: return x | y;
+    case ocAnd: return x & y;
+    case ocXor: return x ^ y;
+    case ocShiftL: return static_cast<int32_t>(static_cast<uint32_t>(x) << (static_cast<uint32_t>(y) & 31u));
+    case ocShiftR: return static_cast<int32_t>(static_cast<uint32_t>(x) >> (static_cast<uint32_t>(y) & 31u));
+    default: break;
+  }
+  if (flagA) {
+    x = x != 0;
+    y = y != 0;
+  }
+  switch (code) {
+    case ocEqual: return x == y;
+    case ocBig: return x > y;
+    case ocSmall: return x < y;
+    case ocEBig: return x >= y;
+    case ocESmall: return x <= y;
+    default: return x != y;  // ocNEqual
+  }
+}
 
 }  // namespace qubo::expr

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,108 @@ TEST(ExprPerfPaths, RunTextMatchesTheStoredBytes) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(RunText(t.ctx, "k = 1 ]", &error));
   EXPECT_EQ(t.Var("k").AsInt(), 0);
+}
+
+// Integer expressions run again and again by one expression object (which then runs them over
+// registers) give what a fresh object's first run gives on a twin table, while the table
+// changes under them: a variable replaced by one of another type, an array shape set and an
+// element count changed in place, a division failing half-way through the rounds.
+TEST(ExprPerfPaths, RepeatedIntegerRunsAgreeWithAFirstRun) {
+  struct Twin {
+    TParamCollection vars;
+    TExprContext ctx;
+    Twin() {
+      ctx.vars = &vars;
+      vars.AddNamed(PT_INT, "a")->Value().SetInt(5);
+      vars.AddNamed(PT_INT, "b")->Value().SetInt(3);
+      vars.AddNamed(PT_BOOL, "f");
+      vars.AddNamed(PT_INT, "n")->Value().SetDims({3});
+      vars.AddNamed(PT_INT, "e");
+    }
+    std::string State() {
+      std::string out;
+      for (const char* name : {"a", "b", "f", "n", "e"}) {
+        const TCustomParam& v = vars.FindVar(name)->Value();
+        out += std::string(name) + ":" + std::to_string(v.ParamType()) + "/" + std::to_string(v.DimList().size()) + "[";
+        for (int32_t i = 0; i < v.Count(); ++i) out += v.GetStrAt(i) + ",";
+        out += "] ";
+      }
+      return out;
+    }
+  };
+  const std::vector<std::string> texts = {
+      "(a > b) == b",  "(a < b) >= a",  "a % 7 + (a >= b)", "a <> b | b == 2",     "(a < b) == (b > 0)",
+      "a = a + b * 3", "b = b - 1",     "a = a / b",          "a = a * 65537",        "n = n + a",
+      "e + 1",         "f = a > b",     "b",                  "(a < b)",              "a = a << 29 >> 3",
+      "a = (a < b) + (b ^ 6)",          "0 - 2147483647 - 1 - b",
+  };
+  Twin kept, fresh;
+  std::vector<std::unique_ptr<TQuboParser>> parsers;
+  for (const std::string& text : texts) parsers.push_back(Load(text));
+  const int32_t startA[] = {5, -7, 100, 0, 3, 9, 1 << 20, -1, 40, 2, -3, 7};
+  for (int round = 0; round < 12; ++round) {
+    for (Twin* t : {&kept, &fresh}) {
+      // Values set in place between runs.
+      t->vars.FindVar("a")->Value().SetInt(startA[round]);
+      switch (round) {
+        case 5:  // b becomes a float
+          ASSERT_TRUE(t->vars.Delete(t->vars.FindVar("b")));
+          t->vars.AddNamed(PT_FLOAT, "b")->Value().SetFloat(2.5);
+          break;
+        case 6:  // and an integer again
+          ASSERT_TRUE(t->vars.Delete(t->vars.FindVar("b")));
+          t->vars.AddNamed(PT_INT, "b")->Value().SetInt(4);
+          break;
+        case 9:  // shapes changed in place
+          t->vars.FindVar("n")->Value().SetDims({2});
+          t->vars.FindVar("n")->Value().SetIntAt(0, 9);
+          t->vars.FindVar("e")->Value().SetCount(0);
+          break;
+        default: break;
+      }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const Outcome a = Observe(*parsers[i], kept.ctx);
+      const Outcome b = Observe(*Load(texts[i]), fresh.ctx);
+      EXPECT_EQ(a, b) << texts[i] << " round " << round;
+      EXPECT_EQ(kept.State(), fresh.State()) << texts[i] << " round " << round;
+    }
+  }
+  // The values themselves: b, 4 again from round 6, counted down once a round to -2; the
+  // lowest integer minus b wraps.
+  auto run = [&](const std::string& text) {
+    const size_t i = static_cast<size_t>(std::find(texts.begin(), texts.end(), text) - texts.begin());
+    return Observe(*parsers.at(i), kept.ctx);
+  };
+  EXPECT_EQ(run("b").value, "-2");
+  EXPECT_EQ(run("0 - 2147483647 - 1 - b").value, "-2147483646");
+  kept.vars.FindVar("a")->Value().SetInt(-5);
+  EXPECT_EQ(run("(a > b) == b").value, "FALSE");
+  EXPECT_EQ(run("(a < b) >= a").value, "TRUE");
+  kept.vars.FindVar("b")->Value().SetInt(0);
+  const Outcome divided = run("a = a / b");
+  EXPECT_FALSE(divided.ok);
+  EXPECT_FALSE(divided.error.empty());
+  EXPECT_EQ(kept.vars.FindVar("a")->Value().AsInt(), -5);
+}
+
+// A name that referred to an element (a reference variable) and then names a plain variable
+// is read as that variable, by the expression object that read the element before, whichever
+// way it runs.
+TEST(ExprPerfPaths, AReferenceReplacedByAPlainVariableIsReadWhole) {
+  for (bool written : {false, true}) {
+    Table t;
+    if (written) t.vars.AddNamed(PT_INT, "____arg");
+    auto p = Load("r + 1");
+    EXPECT_EQ(Observe(*p, t.ctx).value, "31") << written;
+    ASSERT_TRUE(t.vars.Delete(t.vars.FindVar("r")));
+    t.vars.AddNamed(PT_INT, "r")->Value().SetInt(5);
+    for (int run = 0; run < 3; ++run) {
+      const Outcome o = Observe(*p, t.ctx);
+      EXPECT_TRUE(o.ok) << written << " " << o.error;
+      EXPECT_EQ(o.value, "6") << written;
+    }
+  }
 }
 
 // The compiler's shortcut for texts without quotes or brackets keeps their operations.
