@@ -1,6 +1,7 @@
 #include "text/labellist.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "support/record.h"
@@ -27,7 +28,18 @@ int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, IN
 
 }  // namespace
 
-TKoLabelDIB::TKoLabelDIB(TKoLabelList* owner) : owner_(owner) { mask_.SetSize(0, 0, 8); }
+TKoLabelDIB::TKoLabelDIB(TKoLabelList* owner) : owner_(owner) {}
+
+void TKoLabelDIB::MakeSurfaces() {
+  if (surface_) return;
+  surface_ = std::make_unique<TDIBX>();
+  mask_ = std::make_unique<TDIBX>();
+  mask_->SetSize(0, 0, 8);
+}
+
+void TKoLabelDIB::ReleaseDevice() {
+  if (surface_) surface_->ReleaseDevice();
+}
 
 void TKoLabelDIB::SetText(const std::string& s) {
   if (s == text_) return;
@@ -36,23 +48,26 @@ void TKoLabelDIB::SetText(const std::string& s) {
 }
 
 void TKoLabelDIB::Render() {
+  MakeSurfaces();
+  TDIBX& surface = *surface_;
+  TDIBX& mask = *mask_;
   TKoLabelList& list = *owner_;
   const int bits = list.base != nullptr ? list.base->BitCount() : 32;
   const int32_t w = std::clamp(lineWidth, 0, kMaxLabelWidth);
   const int32_t h = std::clamp(lineHeight, 0, kMaxLabelWidth);
-  if (surface_.Width() != w || surface_.Height() != h || surface_.BitCount() != bits) {
-    surface_.SetSize(w, h, bits);
-    mask_.SetSize(w, h, 8);
+  if (surface.Width() != w || surface.Height() != h || surface.BitCount() != bits) {
+    surface.SetSize(w, h, bits);
+    mask.SetSize(w, h, 8);
   }
-  if (surface_.IsEmpty()) return;
-  mask_.Clear(0);
+  if (surface.IsEmpty()) return;
+  mask.Clear(0);
   if (list.glyphs == nullptr) {
     dirty = false;
     return;
   }
   TFontPixelManager& glyphs = *list.glyphs;
   glyphs.SetAntialias(list.antialias);
-  const TCustomDIBX& colours = list.base != nullptr ? *list.base : static_cast<const TCustomDIBX&>(surface_);
+  const TCustomDIBX& colours = list.base != nullptr ? *list.base : static_cast<const TCustomDIBX&>(surface);
   const uint32_t font = static_cast<uint32_t>(colours.ColorToPixel(list.fontColor));
   const uint32_t border = static_cast<uint32_t>(colours.ColorToPixel(list.borderColor));
   const uint32_t shadow = static_cast<uint32_t>(colours.ColorToPixel(list.shadowColor));
@@ -65,7 +80,7 @@ void TKoLabelDIB::Render() {
       const TFontPixelRef g = glyphs.GetGlyph(codes[i], list.fontName, list.fontStyle, size);
       const TRect cell = rects::Make(static_cast<int32_t>(x), 0, Sat32(x + advances[i]), size);
       TRect touched{};
-      glyphs.PaintGlyph(*g, surface_, mask_, touched, shadow, border, font, i + 1 == codes.size(), i == 0,
+      glyphs.PaintGlyph(*g, surface, mask, touched, shadow, border, font, i + 1 == codes.size(), i == 0,
                         list.EffectiveShadow(), list.EffectiveBorder(), cell);
       x += advances[i];
     }
@@ -79,16 +94,19 @@ void TKoLabelDIB::Draw(int32_t x, int32_t y) {
   TKoLabelList& list = *owner_;
   if (list.base == nullptr) return;
   TCustomDIBX& base = *list.base;
-  if (dirty || surface_.BitCount() != base.BitCount()) Render();
-  if (surface_.IsEmpty()) return;
-  const TRect src = surface_.BoundsRect();
+  MakeSurfaces();
+  if (dirty || surface_->BitCount() != base.BitCount()) Render();
+  TDIBX& surface = *surface_;
+  TDIBX& mask = *mask_;
+  if (surface.IsEmpty()) return;
+  const TRect src = surface.BoundsRect();
   const uint32_t alpha = static_cast<uint32_t>(std::max(list.alpha, 0));
   if (list.EffectiveBorder() == 0 && list.EffectiveShadow() == 0) {
-    base.FillMasked(x, y, alpha, static_cast<uint32_t>(base.ColorToPixel(list.fontColor)), false, false, src, mask_);
+    base.FillMasked(x, y, alpha, static_cast<uint32_t>(base.ColorToPixel(list.fontColor)), false, false, src, mask);
   } else if (list.alpha >= 255) {
-    base.DrawAlpha(x, y, mask_, false, false, src, surface_);
+    base.DrawAlpha(x, y, mask, false, false, src, surface);
   } else {
-    base.DrawAlphaBlend(x, y, alpha, mask_, false, false, src, surface_);
+    base.DrawAlphaBlend(x, y, alpha, mask, false, false, src, surface);
   }
 }
 
@@ -97,13 +115,12 @@ TKoLabelList::TKoLabelList(TFontPixelManager* glyphManager) : fontName(kFontPGot
 TKoLabelList::~TKoLabelList() = default;
 
 TKoLabelDIB* TKoLabelList::AddLabel() {
-  labels_.push_back(std::make_unique<TKoLabelDIB>(this));
-  return labels_.back().get();
+  return &labels_.emplace_back(this);
 }
 
 int32_t TKoLabelList::MaxWidth() const {
   int32_t m = 0;
-  for (const auto& l : labels_) m = std::max(m, l->lineWidth);
+  for (const TKoLabelDIB& l : labels_) m = std::max(m, l.lineWidth);
   return m;
 }
 
@@ -114,37 +131,56 @@ int32_t TKoLabelList::EffectiveShadow() const { return ClampGlyphShadow(shadowPo
 void TKoLabelList::Measure() {
   const int32_t size = EffectiveSize();
   const int32_t extra = 2 * EffectiveBorder() + EffectiveShadow();
-  std::unordered_map<uint16_t, int32_t> known;
-  for (const auto& label : labels_) {
-    label->lineHeight = std::max(0, size + extra);
-    label->advances.clear();
-    int64_t width = 0;
-    for (const uint16_t code : CodesOf(label->Text())) {
-      auto it = known.find(code);
-      if (it == known.end()) {
-        int32_t advance = extra;
-        if (glyphs != nullptr) {
-          try {
-            advance = Sat32(int64_t{glyphs->MeasureGlyph(code, fontName, fontStyle, size).Advance()} + extra);
-          } catch (const std::exception&) {
-            // No font: the character takes only its border and shadow.
-          }
-        }
-        it = known.emplace(code, advance).first;
+  // Each distinct character is measured once: single bytes in a table, double bytes in a map.
+  constexpr int64_t kUnknown = INT64_MIN;
+  std::array<int64_t, 256> single;
+  single.fill(kUnknown);
+  std::unordered_map<uint16_t, int32_t> doubles;
+  auto measure = [&](uint16_t code) {
+    int32_t advance = extra;
+    if (glyphs != nullptr) {
+      try {
+        advance = Sat32(int64_t{glyphs->MeasureGlyph(code, fontName, fontStyle, size).Advance()} + extra);
+      } catch (const std::exception&) {
+        // No font: the character takes only its border and shadow.
       }
-      label->advances.push_back(it->second);
-      width += it->second;
     }
-    label->lineWidth = Sat32(width);
+    return advance;
+  };
+  for (TKoLabelDIB& label : labels_) {
+    label.lineHeight = std::max(0, size + extra);
+    std::vector<int32_t>& advances = label.advances;
+    advances.clear();
+    const std::string& s = label.Text();
+    advances.reserve(s.size());
+    int64_t width = 0;
+    for (size_t i = 0; i < s.size();) {
+      int32_t advance;
+      if (sjis::CharLen(s, i) == 2) {
+        const auto code = static_cast<uint16_t>(static_cast<uint8_t>(s[i]) << 8 | static_cast<uint8_t>(s[i + 1]));
+        auto it = doubles.find(code);
+        if (it == doubles.end()) it = doubles.emplace(code, measure(code)).first;
+        advance = it->second;
+        i += 2;
+      } else {
+        int64_t& known = single[static_cast<uint8_t>(s[i])];
+        if (known == kUnknown) known = measure(static_cast<uint8_t>(s[i]));
+        advance = static_cast<int32_t>(known);
+        i += 1;
+      }
+      advances.push_back(advance);
+      width += advance;
+    }
+    label.lineWidth = Sat32(width);
   }
 }
 
 void TKoLabelList::MarkDirty() {
-  for (const auto& l : labels_) l->dirty = true;
+  for (TKoLabelDIB& l : labels_) l.dirty = true;
 }
 
 void TKoLabelList::ReleaseDevice() {
-  for (const auto& l : labels_) l->Surface().ReleaseDevice();
+  for (TKoLabelDIB& l : labels_) l.ReleaseDevice();
 }
 
 void TKoLabelList::SaveToStream(TStream& stream) const {

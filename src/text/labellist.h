@@ -1,10 +1,12 @@
 #pragma once
 // Label lists: plain lines of text in one style (no markup), measured and drawn with the
 // glyph manager, as buttons and list boxes show their captions. Each label keeps its own
-// colour surface and coverage mask, rendered again only when marked dirty.
+// colour surface and coverage mask, made when first rendered (a list of thousands of items
+// mostly shows a few) and rendered again only when marked dirty.
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,17 +36,29 @@ class TKoLabelDIB {
   // Draws onto the list's base surface at (x, y), rendering first when needed.
   void Draw(int32_t x, int32_t y);
 
-  TDIBX& Surface() { return surface_; }
-  TDIBX& Mask() { return mask_; }
+  // The surfaces, made on first use (a 1 x 1 colour surface and an empty 8-bit mask until the
+  // label is rendered).
+  TDIBX& Surface() {
+    MakeSurfaces();
+    return *surface_;
+  }
+  TDIBX& Mask() {
+    MakeSurfaces();
+    return *mask_;
+  }
+  // Forgets what the surfaces hold of a display device (nothing when they were never made).
+  void ReleaseDevice();
 
   bool dirty = true;
   int32_t lineHeight = 0, lineWidth = 0;
   std::vector<int32_t> advances;  // one per character
 
  private:
+  void MakeSurfaces();
+
   TKoLabelList* owner_;
-  TDIBX surface_;
-  TDIBX mask_;
+  std::unique_ptr<TDIBX> surface_;
+  std::unique_ptr<TDIBX> mask_;
   std::string text_;
 };
 
@@ -72,8 +86,9 @@ class TKoLabelList {
   TKoLabelDIB* AddLabel();
   void Clear() { labels_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(labels_.size()); }
+  // Labels are changed through the list that holds them, also from a const list.
   TKoLabelDIB* LabelAt(int32_t i) const {
-    return i >= 0 && i < Count() ? labels_[static_cast<size_t>(i)].get() : nullptr;
+    return i >= 0 && i < Count() ? const_cast<TKoLabelDIB*>(&labels_[static_cast<size_t>(i)]) : nullptr;
   }
   int32_t MaxWidth() const;
   void SetFontSize(int32_t n) { fontSize = n; }
@@ -92,7 +107,9 @@ class TKoLabelList {
   int32_t EffectiveShadow() const;
 
  private:
-  std::vector<std::unique_ptr<TKoLabelDIB>> labels_;
+  // A deque: labels keep their addresses as more are added, and come in blocks rather than
+  // one allocation each.
+  std::deque<TKoLabelDIB> labels_;
 };
 
 }  // namespace qubo

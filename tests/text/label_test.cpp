@@ -75,6 +75,32 @@ TEST_F(LabelTest, MeasureGivesLineHeightAndAdvances) {
   EXPECT_EQ(l->lineHeight, 1024 + 2 * 256 + 2);
 }
 
+// Characters are measured whole: a double-byte character whose trail byte is 'A' is not an
+// 'A', and a lead byte at the very end is a character of its own. Labels keep their
+// addresses while many more are added, and nothing is drawn for a label before it is shown.
+TEST_F(LabelTest, MeasureStepsWholeCharactersOverManyLabels) {
+  TKoLabelDIB* first = list->AddLabel();
+  first->SetText("A\x83" "AB\x83");
+  std::vector<TKoLabelDIB*> more;
+  for (int i = 0; i < 1000; ++i) {
+    more.push_back(list->AddLabel());
+    more.back()->SetText(i % 2 ? "AB" : "\x83" "A");
+  }
+  EXPECT_EQ(list->LabelAt(0), first);
+  EXPECT_EQ(list->LabelAt(1000), more.back());
+  list->Measure();
+  ASSERT_EQ(first->advances.size(), 4u);
+  EXPECT_EQ(first->advances[0], 5);
+  EXPECT_NE(first->advances[1], 5) << "the double-byte character measured as its trail byte";
+  EXPECT_EQ(first->advances[2], 3);
+  EXPECT_EQ(more[1]->lineWidth, 8);
+  EXPECT_EQ(more[0]->advances, std::vector<int32_t>{first->advances[1]});
+  first->Draw(0, 0);
+  EXPECT_FALSE(first->dirty);
+  EXPECT_TRUE(more[0]->dirty);
+  EXPECT_GT(Touched(), 0);
+}
+
 TEST_F(LabelTest, RenderPaintsEachCharacterInItsCell) {
   TKoLabelDIB* l = list->AddLabel();
   l->SetText("AB");
