@@ -342,14 +342,14 @@ void TCallMan::ExecuteCurrent(TPageRef& page, bool& yield) {
       lastTraced_ = c;
     }
     if (!entered_) {
-      if (c->IsDisabled()) {
+      if (c->Disabled()) {
         ++pc_;
         return;
       }
       c->Prepare(*this);
       entered_ = true;
     }
-    keepRunning_ = c->ContinueFlag() != 0;
+    keepRunning_ = c->Continues();
     yield = c->Yields(*this);
     const int32_t oldPc = pc_;
     const TPage* oldPage = page.get();
@@ -421,6 +421,10 @@ int TCallMan::DispatchEvent(int32_t level) {
   if (queue == nullptr) return 0;
   TTimerData* ev = queue->NextWaiting();
   if (ev == nullptr) return 0;
+  return DispatchWaiting(level, ev);
+}
+
+int TCallMan::DispatchWaiting(int32_t level, TTimerData* ev) {
   if (current_ && current_->Contains(pc_) && entered_ && current_->Command(pc_)->BlocksEvents()) return 0;
   std::string page, label;
   SplitHandler(ev->handler, page, label);

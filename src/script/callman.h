@@ -167,6 +167,8 @@ class TCallMan : public TProjectEngine {
   int Step();
   void ExecuteCurrent(TPageRef& page, bool& yield);
   int DispatchEvent(int32_t level);
+  // The dispatch of the waiting event ev, once the queue has one.
+  int DispatchWaiting(int32_t level, TTimerData* ev);
   void AssignResult(const TStack& frame);
   void Trace(const std::string& page, const TCommand& c, bool event);
   void Fail(const std::string& message, const TCommand* command = nullptr);

@@ -267,11 +267,13 @@ struct TQuboParser::Plan {
     // A plain integer variable of the table: its register, read at the start of each run.
     auto variableReg = [&](int slot) -> int64_t {
       const Slot& s = slots[static_cast<size_t>(slot)];
-      if (s.item == nullptr || s.isRef || &typeid(s.item->Value()) != &typeid(TParamInt)) return -1;
+      if (s.item == nullptr || s.isRef) return -1;
+      const TCustomParam& value = s.item->Value();
+      if (&typeid(value) != &typeid(TParamInt)) return -1;
       int64_t& r = slotReg[static_cast<size_t>(slot)];
       if (r < 0) {
         r = newReg(0, PT_INT);
-        k.loads.push_back({static_cast<const TParamInt*>(&s.item->Value()), static_cast<uint32_t>(r)});
+        k.loads.push_back({static_cast<const TParamInt*>(&value), static_cast<uint32_t>(r)});
       }
       return r;
     };

@@ -66,6 +66,8 @@ void TCommand::Load(TCommandRecord record) {
   // Runnable forms are made when a command first runs: most commands of a page never do.
   exprs_.clear();
   exprs_.resize(n);
+  continues_ = ContinueFlag() != 0;
+  disabled_ = IsDisabled();
 }
 
 void TCommand::Execute(TCallMan&, TPageRef&, int32_t& pc) { ++pc; }

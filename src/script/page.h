@@ -29,9 +29,17 @@ class TCommand {
   TCommand& operator=(const TCommand&) = delete;
 
   virtual uint8_t CommandType() const { return record_.Code(); }
+  // An override answers a constant of its class or what the record says: the engine reads
+  // both once, when the record is loaded (Continues, Disabled).
   virtual uint8_t ContinueFlag() const { return record_.continueFlag; }
   virtual bool IsDisabled() const { return record_.disabled != 0; }
-  void SetDisabled(bool on) { record_.disabled = on ? 1 : 0; }
+  void SetDisabled(bool on) {
+    record_.disabled = on ? 1 : 0;
+    disabled_ = IsDisabled();
+  }
+  // ContinueFlag and IsDisabled as of the last Load or SetDisabled.
+  bool Continues() const { return continues_; }
+  bool Disabled() const { return disabled_; }
   // True while this command, prepared and in progress, must not be interrupted by events.
   virtual bool BlocksEvents() const { return false; }
   virtual bool IsLabel(const std::string&) const { return false; }
@@ -75,6 +83,8 @@ class TCommand {
 
  private:
   TComList* owner_;
+  bool continues_ = false;
+  bool disabled_ = false;
   // Expressions of every field, flattened; exprStart_[f] is the first of field f.
   std::vector<std::unique_ptr<TQuboParser>> exprs_;
   std::vector<uint32_t> exprStart_;

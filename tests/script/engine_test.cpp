@@ -578,6 +578,24 @@ TEST(Engine, FailingCommandEndsTheGameWithAReport) {
   EXPECT_EQ(rig.host.failures[0].message, msg::kMsgNoName);
 }
 
+// Disabling and enabling a command of a loaded page takes effect on its next run.
+TEST(Engine, CommandsDisabledAfterLoadingAreSkipped) {
+  EngineRig rig;
+  TPageBuilder main;
+  NewInt(main, "r");
+  Calc(main, "r = r + 1");
+  Calc(main, "r = r + 10");
+  main.Image().commands.back().disabled = 1;
+  rig.AddPage("main.qsb", main);
+  const TPageRef page = rig.engine.LoadPage("main.qsb", false);
+  page->Command(1)->SetDisabled(true);
+  page->Command(2)->SetDisabled(false);
+  rig.engine.Start("main.qsb");
+  rig.Tick();
+  EXPECT_TRUE(rig.host.failures.empty());
+  EXPECT_EQ(rig.Int("r"), 10);
+}
+
 TEST(Engine, VarNewKeepsStatusVariablesAndReinitialisesOthers) {
   EngineRig rig;
   TPageBuilder main;
