@@ -195,8 +195,9 @@ struct TQuboParser::Plan {
     return a == PT_FLOAT || OperandType(op, 1) == PT_FLOAT ? PT_FLOAT : PT_INT;
   }
   // The integer run: an expression whose operations are integer arithmetic and comparisons
-  // over integer constants, plain integer variables (exactly TParamInt, no reference, no
-  // system variable) and its own temporaries runs over registers: the variables are read
+  // over integer and flag constants, plain integer and flag variables (exactly TParamInt or
+  // TParamFlag, no reference, no system variable) and its own temporaries runs over
+  // registers (a flag as 0 or 1, as every operation reads it): the variables are read
   // once at the start, every operation works on registers, and an operation that assigns a
   // variable stores into it at once, as the operation would. Nothing but the expression
   // itself can touch the table while it runs (it calls nothing), and the values it reads and
@@ -205,14 +206,16 @@ struct TQuboParser::Plan {
   // registers only: nothing outside the run reads them.
   struct Kernel {
     struct Load {
-      const TParamInt* value;
+      const TParamInt* value;     // an integer variable, or
+      const TParamFlag* flag;     // a flag variable
       uint32_t reg;
     };
     struct KOp {
       uint8_t code;
-      bool flagA;        // operand a is a flag (a comparison compares flags)
-      uint32_t a, b, d;  // registers
-      TParamInt* store;  // the variable the operation assigns; null for a temporary
+      bool flagA;             // operand a is a flag (a comparison compares flags)
+      uint32_t a, b, d;       // registers
+      TParamInt* store;       // the integer variable the operation assigns, or
+      TParamFlag* storeFlag;  // the flag variable; both null for a temporary
     };
     const TParamCollection* table = nullptr;
     uint64_t generation = 0;  // the run serves this generation only
@@ -264,16 +267,19 @@ struct TQuboParser::Plan {
       regType.push_back(type);
       return static_cast<uint32_t>(k.regs.size() - 1);
     };
-    // A plain integer variable of the table: its register, read at the start of each run.
+    // A plain integer or flag variable of the table: its register, read at the start of
+    // each run.
     auto variableReg = [&](int slot) -> int64_t {
       const Slot& s = slots[static_cast<size_t>(slot)];
       if (s.item == nullptr || s.isRef) return -1;
-      const TCustomParam& value = s.item->Value();
-      if (&typeid(value) != &typeid(TParamInt)) return -1;
+      TCustomParam& value = s.item->Value();
+      const bool isInt = &typeid(value) == &typeid(TParamInt);
+      if (!isInt && &typeid(value) != &typeid(TParamFlag)) return -1;
       int64_t& r = slotReg[static_cast<size_t>(slot)];
       if (r < 0) {
-        r = newReg(0, PT_INT);
-        k.loads.push_back({static_cast<const TParamInt*>(&value), static_cast<uint32_t>(r)});
+        r = newReg(0, isInt ? uint8_t{PT_INT} : uint8_t{PT_BOOL});
+        k.loads.push_back({isInt ? static_cast<const TParamInt*>(&value) : nullptr,
+                           isInt ? nullptr : static_cast<const TParamFlag*>(&value), static_cast<uint32_t>(r)});
       }
       return r;
     };
@@ -281,8 +287,10 @@ struct TQuboParser::Plan {
       const uint32_t at = po.first + i;
       if (refs[at] == nullptr) {
         const TCustomParam& c = *args[at];
-        if (&typeid(c) != &typeid(TParamInt) || !c.DimList().empty()) return -1;
-        return newReg(c.AsInt(), PT_INT);
+        if (!c.DimList().empty() || c.Count() != 1) return -1;
+        if (&typeid(c) == &typeid(TParamInt)) return newReg(c.AsInt(), PT_INT);
+        if (&typeid(c) == &typeid(TParamFlag)) return newReg(c.AsInt(), PT_BOOL);
+        return -1;
       }
       const int slot = operandSlots[at];
       // A temporary is read only after this run has written it.
@@ -302,7 +310,7 @@ struct TQuboParser::Plan {
         if (b < 0) return;
       }
       const uint8_t typeA = regType[static_cast<size_t>(a)];
-      Kernel::KOp ko{op.code, typeA == PT_BOOL, static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0, nullptr};
+      Kernel::KOp ko{op.code, typeA == PT_BOOL, static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0, nullptr, nullptr};
       const Slot& ds = slots[static_cast<size_t>(po.dest)];
       int64_t& dreg = slotReg[static_cast<size_t>(po.dest)];
       if (ds.temp >= 0) {
@@ -315,7 +323,12 @@ struct TQuboParser::Plan {
         dreg = newReg(0, type);
       } else {
         if (variableReg(po.dest) < 0) return;
-        ko.store = static_cast<TParamInt*>(&ds.item->Value());
+        TCustomParam& value = ds.item->Value();
+        if (&typeid(value) == &typeid(TParamInt)) {
+          ko.store = static_cast<TParamInt*>(&value);
+        } else {
+          ko.storeFlag = static_cast<TParamFlag*>(&value);
+        }
       }
       ko.d = static_cast<uint32_t>(dreg);
       k.ops.push_back(ko);
@@ -323,7 +336,7 @@ struct TQuboParser::Plan {
     // Two names on one variable would need their registers kept in step.
     for (size_t x = 0; x < k.loads.size(); ++x) {
       for (size_t y = x + 1; y < k.loads.size(); ++y) {
-        if (k.loads[x].value == k.loads[y].value) return;
+        if (k.loads[x].value == k.loads[y].value && k.loads[x].flag == k.loads[y].flag) return;
       }
     }
     if (argSlot >= 0) {
@@ -596,15 +609,26 @@ bool TQuboParser::RunKernel() {
   for (const Plan::Kernel::Load& l : k.loads) {
     // A variable without elements fails where the operation reads it: that is left to the
     // way the operations run one by one.
-    const std::vector<int32_t>& e = l.value->Elements();
-    if (e.empty()) return false;
-    regs[l.reg] = e[0];
+    if (l.value != nullptr) {
+      const std::vector<int32_t>& e = l.value->Elements();
+      if (e.empty()) return false;
+      regs[l.reg] = e[0];
+    } else {
+      const std::vector<uint8_t>& e = l.flag->Elements();
+      if (e.empty()) return false;
+      regs[l.reg] = e[0] != 0;  // any byte other than 0 reads as true
+    }
   }
   for (const Plan::Kernel::KOp& o : k.ops) {
-    const int32_t v = expr::IntOperation(o.code, regs[o.a], regs[o.b], o.flagA);
+    int32_t v = expr::IntOperation(o.code, regs[o.a], regs[o.b], o.flagA);
+    // The classes are final: direct calls of what Perform's SetInt (or SetBool) does.
+    if (o.store != nullptr) {
+      o.store->SetInt(v);
+    } else if (o.storeFlag != nullptr) {
+      v = v != 0;
+      o.storeFlag->SetBool(v != 0);
+    }
     regs[o.d] = v;
-    // TParamInt is final: a direct call of what Perform's SetInt (or SetBool) does.
-    if (o.store != nullptr) o.store->SetInt(v);
   }
   if (k.resultReg < 0) return true;
   const int32_t v = regs[k.resultReg];

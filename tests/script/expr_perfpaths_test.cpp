@@ -234,7 +234,7 @@ TEST(ExprPerfPaths, RunTextMatchesTheStoredBytes) {
   EXPECT_EQ(t.Var("k").AsInt(), 0);
 }
 
-// Integer expressions run again and again by one expression object (which then runs them over
+// Integer and flag expressions run again and again by one expression object (which then runs them over
 // registers) give what a fresh object's first run gives on a twin table, while the table
 // changes under them: a variable replaced by one of another type, an array shape set and an
 // element count changed in place, a division failing half-way through the rounds.
@@ -266,6 +266,8 @@ TEST(ExprPerfPaths, RepeatedIntegerRunsAgreeWithAFirstRun) {
       "a = a + b * 3", "b = b - 1",     "a = a / b",          "a = a * 65537",        "n = n + a",
       "e + 1",         "f = a > b",     "b",                  "(a < b)",              "a = a << 29 >> 3",
       "a = (a < b) + (b ^ 6)",          "0 - 2147483647 - 1 - b",
+      "f == (b > 2)",  "f + a",         "f = f ^ 1",          "TRUE <> f",            "f = a",
+      "f = (f == FALSE)",
   };
   Twin kept, fresh;
   std::vector<std::unique_ptr<TQuboParser>> parsers;
