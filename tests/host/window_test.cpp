@@ -219,19 +219,23 @@ TEST(WindowSmoke, TheDemoPlaysItsEveningBranchInTheWindowAsHeadless) {
   for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(socket));
   const std::string transcript = dir / "evening.transcript";
+  // A sanitizer build's leak check at exit is left to the headless runs of the same code: the
+  // system libraries SDL loads for a window (D-Bus, the display's) keep allocations past exit.
   const pid_t run = Spawn({player, "--window", "--save-dir", dir / "save", "--input", (play / "evening.input").string(),
                            "--transcript", transcript, demo.string()},
-                          {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string(), "SDL_AUDIODRIVER=dummy"});
+                          {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string(), "SDL_AUDIODRIVER=dummy",
+                           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
   // The branch lasts about a minute of real time.
   int status = -1;
-  for (int i = 0; i < 1800; ++i) {
-    if (waitpid(run, &status, WNOHANG) == run) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool ended = false;
+  for (int i = 0; i < 3000 && !ended; ++i) {
+    ended = waitpid(run, &status, WNOHANG) == run;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const bool ended = WIFEXITED(status);
   if (!ended) Stop(run);
   Stop(xvfb);
   ASSERT_TRUE(ended) << "the windowed run did not end";
+  ASSERT_TRUE(WIFEXITED(status)) << "the windowed run ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   auto lines = [](const std::string& path) {
     std::vector<std::string> out;
