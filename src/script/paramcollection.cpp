@@ -385,7 +385,9 @@ void TParamCollection::ResolveReference(TParamVar& ref) const {
   TParamCollectionItem* v = FindVar(ref.Name());
   if (v == nullptr) throw QuboError("\"" + ref.Name() + msg::kMsgNoVariableTail);
   ref.SetTarget(v);
-  if (const auto* inner = dynamic_cast<const TParamVar*>(&v->Value())) ref.SetElement(inner->Element());
+  // A plain variable is read at element 0, whatever element the name referred to before.
+  const auto* inner = dynamic_cast<const TParamVar*>(&v->Value());
+  ref.SetElement(inner != nullptr ? inner->Element() : 0);
 }
 
 void TParamCollection::ResolveElement(TParamVar& ref, std::string_view arrayName,

@@ -235,7 +235,8 @@ class TParamCollection : public THashCollection {
   uint64_t Generation() const { return generation_; }
 
   // Sets the target from the reference's name (FindVar); none raises "\"name\" ...".
-  // When the found variable's value is a reference, its element index is taken over.
+  // When the found variable's value is a reference, its element index is taken over;
+  // otherwise the element is 0.
   void ResolveReference(TParamVar& ref) const;
   // Targets the element of arrayName at the subscripts (row-major, last fastest).
   void ResolveElement(TParamVar& ref, std::string_view arrayName, const std::vector<int32_t>& subscripts) const;

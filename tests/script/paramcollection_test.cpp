@@ -290,6 +290,40 @@ TEST(ParamCollection, ElementReferenceSubscripts) {
   EXPECT_EQ(ErrorOf([&] { ref.AsInt(); }), "[-3]" + std::string(msg::kMsgBadIndexTail));
 }
 
+// A name that once led to a reference variable (to arr[2]) and now leads to a plain variable
+// reads the plain variable's element 0, scalar or array, not the stale element 2.
+TEST(ParamCollection, ResolvingAPlainVariableAfterAReferenceReadsElementZero) {
+  Table f;
+  TParamCollectionItem* arr = f.Declare("arr", PT_INT, VarScope::Global);
+  arr->Value().SetDims({3});
+  arr->Value().SetIntAt(2, 42);
+  TParamCollectionItem* r = f.t.AddNamed(PT_NONE, "r");
+  static_cast<TParamVar&>(r->Value()).SetTarget(arr);
+  static_cast<TParamVar&>(r->Value()).SetElement(2);
+  TParamVar ref(&f.t);
+  ref.SetName("r");
+  f.t.ResolveReference(ref);
+  EXPECT_EQ(ref.Element(), 2);
+  EXPECT_EQ(ref.AsInt(), 42);
+
+  ASSERT_TRUE(f.t.Delete(r));
+  f.Declare("r", PT_INT, VarScope::Global, 7);
+  f.t.ResolveReference(ref);
+  EXPECT_EQ(ref.Element(), 0);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(ref.AsInt(), 7); }), "(no error)");
+
+  TParamCollectionItem* plain = f.t.FindVar("r");
+  ASSERT_TRUE(f.t.Delete(plain));
+  TParamCollectionItem* wide = f.Declare("r", PT_STR, VarScope::Global);
+  wide->Value().SetDims({4});
+  wide->Value().SetStrAt(0, "first");
+  wide->Value().SetStrAt(2, "third");
+  ref.SetElement(2);
+  f.t.ResolveReference(ref);
+  EXPECT_EQ(ref.Element(), 0);
+  EXPECT_EQ(ref.AsStr(), "first");
+}
+
 TEST(ParamCollection, ReferenceToADeletedVariableActsUnresolved) {
   Table f;
   TParamCollectionItem* a = f.Declare("a", PT_INT, VarScope::Global, 3);
