@@ -28,12 +28,6 @@ int32_t SafeRound(long double v) {
   if (v <= -2147483648.0L) return INT32_MIN;
   return static_cast<int32_t>(std::llround(v));
 }
-int32_t SafeTrunc(long double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0L) return INT32_MAX;
-  if (v <= -2147483648.0L) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
@@ -252,20 +246,8 @@ TRect TQuboCustomImage::DrawBounds() const {
   if (!Rotated() || s == nullptr) return GetBounds();
   int32_t x, y, px, py;
   GetDrawOrigin(x, y, px, py);
-  const long double sx = ScaleX(), sy = ScaleY();
-  const long double sw = s->Width(), sh = s->Height();
-  const long double xs[2] = {-px * sx, sw * sx - px * sx - 1}, ys[2] = {-py * sy, sh * sy - py * sy - 1};
-  const long double c = std::cos(angle_), n = std::sin(angle_);
-  long double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-  for (long double cx : xs)
-    for (long double cy : ys) {
-      const long double rx = cx * c - cy * n, ry = cx * n + cy * c;
-      minX = std::min(minX, rx), maxX = std::max(maxX, rx);
-      minY = std::min(minY, ry), maxY = std::max(maxY, ry);
-    }
-  const int32_t grow = antialias_ ? 1 : 0;
-  return TRect{Wrap(int64_t{x} + SafeTrunc(minX) - grow), Wrap(int64_t{y} + SafeTrunc(minY) - grow),
-               Wrap(int64_t{x} + SafeTrunc(maxX + 1) + grow), Wrap(int64_t{y} + SafeTrunc(maxY + 1) + grow)};
+  return imagecommon::RotatedDrawBounds(x, y, px, py, ScaleX(), ScaleY(), s->Width(), s->Height(), angle_,
+                                        antialias_ ? 1 : 0);
 }
 
 void TQuboCustomImage::Invalidate() {
@@ -273,16 +255,7 @@ void TQuboCustomImage::Invalidate() {
     TQuboControl::Invalidate();
     return;
   }
-  if (!GetVisible()) return;
-  TQuboBase* base = GetBase();
-  if (base == nullptr) return;
-  TRect r = DrawBounds();
-  if (GetParent() != nullptr && !GetParent()->IsBase()) r = IntersectRect(r, GetParent()->GetBounds());
-  const TRect clip = GetClipRect();
-  if (!clip.IsEmpty()) r = IntersectRect(r, clip);
-  if (r.IsEmpty()) return;
-  InvalidateUp(r);
-  base->InvalidateRect(r);
+  imagecommon::InvalidateDrawn(*this, DrawBounds());
 }
 
 TRect TQuboCustomImage::PaintExtent(const TRect& bounds) const {

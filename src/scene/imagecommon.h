@@ -5,6 +5,7 @@
 // afterimage copies. Internal to those files.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -158,6 +159,47 @@ inline void PlaceOver(TQuboControl& copy, const TQuboControl& source) {
   copy.SetMouseMask(IM_ALL);
   copy.SetBounds(source.Left(), source.Top(), source.Width(), source.Height());
   copy.Invalidate();
+}
+
+// The box a surface of sw x sh covers when drawn at (x, y) about its pivot (px, py), scaled by
+// (sx, sy) and turned by angle (radians), grown by grow pixels on every side; coordinates
+// wrap to 32 bits as the drawing code's do, and a NaN or huge extent is held to the range.
+inline TRect RotatedDrawBounds(int32_t x, int32_t y, int32_t px, int32_t py, long double sx, long double sy,
+                               int32_t sw, int32_t sh, long double angle, int32_t grow) {
+  auto trunc = [](long double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0L) return INT32_MAX;
+    if (v <= -2147483648.0L) return INT32_MIN;
+    return static_cast<int32_t>(v);
+  };
+  auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); };
+  const long double xs[2] = {-px * sx, sw * sx - px * sx - 1}, ys[2] = {-py * sy, sh * sy - py * sy - 1};
+  const long double c = std::cos(angle), n = std::sin(angle);
+  long double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (long double cx : xs)
+    for (long double cy : ys) {
+      const long double rx = cx * c - cy * n, ry = cx * n + cy * c;
+      minX = std::min(minX, rx), maxX = std::max(maxX, rx);
+      minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+    }
+  return TRect{wrap(int64_t{x} + trunc(minX) - grow), wrap(int64_t{y} + trunc(minY) - grow),
+               wrap(int64_t{x} + trunc(maxX + 1) + grow), wrap(int64_t{y} + trunc(maxY + 1) + grow)};
+}
+
+// Invalidates what a turned control draws: its drawn box within its parent's bounds and its
+// clip, up the parents and on its base.
+inline void InvalidateDrawn(TQuboControl& control, const TRect& drawn) {
+  if (!control.GetVisible()) return;
+  TQuboBase* base = control.GetBase();
+  if (base == nullptr) return;
+  TRect r = drawn;
+  if (control.GetParent() != nullptr && !control.GetParent()->IsBase())
+    r = IntersectRect(r, control.GetParent()->GetBounds());
+  const TRect clip = control.GetClipRect();
+  if (!clip.IsEmpty()) r = IntersectRect(r, clip);
+  if (r.IsEmpty()) return;
+  control.InvalidateUp(r);
+  base->InvalidateRect(r);
 }
 
 }  // namespace qubo::imagecommon
