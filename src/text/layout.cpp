@@ -278,7 +278,7 @@ class Layouter {
           continue;
         default: break;
       }
-      EnsureRow();
+      EnsureRow(first);
       // A floating image: one aligned left or right (only stored lists make them).
       if (info.kind == WK_IMG && (info.imageAlign == 1 || info.imageAlign == 2)) {
         PlaceFloat(*g);
@@ -476,13 +476,21 @@ class Layouter {
     return first;
   }
 
-  void EnsureRow() {
+  // Makes a row (and a page) when there is none; at is the glyph index the walk is at.
+  void EnsureRow(int32_t at) {
     if (row_ != nullptr) return;
+    // Room for a row of square cells of the document's size.
+    const int64_t cells = int64_t{doc_.layoutWidth} / std::max(1, doc_.fontSize) + 2;
     if (page_ == nullptr) {
       pages_.push_back(std::make_unique<TWdPage>(&doc_));
       page_ = pages_.back().get();
       y_ = 0;
       clips_.Clear();
+      // Room for the rows of the glyphs left (at most a page of them when paging).
+      int64_t rows = int64_t{last_} - at + 1;
+      rows = rows / std::max<int64_t>(1, cells - 2) + 2;
+      if (doc_.paging) rows = std::min(rows, int64_t{doc_.layoutHeight} / std::max(1, doc_.fontSize) + 2);
+      page_->ReserveRows(static_cast<size_t>(std::clamp<int64_t>(rows, 4, 256)));
     }
     auto row = std::make_unique<TWdRow>(&doc_);
     row->y = y_;
@@ -494,8 +502,6 @@ class Layouter {
     rowPlain_ = true;
     rowFirst_ = -1;
     rowCount_ = 0;
-    // Room for a row of square cells of the document's size.
-    const int64_t cells = int64_t{doc_.layoutWidth} / std::max(1, doc_.fontSize) + 2;
     row_->ReserveChildren(static_cast<size_t>(std::clamp<int64_t>(cells, 4, 256)));
     indent_space_ = false;
     if (indent_ > 0) {
@@ -569,7 +575,7 @@ class Layouter {
       row_ = nullptr;
       page_ = nullptr;
     }
-    EnsureRow();
+    EnsureRow(g.Index());
     const auto [l, r] = clips_.FreeSpan(y_);
     const int side = g.GetAlign() == 1 ? 0 : 1;
     const int32_t left = side == 0 ? l : Sat32(int64_t{r} - g.Width());

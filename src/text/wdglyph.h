@@ -99,7 +99,7 @@ class TDecorateList {
 
 class TWdGlyph {
  public:
-  explicit TWdGlyph(TKoWord* document) : document_(document) {}
+  explicit TWdGlyph(TKoWord* document, uint8_t kind = WK_NONE) : document_(document), kind_(kind) {}
   virtual ~TWdGlyph() = default;
   TWdGlyph(const TWdGlyph&) = delete;
   TWdGlyph& operator=(const TWdGlyph&) = delete;
@@ -114,7 +114,8 @@ class TWdGlyph {
   int32_t Index() const { return index_; }
 
   virtual TWdGlyph* Page() { return parent ? parent->Page() : nullptr; }
-  virtual uint8_t Kind() const { return WK_NONE; }
+  // The kind code, fixed by the glyph's class (a plain field: layout reads it per glyph).
+  uint8_t Kind() const { return kind_; }
   virtual int32_t ChildCount() const { return 0; }
   virtual TWdGlyph* Child(int32_t) const { return nullptr; }
   virtual int32_t Width() const { return width; }
@@ -136,7 +137,8 @@ class TWdGlyph {
   virtual void SetNoBreak(bool) {}
   virtual std::string GetRuby() const { return {}; }
   virtual void SetRuby(const std::string&) {}
-  virtual uint16_t GetCharCode() const { return 0; }
+  // Characters' code, 0 for other glyphs.
+  uint16_t GetCharCode() const { return code_; }
   virtual void SetCharCode(uint16_t) {}
   virtual uint8_t GetAlign() const { return 0; }
   virtual void SetAlign(uint8_t) {}
@@ -209,12 +211,18 @@ class TWdGlyph {
   friend class TKoWord;
   TKoWord* document_;
   int32_t index_ = -1;
+
+ protected:
+  // Kept beside the position and size, which layout writes, so that reading them costs no
+  // further cache line; only characters set a code.
+  uint16_t code_ = 0;
+  uint8_t kind_;
 };
 
 // A glyph that is drawn and revealed.
 class TWdReal : public TWdGlyph {
  public:
-  using TWdGlyph::TWdGlyph;
+  TWdReal(TKoWord* document, uint8_t kind) : TWdGlyph(document, kind) {}
   std::string GetLink() const override { return link_; }
   void SetLink(const std::string& s) override { link_ = s; }
   bool GetHover() const override { return hover_; }
@@ -290,11 +298,11 @@ class TWdChar : public TWdReal {
   // With the default decoration.
   explicit TWdChar(TKoWord* document);
   // Holding d, whose reference the caller has taken.
-  TWdChar(TKoWord* document, TDecorate* d, uint16_t code) : TWdReal(document), deco_(document, d), code_(code) {}
+  TWdChar(TKoWord* document, TDecorate* d, uint16_t code) : TWdReal(document, WK_CHAR), deco_(document, d) {
+    code_ = code;
+  }
 
-  uint8_t Kind() const override { return WK_CHAR; }
   int32_t CharWeight() const override { return 1; }
-  uint16_t GetCharCode() const override { return code_; }
   void SetCharCode(uint16_t c) override { code_ = c; }
   std::string PlainText() const override { return Text(); }
   int32_t GetBorderWidth() const override;
@@ -306,7 +314,6 @@ class TWdChar : public TWdReal {
 
  protected:
   TDecorated deco_;
-  uint16_t code_ = 0;
 };
 
 // A character inserted by a variable's expansion.
@@ -320,8 +327,7 @@ class TWdVarChar final : public TWdChar {
 
 class TWdImg final : public TWdReal {
  public:
-  using TWdReal::TWdReal;
-  uint8_t Kind() const override { return WK_IMG; }
+  explicit TWdImg(TKoWord* document) : TWdReal(document, WK_IMG) {}
   int32_t CharWeight() const override { return 1; }
   std::string GetValue() const override { return name_; }
   void SetValue(const std::string& s) override { name_ = s; }
@@ -348,8 +354,7 @@ class TWdImg final : public TWdReal {
 
 class TWdOpeReturn : public TWdGlyph {
  public:
-  using TWdGlyph::TWdGlyph;
-  uint8_t Kind() const override { return WK_RETURN; }
+  explicit TWdOpeReturn(TKoWord* document) : TWdGlyph(document, WK_RETURN) {}
   int32_t CharWeight() const override { return 1; }
   int32_t Height() const override { return 0; }
   std::string PlainText() const override { return "\r\n"; }
@@ -376,8 +381,7 @@ class TWdVarReturn final : public TWdOpeReturn {
 
 class TWdOpeAlign final : public TWdGlyph {
  public:
-  using TWdGlyph::TWdGlyph;
-  uint8_t Kind() const override { return WK_ALIGN; }
+  explicit TWdOpeAlign(TKoWord* document) : TWdGlyph(document, WK_ALIGN) {}
   int32_t CharWeight() const override { return 1; }
   uint8_t GetAlign() const override { return align_; }
   void SetAlign(uint8_t a) override { align_ = a; }
@@ -392,22 +396,19 @@ class TWdOpeAlign final : public TWdGlyph {
 
 class TWdOpeIndent final : public TWdGlyph {
  public:
-  using TWdGlyph::TWdGlyph;
-  uint8_t Kind() const override { return WK_INDENT; }
+  explicit TWdOpeIndent(TKoWord* document) : TWdGlyph(document, WK_INDENT) {}
   int32_t CharWeight() const override { return 1; }
 };
 
 class TWdOpeUndent final : public TWdGlyph {
  public:
-  using TWdGlyph::TWdGlyph;
-  uint8_t Kind() const override { return WK_UNDENT; }
+  explicit TWdOpeUndent(TKoWord* document) : TWdGlyph(document, WK_UNDENT) {}
   int32_t CharWeight() const override { return 1; }
 };
 
 class TWdOpeEvent final : public TWdGlyph {
  public:
-  using TWdGlyph::TWdGlyph;
-  uint8_t Kind() const override { return WK_EVENT; }
+  explicit TWdOpeEvent(TKoWord* document) : TWdGlyph(document, WK_EVENT) {}
   int32_t CharWeight() const override { return 1; }
   std::string GetValue() const override { return text_; }
   void SetValue(const std::string& s) override { text_ = s; }
@@ -429,7 +430,6 @@ class TWdOpeVar : public TWdGlyph {
   TWdOpeVar(TKoWord* document, TDecorate* d);
   ~TWdOpeVar() override;
 
-  uint8_t Kind() const override { return WK_VAR; }
   int32_t CharWeight() const override { return 1; }
   std::string GetValue() const override { return text_; }
   void SetValue(const std::string& s) override { text_ = s; }
@@ -469,8 +469,8 @@ class TWdOpeVar : public TWdGlyph {
 
 class TWdOpeHistChar final : public TWdOpeVar {
  public:
-  using TWdOpeVar::TWdOpeVar;
-  uint8_t Kind() const override { return WK_HISTCHAR; }
+  explicit TWdOpeHistChar(TKoWord* document) : TWdOpeVar(document) { kind_ = WK_HISTCHAR; }
+  TWdOpeHistChar(TKoWord* document, TDecorate* d) : TWdOpeVar(document, d) { kind_ = WK_HISTCHAR; }
   void Expand(bool force) override {
     if (force) TWdOpeVar::Expand(force);
   }

@@ -262,10 +262,56 @@ TWdGlyph* TWdComposite::LastCounted() {
 
 // ---- rows ----
 
+namespace {
+
+// Child lists of freed rows, emptied and kept with their room for the rows made next (a
+// message laid out again makes as many rows as it freed). Per thread, reached through a
+// plain pointer; once the thread's store is gone lists are simply freed.
+struct SpareLists {
+  std::vector<std::vector<TWdGlyph*>> lists;
+};
+constexpr size_t kMaxSpareLists = 512;
+constexpr size_t kMaxSpareRoom = 1024;
+thread_local SpareLists* spareLists = nullptr;
+thread_local bool spareListsGone = false;
+struct SpareListsOwner {
+  ~SpareListsOwner() {
+    delete spareLists;
+    spareLists = nullptr;
+    spareListsGone = true;
+  }
+};
+thread_local SpareListsOwner spareListsOwner;
+
+SpareLists* Spares() {
+  if (spareLists == nullptr && !spareListsGone) {
+    static_cast<void>(&spareListsOwner);  // registers the owner's destructor
+    spareLists = new SpareLists;
+  }
+  return spareLists;
+}
+
+}  // namespace
+
 TWdRow::~TWdRow() {
   for (TWdGlyph* c : children_) {
     if (c->parent == this) c->parent = nullptr;
   }
+  const size_t room = children_.capacity();
+  if (room == 0 || room > kMaxSpareRoom) return;
+  if (SpareLists* s = Spares(); s != nullptr && s->lists.size() < kMaxSpareLists) {
+    children_.clear();
+    s->lists.push_back(std::move(children_));
+  }
+}
+
+void TWdRow::ReserveChildren(size_t n) {
+  if (children_.capacity() == 0 && spareLists != nullptr && !spareLists->lists.empty()) {
+    children_ = std::move(spareLists->lists.back());
+    spareLists->lists.pop_back();
+    children_.clear();
+  }
+  children_.reserve(n);
 }
 
 bool TWdRow::IsFloat(const TWdGlyph* g) const {

@@ -86,7 +86,8 @@ class TWdRow final : public TWdComposite {
   uint8_t GetAlign() const override { return 0; }
   // Adds a child and updates the running height (the height Arrange gives these children).
   void AddChild(TWdGlyph* g) override;
-  void ReserveChildren(size_t n) { children_.reserve(n); }
+  // Room for n children; a fresh row takes the list of a freed one when there is one.
+  void ReserveChildren(size_t n);
   // AddChild with the glyph's height and (images) alignment known.
   void AddSized(TWdGlyph* g, int32_t h, uint8_t imageAlign) {
     children_.push_back(g);
@@ -154,6 +155,10 @@ class TWdPage final : public TWdComposite {
   void ClearChildren() override;
   TWdRow* Row(int32_t i) const { return static_cast<TWdRow*>(Child(i)); }
   TWdRow* AddRow(std::unique_ptr<TWdRow> row);
+  void ReserveRows(size_t n) {
+    children_.reserve(n);
+    owned_.reserve(n);
+  }
   // Removes and frees the last row.
   void DropLastRow();
   void Arrange();
