@@ -105,6 +105,19 @@ int32_t TQuboMixer::Level(uint32_t now) const {
   return static_cast<int32_t>(std::clamp<int64_t>(level, INT32_MIN, INT32_MAX));
 }
 
+std::unique_ptr<TQuboMixer> RestartMediaItem(TDMediaItem& item, bool midi, int32_t mapped, int32_t fadeTime) {
+  if (fadeTime <= 0) {
+    item.SetVol(mapped);
+    item.SetPosition(0);
+    if (!item.IsPlaying()) item.Play();
+    return nullptr;
+  }
+  item.Pause();
+  item.SetVol(-10000);
+  item.SetPosition(0);
+  return std::make_unique<TQuboMixerFadein>(&item, midi, mapped, fadeTime);
+}
+
 bool TQuboMixerFadein::Step(uint32_t now) {
   if (!started_) {
     item_->SetVol(-10000);

@@ -105,6 +105,10 @@ class TQuboMixerFadein : public TQuboMixer {
   bool FadesOut() const override { return false; }
 };
 
+// Plays the item from its beginning: at once at the mapped volume, or (fade time above 0)
+// paused and silent, answering the fade-in that raises it.
+std::unique_ptr<TQuboMixer> RestartMediaItem(TDMediaItem& item, bool midi, int32_t mapped, int32_t fadeTime);
+
 // Lowers the item from its volume to silence.
 class TQuboMixerFadeout : public TQuboMixer {
  public:

@@ -138,16 +138,7 @@ void TQuboVideo::StartPlayback() {
   SetPlayState(1);
   if (item_ == nullptr) return;
   mixer_.reset();
-  if (fadeTime_ <= 0) {
-    item_->SetVol(Mapped());
-    item_->SetPosition(0);
-    if (!item_->IsPlaying()) item_->Play();
-  } else {
-    item_->Pause();
-    item_->SetVol(-10000);
-    item_->SetPosition(0);
-    mixer_ = std::make_unique<TQuboMixerFadein>(item_, false, Mapped(), fadeTime_);
-  }
+  mixer_ = RestartMediaItem(*item_, false, Mapped(), fadeTime_);
 }
 
 void TQuboVideo::SetSource(const std::string& v) {
