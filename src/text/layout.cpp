@@ -12,10 +12,8 @@ namespace {
 
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-}  // namespace
-
 // "。、｣」』)）､｡!?！？】"
-bool IsNotAtLineStart(uint16_t code) {
+constexpr bool NotAtLineStart(uint16_t code) {
   switch (code) {
     case 0x8142: case 0x8141: case 0xA3: case 0x8176: case 0x8178: case 0x29: case 0x816A:
     case 0xA4: case 0xA1: case 0x21: case 0x3F: case 0x8149: case 0x8148: case 0x817A:
@@ -25,13 +23,47 @@ bool IsNotAtLineStart(uint16_t code) {
 }
 
 // "｢「『（([<【"
-bool IsNotAtLineEnd(uint16_t code) {
+constexpr bool NotAtLineEnd(uint16_t code) {
   switch (code) {
     case 0xA2: case 0x8175: case 0x8177: case 0x8169: case 0x28: case 0x5B: case 0x3C: case 0x8179:
       return true;
     default: return false;
   }
 }
+
+// What line breaking asks of a character code, as bits.
+enum : uint8_t {
+  BC_VISIBLE_BYTE = 1,  // a single-byte code from 33 to 255
+  BC_SPACE = 2,         // 32
+  BC_NOT_START = 4,     // never starts a row
+  BC_NOT_END = 8,       // never ends a row
+};
+
+// The classes of the single-byte codes, then of 0x8141 to 0x817A (the only double-byte codes
+// in either set), then one entry for every other code.
+constexpr uint16_t kClassRangeFirst = 0x8141, kClassRangeCount = 0x817A - 0x8141 + 1;
+struct TBreakClassTable {
+  uint8_t bits[256 + kClassRangeCount + 1] = {};
+  constexpr TBreakClassTable() {
+    for (uint32_t k = 0; k < 256 + kClassRangeCount; ++k) {
+      const uint16_t code = static_cast<uint16_t>(k < 256 ? k : kClassRangeFirst + (k - 256));
+      bits[k] = static_cast<uint8_t>((code >= 33 && code <= 255 ? BC_VISIBLE_BYTE : 0) | (code == 32 ? BC_SPACE : 0) |
+                                     (NotAtLineStart(code) ? BC_NOT_START : 0) | (NotAtLineEnd(code) ? BC_NOT_END : 0));
+    }
+  }
+};
+constexpr TBreakClassTable kBreakClasses;
+
+inline uint8_t BreakClass(uint16_t code) {
+  const uint32_t inRange = static_cast<uint32_t>(code) - kClassRangeFirst;
+  const uint32_t k = code <= 0xFF ? code : inRange < kClassRangeCount ? 256 + inRange : 256 + kClassRangeCount;
+  return kBreakClasses.bits[k];
+}
+
+}  // namespace
+
+bool IsNotAtLineStart(uint16_t code) { return NotAtLineStart(code); }
+bool IsNotAtLineEnd(uint16_t code) { return NotAtLineEnd(code); }
 
 TCharSize MeasureChar(const TKoWord& doc, const TDecorate* d, uint16_t code, bool underline) {
   const TDecorateList& decorations = doc.Decorations();
@@ -61,7 +93,7 @@ void MeasureGlyph(TWdGlyph& g) {
   if (kind == WK_CHAR) {
     auto& c = static_cast<TWdChar&>(g);
     TKoWord& doc = *g.Document();
-    const TDecorate* d = c.Decorated().Decoration();
+    const TDecorate* d = c.Decoration();
     const bool underline = !c.GetLink().empty();
     // Square cells depend on the decoration alone: the last answer is kept.
     thread_local const TKoWord* lastDoc = nullptr;
@@ -107,6 +139,7 @@ struct TBreakInfo {
   uint16_t code = 0;
   uint8_t kind = WK_NONE;
   uint8_t imageAlign = 0;  // images: their alignment; other glyphs 0
+  uint8_t codeClass = 0;   // BreakClass(code)
   bool noBreak = false;
   std::string_view ruby;   // into the decoration, or into the taker's scratch string
 };
@@ -121,31 +154,34 @@ void TakeInfo(const TWdGlyph& g, TBreakInfo& info, std::string& scratch) {
     const auto& c = static_cast<const TWdChar&>(g);
     const TDecorateValues& v = c.Decorated().Values();
     info.code = c.GetCharCode();
+    info.codeClass = BreakClass(info.code);
     info.noBreak = v.noBreak != 0;
     info.ruby = v.ruby;
     info.imageAlign = 0;
     return;
   }
   info.code = g.GetCharCode();
+  info.codeClass = BreakClass(info.code);
   info.noBreak = g.GetNoBreak();
   scratch = g.GetRuby();
   info.ruby = scratch;
   info.imageAlign = info.kind == WK_IMG ? g.GetAlign() : 0;
 }
 
-// Whether the character codes allow a break between pc and nc (when their styles do).
-inline bool CodesMayBreak(uint16_t nc, uint16_t pc) {
-  if (nc >= 33 && nc <= 255 && pc >= 33 && pc <= 255) return false;
-  // Only single-byte codes and those from 0x8141 to 0x817A never start a row.
-  return (pc == 32 || nc != 32) && ((nc > 0xFF && (nc < 0x8141 || nc > 0x817A)) || !IsNotAtLineStart(nc));
+// Whether the character codes of classes pc and nc allow a break between them (when their
+// styles do): not between two visible single-byte codes, nor before a space unless after
+// one, nor before a code that never starts a row. Without branches on the codes.
+inline bool CodesMayBreak(uint8_t nc, uint8_t pc) {
+  const unsigned both = nc & pc;
+  const unsigned spaceAfterOther = (nc & BC_SPACE) & ~pc;
+  return ((both & BC_VISIBLE_BYTE) | spaceAfterOther | (nc & BC_NOT_START)) == 0;
 }
 
 bool BreakBefore(const TBreakInfo& next, const TBreakInfo* prev) {
-  const uint16_t nc = next.code;
-  if (prev == nullptr) return !IsNotAtLineStart(nc);
+  if (prev == nullptr) return (next.codeClass & BC_NOT_START) == 0;
   if (next.noBreak && prev->noBreak) return false;
   if (!next.ruby.empty() && next.ruby == prev->ruby) return false;
-  return CodesMayBreak(nc, prev->code);
+  return CodesMayBreak(next.codeClass, prev->codeClass);
 }
 
 // The unbreakable run from i to at most last; at(j) gives glyph j's information (none past
@@ -158,7 +194,7 @@ TRunSize RunFrom(At&& at, int32_t i, int32_t last) {
   r.width = g->width;
   r.count = 1;
   if (g->kind == WK_RETURN) return r;
-  const bool opening = IsNotAtLineEnd(g->code);
+  const bool opening = (g->codeClass & BC_NOT_END) != 0;
   int32_t j = i + 1;
   // Joins glyphs while no break is allowed before them, up to a line break.
   auto walk = [&]() {
@@ -352,7 +388,7 @@ class Layouter {
         if (doc_.fontChangeable) {
           // Square cells: one measurement per decoration in this call (the decorations do
           // not change while laying out; the underline of links does not change a square).
-          const TDecorate* d = c.Decorated().Decoration();
+          const TDecorate* d = c.Decoration();
           if (d != lastDeco_ || !haveLast_) {
             lastSize_ = MeasureChar(doc_, d, c.GetCharCode(), false);
             lastDeco_ = d, haveLast_ = true;
@@ -365,22 +401,23 @@ class Layouter {
           size = {g->width, g->height};
         }
         // Break records of characters carry no size: the walk reads it from info.
-        const TDecorate* d = c.Decorated().Decoration();
+        const TDecorate* d = c.Decoration();
         const TDecorateValues& v = d->values;
         const uint16_t code = c.GetCharCode();
+        const uint8_t cls = BreakClass(code);
         cur.kind = WK_CHAR;
         cur.code = code;
+        cur.codeClass = cls;
         cur.noBreak = v.noBreak != 0;
         cur.ruby = v.ruby;
         info.width = size.width;
         info.height = size.height;
         info.kind = WK_CHAR;
-        // Only single-byte codes and those from 0x8169 to 0x8179 never end a row.
-        info.opening = (code <= 0xFF || (code >= 0x8169 && code <= 0x8179)) && IsNotAtLineEnd(code);
+        info.opening = (cls & BC_NOT_END) != 0;
         if (d == prevDeco_ && i > base_) {
           // The same style as the character before: its no-break flag and ruby join them
           // alike, else the codes decide.
-          info.breakBefore = !cur.noBreak && cur.ruby.empty() && CodesMayBreak(code, breaks_[(i - 1) & 1].code);
+          info.breakBefore = !cur.noBreak && cur.ruby.empty() && CodesMayBreak(cls, breaks_[(i - 1) & 1].codeClass);
         } else {
           info.breakBefore = i > base_ && BreakBefore(cur, &breaks_[(i - 1) & 1]);
         }
@@ -395,7 +432,7 @@ class Layouter {
         info.imageAlign = cur.imageAlign;
       }
       info.breakBefore = i > base_ && BreakBefore(cur, &breaks_[(i - 1) & 1]);
-      info.opening = IsNotAtLineEnd(cur.code);
+      info.opening = (cur.codeClass & BC_NOT_END) != 0;
       prevDeco_ = nullptr;
     }
     measured_ = end;

@@ -278,7 +278,8 @@ void TWdReal::CopyFrom(const TWdGlyph& g) {
   delay_ = g.GetDelay();
 }
 
-TWdChar::TWdChar(TKoWord* document) : TWdReal(document, WK_CHAR), deco_(document, DefaultDecoration(document)) {}
+TWdChar::TWdChar(TKoWord* document)
+    : TWdReal(document, WK_CHAR), deco_(document, decoration_, DefaultDecoration(document)) {}
 
 int32_t TWdChar::GetBorderWidth() const {
   const int32_t w = deco_.Values().borderWidth;
@@ -329,9 +330,11 @@ void TWdOpeEvent::CopyFrom(const TWdGlyph& g) {
   if (auto* e = dynamic_cast<const TWdOpeEvent*>(&g)) end_ = e->end_;
 }
 
-TWdOpeVar::TWdOpeVar(TKoWord* document) : TWdGlyph(document, WK_VAR), deco_(document, DefaultDecoration(document)) {}
+TWdOpeVar::TWdOpeVar(TKoWord* document)
+    : TWdGlyph(document, WK_VAR), deco_(document, decoration_, DefaultDecoration(document)) {}
 
-TWdOpeVar::TWdOpeVar(TKoWord* document, TDecorate* d) : TWdGlyph(document, WK_VAR), deco_(document, d) {}
+TWdOpeVar::TWdOpeVar(TKoWord* document, TDecorate* d)
+    : TWdGlyph(document, WK_VAR), deco_(document, decoration_, d) {}
 
 TWdOpeVar::~TWdOpeVar() {
   for (TWdGlyph* g : inserted_) {

@@ -99,7 +99,7 @@ class TDecorateList {
 
 class TWdGlyph {
  public:
-  explicit TWdGlyph(TKoWord* document, uint8_t kind = WK_NONE) : document_(document), kind_(kind) {}
+  explicit TWdGlyph(TKoWord* document, uint8_t kind = WK_NONE) : kind_(kind), document_(document) {}
   virtual ~TWdGlyph() = default;
   TWdGlyph(const TWdGlyph&) = delete;
   TWdGlyph& operator=(const TWdGlyph&) = delete;
@@ -139,6 +139,8 @@ class TWdGlyph {
   virtual void SetRuby(const std::string&) {}
   // Characters' code, 0 for other glyphs.
   uint16_t GetCharCode() const { return code_; }
+  // The decoration of a styled glyph (characters and variables), none for others.
+  const TDecorate* Decoration() const { return decoration_; }
   virtual void SetCharCode(uint16_t) {}
   virtual uint8_t GetAlign() const { return 0; }
   virtual void SetAlign(uint8_t) {}
@@ -198,25 +200,31 @@ class TWdGlyph {
   // The glyph after this one, none when this one is a line break.
   TWdGlyph* NextGlyph() const;
 
+  // What layout reads and writes of every glyph comes first, within 40 bytes: the codes,
+  // position, size, parent and decoration.
+ protected:
+  uint16_t code_ = 0;  // characters only
+  uint8_t kind_;
+
+ private:
+  friend class TKoWord;
+  int32_t index_ = -1;
+
+ public:
   int32_t x = 0, y = 0, width = 0, height = 0;
   TWdGlyph* parent = nullptr;
 
  protected:
+  // Held through the glyph's TDecorated, which keeps it.
+  TDecorate* decoration_ = nullptr;
+
   // Positions add as 32-bit two's complement.
   static int32_t Add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
   }
 
  private:
-  friend class TKoWord;
   TKoWord* document_;
-  int32_t index_ = -1;
-
- protected:
-  // Kept beside the position and size, which layout writes, so that reading them costs no
-  // further cache line; only characters set a code.
-  uint16_t code_ = 0;
-  uint8_t kind_;
 };
 
 // A glyph that is drawn and revealed.
@@ -244,11 +252,13 @@ class TWdReal : public TWdGlyph {
   int32_t fadeDuration_ = 0, fadeElapsed_ = 0, fadeStart_ = 0;
 };
 
-// The decoration a styled glyph holds, with the style accessors over it. The border width
-// and shadow getters of characters give the document's values for negative stored ones.
+// The decoration a styled glyph holds (in the glyph's decoration field), with the style
+// accessors over it. The border width and shadow getters of characters give the document's
+// values for negative stored ones.
 class TDecorated {
  public:
-  TDecorated(TKoWord* document, TDecorate* held) : document_(document), d_(held) {}
+  // Keeps held in slot, the glyph's field.
+  TDecorated(TKoWord* document, TDecorate*& slot, TDecorate* held) : document_(document), d_(slot) { d_ = held; }
   ~TDecorated();
   TDecorated(const TDecorated&) = delete;
   TDecorated& operator=(const TDecorated&) = delete;
@@ -262,7 +272,7 @@ class TDecorated {
 
  private:
   TKoWord* document_;
-  TDecorate* d_;
+  TDecorate*& d_;
 };
 
 #define QUBO_DECORATED_ACCESSORS                                                                     \
@@ -298,7 +308,7 @@ class TWdChar : public TWdReal {
   // With the default decoration.
   explicit TWdChar(TKoWord* document);
   // Holding d, whose reference the caller has taken.
-  TWdChar(TKoWord* document, TDecorate* d, uint16_t code) : TWdReal(document, WK_CHAR), deco_(document, d) {
+  TWdChar(TKoWord* document, TDecorate* d, uint16_t code) : TWdReal(document, WK_CHAR), deco_(document, decoration_, d) {
     code_ = code;
   }
 
