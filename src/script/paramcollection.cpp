@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <typeinfo>
+#include <unordered_set>
 
 #include "script/messages.h"
 #include "script/paramvar.h"
@@ -164,19 +166,31 @@ void TParamNameIndex::Grow(size_t slots) {
   }
 }
 
+void TParamNameIndex::Clear() {
+  std::fill(slots_.begin(), slots_.end(), Slot{0, nullptr});
+  size_ = 0;
+  free_.clear();
+  block_ = used_ = 0;
+}
+
 TParamNameEntry* TParamNameIndex::NewEntry() {
   if (!free_.empty()) {
     TParamNameEntry* e = free_.back();
     free_.pop_back();
     return e;
   }
-  if (lastBlockUsed_ == lastBlockSize_) {
+  while (block_ < blocks_.size() && used_ == blocks_[block_].size) ++block_, used_ = 0;
+  if (block_ == blocks_.size()) {
     // Blocks double (from 64, up to 64K entries), so a large table takes few allocations.
-    lastBlockSize_ = blocks_.empty() ? 64 : std::min<size_t>(lastBlockSize_ * 2, 65536);
-    blocks_.push_back(std::make_unique<TParamNameEntry[]>(lastBlockSize_));
-    lastBlockUsed_ = 0;
+    const size_t size = blocks_.empty() ? 64 : std::min<size_t>(blocks_.back().size * 2, 65536);
+    blocks_.push_back({std::make_unique<TParamNameEntry[]>(size), size});
+    used_ = 0;
   }
-  return &blocks_.back()[lastBlockUsed_++];
+  TParamNameEntry* e = &blocks_[block_].entries[used_++];
+  // An entry handed out before a Clear still holds its last name's items.
+  e->items.clear();
+  e->locals = 0;
+  return e;
 }
 
 void TParamCollection::Index(TParamCollectionItem* item) {
@@ -249,6 +263,96 @@ std::unique_ptr<THashCollectionItem> TParamCollection::NewItem() {
 TParamCollectionItem* TParamCollection::Attach(std::unique_ptr<TParamCollectionItem> item) {
   item->table_ = this;
   return static_cast<TParamCollectionItem*>(THashCollection::Add(std::move(item)));
+}
+
+void TParamCollection::TakeGameVars(LoadPool& pool) {
+  auto taken = [](const THashCollectionItem& item) {
+    const auto& v = static_cast<const TParamCollectionItem&>(item);
+    return !v.system_ && !v.status_;
+  };
+  // The names of the variables that stay, with those of their variables that stay, in order.
+  std::vector<std::pair<std::string, std::vector<TParamCollectionItem*>>> keptNames;
+  std::unordered_set<const TParamNameEntry*> seen;
+  int keptCount = 0;
+  // Variables lie scattered on the heap: each loop asks for those a few steps ahead early.
+  auto prefetchItem = [](const void* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 64);
+  };
+  for (int i = 0; i < Count(); ++i) {
+    if (i + 8 < Count()) prefetchItem(Var(i + 8));
+    TParamCollectionItem* v = Var(i);
+    if (taken(*v)) continue;
+    ++keptCount;
+    const TParamNameEntry* e = v->entry_;
+    if (e == nullptr || !seen.insert(e).second) continue;
+    std::vector<TParamCollectionItem*> items;
+    for (TParamCollectionItem* x : e->items) {
+      if (!taken(*x)) items.push_back(x);
+    }
+    keptNames.emplace_back(e->key, std::move(items));
+  }
+  if (keptCount == Count()) return;
+
+  std::vector<std::unique_ptr<THashCollectionItem>> out;
+  out.reserve(static_cast<size_t>(Count() - keptCount));
+  TakeWhere(taken, out);
+  Touch();
+  names_.Clear();
+  for (auto& [key, items] : keptNames) {
+    TParamNameEntry& e = names_.FindOrAdd(key);
+    e.items = std::move(items);
+    for (TParamCollectionItem* x : e.items) {
+      x->entry_ = &e;
+      if (x->local_) ++e.locals;
+    }
+  }
+  frameVarCount_ = 0;
+  for (int i = 0; i < Count(); ++i) frameVarCount_ += Var(i)->localId_ != -1 ? 1 : 0;
+
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (k + 8 < out.size()) prefetchItem(out[k + 8].get());
+    if (k + 4 < out.size()) __builtin_prefetch(static_cast<TParamCollectionItem*>(out[k + 4].get())->value_.get());
+    std::unique_ptr<THashCollectionItem>& owned = out[k];
+    auto* v = static_cast<TParamCollectionItem*>(owned.get());
+    // Out of the table already: destroying or reusing it leaves the indexes alone.
+    v->table_ = nullptr;
+    v->entry_ = nullptr;
+    const TCustomParam& value = *v->value_;
+    const std::type_info& cls = typeid(value);
+    const bool plain = cls == typeid(TParamInt) || cls == typeid(TParamFloat) || cls == typeid(TParamFlag) ||
+                       cls == typeid(TParamStr);
+    if (!plain || typeid(*v) != typeid(TParamCollectionItem)) {
+      owned.reset();
+      continue;
+    }
+    // As for a destroyed variable: links to it answer null from now on.
+    if (v->token_ != nullptr) {
+      v->token_->item = nullptr;
+      if (v->token_->refs == 0) delete v->token_;
+      v->token_ = nullptr;
+    }
+    v->reserved_ = 0;
+    v->status_ = false;
+    v->localId_ = -1;
+    v->local_ = false;
+    pool.items[value.StoredType()].emplace_back(static_cast<TParamCollectionItem*>(owned.release()));
+  }
+}
+
+TParamCollectionItem* TParamCollection::AddNamedFrom(LoadPool& pool, uint8_t type, const std::string& name) {
+  if (type >= pool.items.size() || pool.items[type].empty()) return AddNamed(type, name);
+  // The name's slot, the next variable and the value after it are asked for while this one
+  // is set up.
+  names_.Prefetch(TParamNameIndex::Hash(name));
+  std::vector<std::unique_ptr<TParamCollectionItem>>& free = pool.items[type];
+  std::unique_ptr<TParamCollectionItem> item = std::move(free.back());
+  free.pop_back();
+  if (free.size() >= 2) __builtin_prefetch(free[free.size() - 2].get());
+  if (!free.empty()) __builtin_prefetch(free.back()->value_.get());
+  // The value keeps its old contents until the record's value is read over it.
+  item->SetName(name);
+  return Attach(std::move(item));
 }
 
 TParamCollectionItem* TParamCollection::AddSystem(const std::string& name, std::unique_ptr<TCustomParam> value) {

@@ -79,8 +79,16 @@ class TParamNameIndex {
   TParamNameEntry& FindOrAdd(std::string_view name);
   // Removes an entry of this index (its items already gone).
   void Erase(TParamNameEntry* e);
+  // Asks for the memory a lookup of the name starts at (its hash given), ahead of the
+  // lookup.
+  void Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(hash)]);
+  }
   // Room for count names in all without growing.
   void Reserve(size_t count);
+  // Forgets every name at once; the entries are handed out again in the order of their
+  // blocks, keeping the room of their keys and item lists.
+  void Clear();
   size_t Size() const { return size_; }
 
  private:
@@ -95,8 +103,12 @@ class TParamNameIndex {
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   int shift_ = 64;           // 64 - log2(slots_.size())
   size_t size_ = 0;
-  std::vector<std::unique_ptr<TParamNameEntry[]>> blocks_;
-  size_t lastBlockUsed_ = 0, lastBlockSize_ = 0;
+  struct Block {
+    std::unique_ptr<TParamNameEntry[]> entries;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
+  size_t block_ = 0, used_ = 0;  // the next entry never handed out since the last Clear
   std::vector<TParamNameEntry*> free_;
 };
 
@@ -280,10 +292,23 @@ class TParamCollection : public THashCollection {
   // candidate it refers to.
   std::vector<const TParamCollectionItem*> SaveOrder(bool status) const;
   static void SkipPushedSet(RecordReader& r);
+  // What a game record's load reuses: the variables it replaces, by type code (plain values
+  // of the four element classes only), and one value per type code for the records it reads
+  // and drops.
+  struct LoadPool {
+    std::array<std::vector<std::unique_ptr<TParamCollectionItem>>, 5> items;
+    std::array<std::unique_ptr<TCustomParam>, 5> throwaway;
+  };
+  // Deletes every variable that is neither system nor status, as deleting them one by one
+  // would leave the table, handing the reusable ones to pool: links to them answer null.
+  void TakeGameVars(LoadPool& pool);
+  // A new variable of the type with the checked name, from pool when it holds one.
+  TParamCollectionItem* AddNamedFrom(LoadPool& pool, uint8_t type, const std::string& name);
   // The game record's variables into table, or (table null) read and checked only.
   static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
-  // A variable record into table, or (table null) read and checked only.
-  static void ReadVarRecord(TParamCollection* table, RecordReader& r);
+  // A variable record into table, or (table null) read and checked only; pool, when given,
+  // supplies the variables and the dropped records' values.
+  static void ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool);
 
   TParamNameIndex names_;
   int systemCount_ = 0;

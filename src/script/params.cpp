@@ -277,6 +277,16 @@ void TParamArray<T>::LoadFromStream(RecordReader& r) {
   std::vector<int32_t> dims = LoadDims(r);
   const int32_t n = r.Count(ElementTraits<T>::kStoredSize);
   if (n > kMaxParamElements) r.Fail();
+  if (n <= 1) {
+    // The common single element is read first and then stored in the room already there, so
+    // a failing read still leaves the value as it was.
+    T element{};
+    if (n == 1) element = ReadElement<T>(r);
+    elements_.resize(static_cast<size_t>(n));
+    if (n == 1) elements_[0] = std::move(element);
+    dims_ = std::move(dims);
+    return;
+  }
   std::vector<T> elements;
   elements.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) elements.push_back(ReadElement<T>(r));

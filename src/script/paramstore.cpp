@@ -33,9 +33,9 @@ void TParamCollection::SaveVarRecord(RecordWriter& w, const TParamCollectionItem
   w.U8(var.IsLocal() ? 1 : 0);
 }
 
-void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(this, r); }
+void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(this, r, nullptr); }
 
-void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r) {
+void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool) {
   const uint8_t type = ReadType(r, r.U8());
   const std::string name = r.String();
   if (name.empty() || table == nullptr) {
@@ -44,7 +44,10 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r) {
     // would take it. (A reference's target is looked up in the table when it loads, which
     // never fails: without a table it is not looked up.)
     if (!name.empty()) TParamCollectionItem::CheckName(name);
-    std::unique_ptr<TCustomParam> throwaway = NewParam(type, table);
+    std::unique_ptr<TCustomParam> own;
+    std::unique_ptr<TCustomParam>& throwaway = pool != nullptr ? pool->throwaway[type] : own;
+    // Every class reads its whole stored form over what it held, so one value serves.
+    if (!throwaway) throwaway = NewParam(type, table);
     throwaway->LoadFromStream(r);
     if (name.empty()) {
       r.Skip(1 + 1 + 4 + 1);
@@ -53,7 +56,7 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r) {
     }
     return;
   }
-  TParamCollectionItem* v = table->AddNamed(type, name);
+  TParamCollectionItem* v = pool != nullptr ? table->AddNamedFrom(*pool, type, name) : table->AddNamed(type, name);
   try {
     v->Value().LoadFromStream(r);
     const bool status = r.Bool();
@@ -136,16 +139,14 @@ TGameVarsExtras TParamCollection::CheckGameVars(TStream& stream, int32_t version
 TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream& stream, int32_t version) {
   RecordReader r(stream);
   TGameVarsExtras extras;
-  if (table != nullptr) {
-    for (int i = table->Count() - 1; i >= 0; --i) {
-      const TParamCollectionItem* v = table->Var(i);
-      if (!v->IsSystem() && !v->IsStatus()) table->Delete(i);
-    }
-  }
+  // The variables replaced lend their storage to those read (what is left over goes with
+  // the pool).
+  LoadPool pool;
+  if (table != nullptr) table->TakeGameVars(pool);
   const int32_t n = r.Count(kMinVarRecord);
   // Hashed into room made once, not grown step by step.
   if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r);
+  for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r, &pool);
   TParamGlobals unused;
   TParamGlobals& globals = table != nullptr ? table->globals_ : unused;
   globals.textDelay = r.I32();

@@ -1,5 +1,7 @@
 #include "support/hash.h"
 
+#include <algorithm>
+
 #include "support/sjis.h"
 
 namespace qubo {
@@ -94,6 +96,7 @@ THashCollectionItem* THashCollection::AddNamed(const std::string& name, std::uni
 
 void THashCollection::Link(THashCollectionItem* item, int bucket) {
   item->bucket_ = bucket;
+  item->linked_ = ++linkClock_;
   item->prev_ = nullptr;
   item->next_ = buckets_[bucket];
   if (item->next_ != nullptr) item->next_->prev_ = item;
@@ -129,6 +132,43 @@ void THashCollection::Delete(int i) {
 void THashCollection::Delete(THashCollectionItem* item) {
   if (item == nullptr || item->collection_ != this) return;
   Delete(item->index_);
+}
+
+void THashCollection::TakeWhere(const std::function<bool(const THashCollectionItem&)>& pick,
+                                std::vector<std::unique_ptr<THashCollectionItem>>& out) {
+  size_t kept = 0;
+  for (size_t k = 0; k < items_.size(); ++k) {
+    // Items lie scattered on the heap: ask for those a few steps ahead early.
+    if (k + 8 < items_.size()) __builtin_prefetch(items_[k + 8].get());
+    std::unique_ptr<THashCollectionItem>& p = items_[k];
+    if (pick(*p)) {
+      p->collection_ = nullptr;
+      p->bucket_ = p->index_ = -1;
+      p->prev_ = p->next_ = nullptr;
+      out.push_back(std::move(p));
+    } else {
+      p->index_ = static_cast<int32_t>(kept);
+      if (kept != k) items_[kept] = std::move(p);
+      ++kept;
+    }
+  }
+  if (kept == items_.size()) return;
+  items_.resize(kept);
+  // A chain runs from the latest linked item to the earliest, so the kept items linked again
+  // from the earliest keep their order without a walk over the items taken out.
+  std::vector<THashCollectionItem*> order;
+  order.reserve(kept);
+  for (const auto& p : items_) {
+    if (p->bucket_ >= 0) order.push_back(p.get());
+  }
+  std::sort(order.begin(), order.end(),
+            [](const THashCollectionItem* a, const THashCollectionItem* b) { return a->linked_ < b->linked_; });
+  for (auto& b : buckets_) b = nullptr;
+  for (THashCollectionItem* item : order) {
+    const uint64_t linked = item->linked_;
+    Link(item, item->bucket_);
+    item->linked_ = linked;
+  }
 }
 
 void THashCollection::Clear() {

@@ -12,6 +12,7 @@
 // modes put a name into the same bucket and compare it the same way here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class THashCollectionItem {
   std::string name_;
   THashCollectionItem* prev_ = nullptr;
   THashCollectionItem* next_ = nullptr;
+  // When the item was last put at the head of its chain (the collection's link clock).
+  uint64_t linked_ = 0;
 };
 
 class THashCollection {
@@ -112,6 +115,12 @@ class THashCollection {
  protected:
   // Makes the items of Add(); subclasses answer their own item type.
   virtual std::unique_ptr<THashCollectionItem> NewItem();
+  // Takes out every item pick answers true for, in one pass, appending them to out in list
+  // order, each outside any collection and chain. The others keep their order in the list
+  // and in their chains, their indexes renumbered. Costs one visit of every item (and a sort
+  // of those kept), not a chain walk or a renumbering per item taken.
+  void TakeWhere(const std::function<bool(const THashCollectionItem&)>& pick,
+                 std::vector<std::unique_ptr<THashCollectionItem>>& out);
 
  private:
   friend class THashCollectionItem;
@@ -119,6 +128,7 @@ class THashCollection {
 
   std::vector<std::unique_ptr<THashCollectionItem>> items_;
   THashCollectionItem* buckets_[kBucketCount] = {};
+  uint64_t linkClock_ = 0;
   uint8_t mode_ = 0;
 };
 

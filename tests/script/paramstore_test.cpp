@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "script/messages.h"
 #include "script/paramcollection.h"
 #include "script/paramvar.h"
 #include "support/errors.h"
+#include "support/record.h"
 #include "support/stream.h"
 #include "testkit/testkit.h"
 
@@ -280,6 +283,125 @@ TEST(ParamStore, RecordWithABadNameLeavesNoHalfMadeVariable) {
   }
   EXPECT_EQ(Names(t), (std::vector<std::string>{"fine"}));
   ExpectConsistent(t);
+}
+
+// Everything about a table a script can see: each variable's place, name, class, value and
+// flags, and what every lookup of the names finds at each call depth.
+std::vector<std::string> Snapshot(TParamCollection& t, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (int i = 0; i < t.Count(); ++i) {
+    const TParamCollectionItem* v = t.Var(i);
+    TKoMemoryStream s;
+    RecordWriter w(s);
+    TParamCollection::SaveVarRecord(w, *v);
+    std::string line = std::to_string(v->CachedIndex()) + " " + std::to_string(v->Value().StoredType()) + " ";
+    for (uint8_t byte : s.Bytes()) line += std::to_string(byte) + ",";
+    out.push_back(line);
+  }
+  const int32_t depth = t.CurrentLocalId();
+  for (int32_t id = 0; id <= 3; ++id) {
+    t.SetCurrentLocalId(id);
+    for (const std::string& n : names) {
+      const TParamCollectionItem* global = t.Find(n, false);
+      const TParamCollectionItem* local = t.Find(n, true);
+      out.push_back(n + " at " + std::to_string(id) + ": " + std::to_string(t.IndexOf(n)) + " " +
+                    std::to_string(global != nullptr ? global->CachedIndex() : -1) + " " +
+                    std::to_string(local != nullptr ? local->CachedIndex() : -1));
+    }
+  }
+  t.SetCurrentLocalId(depth);
+  return out;
+}
+
+void ExpectSameLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  EXPECT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size() && k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "line " << k;
+}
+
+// A load over a table full of variables leaves it as a load into a table holding only the
+// same system and status variables would: same variables in the same places, lookups,
+// locals freed by depth afterwards; links to the replaced variables answer null.
+TEST(ParamStore, LoadOverAFullTableEqualsLoadIntoAnEmptyOne) {
+  // The record: variables of every class and scope, names in either case, one shared with a
+  // status variable, locals at two depths, a reference and a nameless record.
+  TParamCollection source;
+  AddSystemVars(source);
+  Fill(source);
+  source.SetCurrentLocalId(1);
+  source.Declare("Keep", PT_STR, VarScope::Local).var->Value().SetStr("game keep");
+  source.Declare("b", PT_INT, VarScope::Local).var->Value().SetInt(5);
+  source.Declare("wide", PT_INT, VarScope::AutoFree).var->Value().SetDims({3, 2});
+  auto* ref = source.AddNamed(PT_NONE, "ref");
+  static_cast<TParamVar&>(ref->Value()).SetTarget(source.FindVar("wide"));
+  static_cast<TParamVar&>(ref->Value()).SetElement(4);
+  source.FindVar("wide")->Value().SetIntAt(4, 44);
+  for (int i = 0; i < 50; ++i) source.Declare("n" + std::to_string(i), PT_INT + i % 4, VarScope::Global);
+  Bytes record;
+  {
+    TKoMemoryStream s;
+    source.SaveGameVars(s);
+    const auto bytes = s.Bytes();
+    // One more, nameless record in front of the others.
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data(), 4);
+    record.i32(count + 1);
+    IntRecord(record, "", 9);
+    record.b.insert(record.b.end(), bytes.begin() + 4, bytes.end());
+  }
+
+  auto statusVars = [](TParamCollection& t) {
+    t.Declare("keep", PT_INT, VarScope::Status).var->Value().SetInt(11);
+    auto* st = t.AddNamed(PT_FLOAT, "st");
+    st->SetStatus(true);
+    st->SetLocalId(2);  // a status variable with a local ID stays, and counts for DeleteLocal
+    st->SetLocal(true);
+  };
+  TParamCollection fresh;
+  AddSystemVars(fresh);
+  statusVars(fresh);
+  fresh.SetCurrentLocalId(2);
+  TParamCollection full;
+  AddSystemVars(full);
+  full.Declare("early", PT_STR, VarScope::Global).var->Value().SetStr("gone");
+  full.Declare("ST", PT_FLOAT, VarScope::Global);  // older than the status variable of its name
+  statusVars(full);
+  // Variables the record replaces, of other classes and shapes than those loaded over them.
+  full.SetCurrentLocalId(2);
+  for (int i = 0; i < 80; ++i) {
+    auto* v = full.Declare((i % 2 ? "N" : "n") + std::to_string(i), PT_INT + (i + 1) % 4,
+                           i % 3 ? VarScope::Global : VarScope::Local).var;
+    if (i % 5 == 0) v->Value().SetDims({2, 3});
+  }
+  full.Declare("KEEP", PT_BOOL, VarScope::Global);
+  auto* gone = full.AddNamed(PT_NONE, "oldref");
+  static_cast<TParamVar&>(gone->Value()).SetTarget(full.FindVar("early"));
+  TParamVar outside(&full);
+  outside.SetTarget(full.FindVar("early"));
+  TParamVar outsideToo(&full);
+  outsideToo.SetTarget(full.FindVar("n2"));
+
+  LoadGame(fresh, record.b, 144);
+  LoadGame(full, record.b, 144);
+  std::vector<std::string> names = {"keep", "KEEP", "st", "b", "B", "wide", "ref", "early", "oldref", "i", "s", "f"};
+  for (int i = 0; i < 80; ++i) names.push_back("n" + std::to_string(i));
+  ExpectSameLines(Snapshot(full, names), Snapshot(fresh, names));
+  ExpectConsistent(full);
+  EXPECT_EQ(outside.Target(), nullptr);
+  EXPECT_EQ(outsideToo.Target(), nullptr);
+  EXPECT_EQ(outsideToo.AsInt(), 0);
+  EXPECT_EQ(full.FindVar("ref")->Value().AsInt(), 44);
+  EXPECT_EQ(full.FindVar("keep")->Value().AsInt(), 11);
+
+  // Loaded twice over itself, then frames freed: still the same as the fresh table.
+  for (TParamCollection* t : {&full, &fresh}) {
+    LoadGame(*t, record.b, 144);
+    t->DeleteLocal(2);
+    t->LowerLocalIdsAbove(0);
+    t->Declare("after", PT_STR, VarScope::Local);
+  }
+  ExpectSameLines(Snapshot(full, names), Snapshot(fresh, names));
+  EXPECT_EQ(full.FindVar("st"), nullptr);
+  ExpectConsistent(full);
 }
 
 TEST(ParamStore, PushAndPopVariableSets) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace qubo {
 namespace {
@@ -154,6 +156,94 @@ TEST(HashCollection, RandomOperationsKeepChainsConsistent) {
   }
   EXPECT_EQ(linked, c.Count());
   for (int i = 0; i < c.Count(); ++i) EXPECT_EQ(c.Item(i)->CachedIndex(), i);
+}
+
+}  // namespace
+}  // namespace qubo
+
+namespace qubo {
+namespace {
+
+struct TakingCollection : THashCollection {
+  using THashCollection::TakeWhere;
+};
+
+// Every item's name, index and chain position, and every chain from its head.
+std::string Layout(const THashCollection& c) {
+  std::string out;
+  for (int i = 0; i < c.Count(); ++i) out += c.Item(i)->Name() + "@" + std::to_string(c.Item(i)->CachedIndex()) + " ";
+  for (int b = 0; b < THashCollection::kBucketCount; ++b) {
+    const THashCollectionItem* prev = nullptr;
+    for (auto* p = c.Bucket(b); p != nullptr; p = p->NextInBucket()) {
+      EXPECT_EQ(p->PrevInBucket(), prev);
+      EXPECT_EQ(p->BucketIndex(), b);
+      out += "|" + std::to_string(b) + ":" + std::to_string(p->CachedIndex());
+      prev = p;
+    }
+  }
+  return out;
+}
+
+// Taking items out in one pass leaves the collection exactly as deleting them one by one:
+// the same list, indexes and chain orders (renames move older items to their chain's head,
+// so chain order is not list order), and the items come out detached, in list order.
+TEST(HashCollection, TakingOutItemsLeavesWhatDeletingThemWould) {
+  const char* names[] = {"a", "A", "ab", "Ab", "abc", "x", "xy", "Q\x83\x5C", "q\x83\x5C", "", "k1", "k2"};
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    TakingCollection taken, deleted;
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 400; ++step) {
+      const uint32_t op = rng() % 4, pick = rng(), name = rng() % 12;
+      for (THashCollection* c : {static_cast<THashCollection*>(&taken), static_cast<THashCollection*>(&deleted)}) {
+        if (op <= 1 || c->Count() == 0) {
+          c->AddNamed(names[name]);
+        } else if (op == 2) {
+          c->Item(static_cast<int>(pick % static_cast<uint32_t>(c->Count())))->SetName(names[name]);
+        } else {
+          c->Delete(static_cast<int>(pick % static_cast<uint32_t>(c->Count())));
+        }
+      }
+    }
+    ASSERT_EQ(Layout(taken), Layout(deleted));
+    // Seeds differ in how much goes: nothing, everything, or every second, third... item.
+    const int n = taken.Count();
+    std::vector<bool> chosen(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      chosen[static_cast<size_t>(i)] = seed == 1 ? false : seed == 2 ? true : (i * 7 + static_cast<int>(seed)) % (seed % 4 + 2) == 0;
+    }
+    std::map<const THashCollectionItem*, bool> pickOf;
+    std::vector<const THashCollectionItem*> expectOut;
+    for (int i = 0; i < n; ++i) {
+      pickOf[taken.Item(i)] = chosen[static_cast<size_t>(i)];
+      if (chosen[static_cast<size_t>(i)]) expectOut.push_back(taken.Item(i));
+    }
+    std::vector<std::unique_ptr<THashCollectionItem>> out;
+    taken.TakeWhere([&](const THashCollectionItem& item) { return pickOf.at(&item); }, out);
+    for (int i = n - 1; i >= 0; --i) {
+      if (chosen[static_cast<size_t>(i)]) deleted.Delete(i);
+    }
+    EXPECT_EQ(Layout(taken), Layout(deleted)) << "seed " << seed;
+    ASSERT_EQ(out.size(), expectOut.size());
+    for (size_t k = 0; k < out.size(); ++k) {
+      EXPECT_EQ(out[k].get(), expectOut[k]);
+      EXPECT_EQ(out[k]->Collection(), nullptr);
+      EXPECT_EQ(out[k]->BucketIndex(), -1);
+      EXPECT_EQ(out[k]->CachedIndex(), -1);
+      EXPECT_EQ(out[k]->NextInBucket(), nullptr);
+      EXPECT_EQ(out[k]->PrevInBucket(), nullptr);
+    }
+    // What stays goes on working: renamed, deleted, joined by new items.
+    if (taken.Count() > 0) {
+      taken.Item(0)->SetName("renamed");
+      deleted.Item(0)->SetName("renamed");
+      taken.Delete(taken.Count() - 1);
+      deleted.Delete(deleted.Count() - 1);
+    }
+    taken.AddNamed("ab");
+    deleted.AddNamed("ab");
+    EXPECT_EQ(Layout(taken), Layout(deleted)) << "seed " << seed;
+    EXPECT_EQ(taken.IndexOf("AB"), deleted.IndexOf("AB"));
+  }
 }
 
 }  // namespace
