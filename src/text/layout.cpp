@@ -1,6 +1,7 @@
 #include "text/layout.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -265,13 +266,14 @@ std::pair<int32_t, int32_t> TWdClipList::FreeSpan(int32_t y) const {
 namespace {
 
 // What the layout walk reads of a glyph, taken when it is measured.
+// MeasureTo sets every field.
 struct TFlowInfo {
-  TWdGlyph* glyph = nullptr;
-  int32_t width = 0, height = 0;
-  uint8_t kind = WK_NONE;
-  uint8_t imageAlign = 0;    // images: their alignment; other glyphs 0
-  bool breakBefore = false;  // a row may break between the glyph before (in this call) and this one
-  bool opening = false;      // never ends a row
+  TWdGlyph* glyph;
+  int32_t width, height;
+  uint8_t kind;
+  uint8_t imageAlign;  // images: their alignment; other glyphs 0
+  bool breakBefore;    // a row may break between the glyph before (in this call) and this one
+  bool opening;        // never ends a row
 };
 
 // A run as the layout walk measures it.
@@ -294,7 +296,7 @@ class Layouter {
     last_ = last;
     measured_ = first - 1;
     // Never reallocated: references into it stay good while the walk goes on.
-    infos_.reserve(static_cast<size_t>(last - first + 1));
+    infos_ = std::make_unique_for_overwrite<TFlowInfo[]>(static_cast<size_t>(last - first + 1));
     while (first <= last) {
       const TFlowInfo& info = At(first);
       TWdGlyph* g = info.glyph;
@@ -377,65 +379,101 @@ class Layouter {
   // Measures the glyphs after the last measured one up to j, and a block beyond it.
   void MeasureTo(int32_t j) {
     const int32_t end = std::min(last_, std::max(j, measured_ + 64));
-    for (int32_t i = measured_ + 1; i <= end; ++i) {
+    for (int32_t i = measured_ + 1; i <= end;) {
       TWdGlyph* g = doc_.Glyph(i);
-      TFlowInfo& info = infos_.emplace_back();
+      if (g->Kind() == WK_CHAR && doc_.fontChangeable) {
+        i = MeasureSquareChars(i, end);
+        continue;
+      }
+      TFlowInfo& info = infos_[static_cast<size_t>(i - base_)];
       info.glyph = g;
-      TBreakInfo& cur = breaks_[i & 1];
+      TBreakInfo cur;
       if (g->Kind() == WK_CHAR) {
-        const auto& c = static_cast<const TWdChar&>(*g);
-        TCharSize size;
-        if (doc_.fontChangeable) {
-          // Square cells: one measurement per decoration in this call (the decorations do
-          // not change while laying out; the underline of links does not change a square).
-          const TDecorate* d = c.Decoration();
-          if (d != lastDeco_ || !haveLast_) {
-            lastSize_ = MeasureChar(doc_, d, c.GetCharCode(), false);
-            lastDeco_ = d, haveLast_ = true;
-          }
-          size = lastSize_;
-          g->width = size.width;
-          g->height = size.height;
-        } else {
-          MeasureGlyph(*g);
-          size = {g->width, g->height};
-        }
+        MeasureGlyph(*g);
         // Break records of characters carry no size: the walk reads it from info.
-        const TDecorate* d = c.Decoration();
+        const TDecorate* d = g->Decoration();
         const TDecorateValues& v = d->values;
-        const uint16_t code = c.GetCharCode();
-        const uint8_t cls = BreakClass(code);
         cur.kind = WK_CHAR;
-        cur.code = code;
-        cur.codeClass = cls;
+        cur.code = g->GetCharCode();
+        cur.codeClass = BreakClass(cur.code);
         cur.noBreak = v.noBreak != 0;
         cur.ruby = v.ruby;
-        info.width = size.width;
-        info.height = size.height;
-        info.kind = WK_CHAR;
-        info.opening = (cls & BC_NOT_END) != 0;
-        if (d == prevDeco_ && i > base_) {
-          // The same style as the character before: its no-break flag and ruby join them
-          // alike, else the codes decide.
-          info.breakBefore = !cur.noBreak && cur.ruby.empty() && CodesMayBreak(cls, breaks_[(i - 1) & 1].codeClass);
-        } else {
-          info.breakBefore = i > base_ && BreakBefore(cur, &breaks_[(i - 1) & 1]);
-        }
+        info.width = g->width;
+        info.height = g->height;
+        info.imageAlign = 0;
         prevDeco_ = d;
-        continue;
       } else {
         MeasureGlyph(*g);
         TakeInfo(*g, cur, rubies_[i & 1]);
         info.width = cur.width;
         info.height = cur.height;
-        info.kind = cur.kind;
         info.imageAlign = cur.imageAlign;
+        prevDeco_ = nullptr;
       }
-      info.breakBefore = i > base_ && BreakBefore(cur, &breaks_[(i - 1) & 1]);
+      info.kind = cur.kind;
+      info.breakBefore = i > base_ && BreakBefore(cur, &prev_);
       info.opening = (cur.codeClass & BC_NOT_END) != 0;
-      prevDeco_ = nullptr;
+      prev_ = cur;
+      ++i;
     }
     measured_ = end;
+  }
+
+  // MeasureTo's work for consecutive characters in square cells from i, up to end; returns
+  // the index after the last one. Square cells are measured once per decoration in this call
+  // (the decorations do not change while laying out; the underline of links does not change
+  // a square).
+  int32_t MeasureSquareChars(int32_t i, int32_t end) {
+    // Kept in locals while the loop stores into glyphs.
+    const TDecorate* lastDeco = lastDeco_;
+    bool haveLast = haveLast_;
+    TCharSize size = lastSize_;
+    const TDecorate* prevDeco = prevDeco_;
+    // Whether prevDeco's no-break flag and ruby let the codes decide alone.
+    bool plain = prevDeco != nullptr && prevDeco->values.noBreak == 0 && prevDeco->values.ruby.empty();
+    const int32_t base = base_;
+    TFlowInfo* info = infos_.get() + (i - base);
+    for (; i <= end; ++i, ++info) {
+      TWdGlyph* g = doc_.Glyph(i);
+      if (g->Kind() != WK_CHAR) break;
+      const TDecorate* d = g->Decoration();
+      const uint16_t code = g->GetCharCode();
+      if (d != lastDeco || !haveLast) {
+        size = MeasureChar(doc_, d, code, false);
+        lastDeco = d, haveLast = true;
+      }
+      g->width = size.width;
+      g->height = size.height;
+      const uint8_t cls = BreakClass(code);
+      info->glyph = g;
+      info->width = size.width;
+      info->height = size.height;
+      info->kind = WK_CHAR;
+      info->imageAlign = 0;
+      info->opening = (cls & BC_NOT_END) != 0;
+      if (d == prevDeco && i > base) {
+        // The same style as the character before: its no-break flag and ruby join them
+        // alike, else the codes decide.
+        info->breakBefore = plain && CodesMayBreak(cls, prev_.codeClass);
+        prev_.code = code;
+        prev_.codeClass = cls;
+        continue;
+      }
+      TBreakInfo cur;
+      const TDecorateValues& v = d->values;
+      cur.kind = WK_CHAR;
+      cur.code = code;
+      cur.codeClass = cls;
+      cur.noBreak = v.noBreak != 0;
+      cur.ruby = v.ruby;
+      info->breakBefore = i > base && BreakBefore(cur, &prev_);
+      prev_ = cur;
+      prevDeco = d;
+      plain = !cur.noBreak && cur.ruby.empty();
+    }
+    lastDeco_ = lastDeco, haveLast_ = haveLast, lastSize_ = size;
+    prevDeco_ = prevDeco;
+    return i;
   }
 
   // MeasureRun over the measured glyphs, telling also whether the run is characters only and
@@ -577,7 +615,7 @@ class Layouter {
     const int32_t c = row.Height();
     row.height = c;
     row.reach = int64_t{row.y} + c;
-    const TFlowInfo* info = infos_.data() + (rowFirst_ - base_);
+    const TFlowInfo* info = infos_.get() + (rowFirst_ - base_);
     for (int32_t k = 0, n = rowCount_; k < n; ++k) {
       TWdGlyph& g = *info[k].glyph;
       const int32_t h = info[k].height;
@@ -645,10 +683,11 @@ class Layouter {
   TCharSize lastSize_;
   int32_t base_ = 0, last_ = 0;  // the glyph index of infos_[0], and of the last glyph laid out
   int32_t measured_ = 0;         // the last glyph index measured
-  std::vector<TFlowInfo> infos_;
-  // The break records of the last two glyphs measured (by the parity of their index), and
-  // the ruby texts of those that are not characters.
-  TBreakInfo breaks_[2];
+  // Filled by MeasureTo as far as measured_.
+  std::unique_ptr<TFlowInfo[]> infos_;
+  // The break record of the glyph measured last; the ruby texts of the last two glyphs that
+  // are not characters (by the parity of their index), into which their records point.
+  TBreakInfo prev_;
   std::string rubies_[2];
 };
 
