@@ -478,7 +478,8 @@ class Layouter {
 
   // MeasureRun over the measured glyphs, telling also whether the run is characters only and
   // the height of its highest glyph.
-  TFlowRun RunAt(int32_t i) {
+  // Inlined into its two callers, the main walk's per-run step.
+  [[gnu::always_inline]] TFlowRun RunAt(int32_t i) {
     TFlowRun r;
     const TFlowInfo& g = At(i);
     r.width = g.width;
@@ -486,10 +487,14 @@ class Layouter {
     r.chars = g.kind == WK_CHAR;
     r.height = g.height;
     if (g.kind == WK_RETURN) return r;
+    // Kept in locals: infos_ is never reallocated.
+    const TFlowInfo* const infos = infos_.get();
+    const int32_t base = base_, last = last_;
     int32_t j = i + 1;
     auto walk = [&]() {
-      while (j <= last_) {
-        const TFlowInfo& next = At(j);
+      while (j <= last) {
+        if (j > measured_) MeasureTo(j);
+        const TFlowInfo& next = infos[j - base];
         if (next.breakBefore) return;
         r.width += next.width;
         r.chars = r.chars && next.kind == WK_CHAR;
@@ -500,7 +505,7 @@ class Layouter {
       }
     };
     walk();
-    if (r.count == 1 && g.opening && j <= last_) {
+    if (r.count == 1 && g.opening && j <= last) {
       const TFlowInfo& next = At(j);
       if (next.kind != WK_RETURN) {
         r.width += next.width;
@@ -529,16 +534,18 @@ class Layouter {
     int32_t height = row.Height();
     int32_t start = rowFirst_ < 0 ? first : rowFirst_;
     int32_t count = rowCount_;
-    while (first <= last_ && start + count == first) {
-      const TFlowInfo& info = At(first);
-      if (info.kind != WK_CHAR) break;
+    int32_t children = row.ChildCount();
+    const int32_t last = last_;
+    while (first <= last && start + count == first) {
+      const TFlowInfo* added = &At(first);
+      if (added->kind != WK_CHAR) break;
       const TFlowRun run = RunAt(first);
       if (!run.chars) break;
-      if (content != 0 && row.ChildCount() > fixed && wraps && span < int64_t{content} + run.width) break;
+      if (content != 0 && children > fixed && wraps && span < int64_t{content} + run.width) break;
       const int32_t h = std::max(height, run.height);
       if (mayMove && room < h) break;
-      const TFlowInfo* added = &infos_[static_cast<size_t>(first - base_)];
-      for (int32_t k = 0; k < run.count; ++k) row.AddCharacter(added[k].glyph);
+      row.AddCharacters(run.count, [added](int32_t k) { return added[k].glyph; });
+      children += run.count;
       if (h != height) row.RaiseCharacters(h);
       height = h;
       content = Sat32(int64_t{content} + run.width);

@@ -104,6 +104,15 @@ class TWdRow final : public TWdComposite {
     children_.push_back(g);
     g->parent = this;
   }
+  // AddCharacter of n glyphs, glyphAt(k) giving each.
+  template <class GlyphAt>
+  void AddCharacters(int32_t n, GlyphAt glyphAt) {
+    for (int32_t k = 0; k < n; ++k) {
+      TWdGlyph* g = glyphAt(k);
+      children_.push_back(g);
+      g->parent = this;
+    }
+  }
   void RaiseCharacters(int32_t h) {
     if (h > hChars_) {
       hChars_ = h;
