@@ -187,7 +187,9 @@ TParamNameEntry* TParamNameIndex::NewEntry() {
     used_ = 0;
   }
   TParamNameEntry* e = &blocks_[block_].entries[used_++];
-  // An entry handed out before a Clear still holds its last name's items.
+  // An entry handed out before a Clear still holds its last name's items (and the room for
+  // them, asked for a few entries ahead).
+  if (used_ + 4 < blocks_[block_].size) __builtin_prefetch(blocks_[block_].entries[used_ + 4].items.data(), 1);
   e->items.clear();
   e->locals = 0;
   return e;
@@ -266,54 +268,35 @@ TParamCollectionItem* TParamCollection::Attach(std::unique_ptr<TParamCollectionI
 }
 
 void TParamCollection::TakeGameVars(LoadPool& pool) {
-  auto taken = [](const THashCollectionItem& item) {
-    const auto& v = static_cast<const TParamCollectionItem&>(item);
-    return !v.system_ && !v.status_;
-  };
+  // A taken variable is either in the pool, its system and status flags clear, or waiting in
+  // doomed: either way still readable until the end.
+  auto taken = [](const TParamCollectionItem& v) { return !v.system_ && !v.status_; };
   // The names of the variables that stay, with those of their variables that stay, in order.
   std::vector<std::pair<std::string, std::vector<TParamCollectionItem*>>> keptNames;
   std::unordered_set<const TParamNameEntry*> seen;
-  int keptCount = 0;
-  // Variables lie scattered on the heap: each loop asks for those a few steps ahead early.
-  auto prefetchItem = [](const void* p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(static_cast<const char*>(p) + 64);
+  std::vector<std::unique_ptr<THashCollectionItem>> doomed;
+  const int count = Count();
+  int next = 0;
+  auto pick = [&](const THashCollectionItem& item) {
+    // Variables lie scattered on the heap: those a few steps ahead are asked for early.
+    if (++next + 8 < count) {
+      const char* ahead = reinterpret_cast<const char*>(Var(next + 8));
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    const auto& v = static_cast<const TParamCollectionItem&>(item);
+    if (taken(v)) return true;
+    const TParamNameEntry* e = v.entry_;
+    if (e != nullptr && seen.insert(e).second) {
+      std::vector<TParamCollectionItem*> items;
+      for (TParamCollectionItem* x : e->items) {
+        if (!taken(*x)) items.push_back(x);
+      }
+      keptNames.emplace_back(e->key, std::move(items));
+    }
+    return false;
   };
-  for (int i = 0; i < Count(); ++i) {
-    if (i + 8 < Count()) prefetchItem(Var(i + 8));
-    TParamCollectionItem* v = Var(i);
-    if (taken(*v)) continue;
-    ++keptCount;
-    const TParamNameEntry* e = v->entry_;
-    if (e == nullptr || !seen.insert(e).second) continue;
-    std::vector<TParamCollectionItem*> items;
-    for (TParamCollectionItem* x : e->items) {
-      if (!taken(*x)) items.push_back(x);
-    }
-    keptNames.emplace_back(e->key, std::move(items));
-  }
-  if (keptCount == Count()) return;
-
-  std::vector<std::unique_ptr<THashCollectionItem>> out;
-  out.reserve(static_cast<size_t>(Count() - keptCount));
-  TakeWhere(taken, out);
-  Touch();
-  names_.Clear();
-  for (auto& [key, items] : keptNames) {
-    TParamNameEntry& e = names_.FindOrAdd(key);
-    e.items = std::move(items);
-    for (TParamCollectionItem* x : e.items) {
-      x->entry_ = &e;
-      if (x->local_) ++e.locals;
-    }
-  }
-  frameVarCount_ = 0;
-  for (int i = 0; i < Count(); ++i) frameVarCount_ += Var(i)->localId_ != -1 ? 1 : 0;
-
-  for (size_t k = 0; k < out.size(); ++k) {
-    if (k + 8 < out.size()) prefetchItem(out[k + 8].get());
-    if (k + 4 < out.size()) __builtin_prefetch(static_cast<TParamCollectionItem*>(out[k + 4].get())->value_.get());
-    std::unique_ptr<THashCollectionItem>& owned = out[k];
+  auto take = [&](std::unique_ptr<THashCollectionItem> owned) {
     auto* v = static_cast<TParamCollectionItem*>(owned.get());
     // Out of the table already: destroying or reusing it leaves the indexes alone.
     v->table_ = nullptr;
@@ -323,8 +306,8 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
     const bool plain = cls == typeid(TParamInt) || cls == typeid(TParamFloat) || cls == typeid(TParamFlag) ||
                        cls == typeid(TParamStr);
     if (!plain || typeid(*v) != typeid(TParamCollectionItem)) {
-      owned.reset();
-      continue;
+      doomed.push_back(std::move(owned));
+      return;
     }
     // As for a destroyed variable: links to it answer null from now on.
     if (v->token_ != nullptr) {
@@ -337,22 +320,46 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
     v->localId_ = -1;
     v->local_ = false;
     pool.items[value.StoredType()].emplace_back(static_cast<TParamCollectionItem*>(owned.release()));
+  };
+  TakeWhere(pick, take);
+  if (Count() == count) return;
+
+  Touch();
+  names_.Clear();
+  for (auto& [key, items] : keptNames) {
+    TParamNameEntry& e = names_.FindOrAdd(key);
+    e.items = std::move(items);
+    for (TParamCollectionItem* x : e.items) {
+      x->entry_ = &e;
+      if (x->local_) ++e.locals;
+    }
   }
+  frameVarCount_ = 0;
+  for (int i = 0; i < Count(); ++i) frameVarCount_ += Var(i)->localId_ != -1 ? 1 : 0;
+  // doomed goes here, the table consistent again.
 }
 
-TParamCollectionItem* TParamCollection::AddNamedFrom(LoadPool& pool, uint8_t type, const std::string& name) {
-  if (type >= pool.items.size() || pool.items[type].empty()) return AddNamed(type, name);
-  // The name's slot, the next variable and the value after it are asked for while this one
-  // is set up.
-  names_.Prefetch(TParamNameIndex::Hash(name));
+std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& pool, uint8_t type,
+                                                                   const std::string& name) {
+  std::unique_ptr<TParamCollectionItem> item;
   std::vector<std::unique_ptr<TParamCollectionItem>>& free = pool.items[type];
-  std::unique_ptr<TParamCollectionItem> item = std::move(free.back());
-  free.pop_back();
-  if (free.size() >= 2) __builtin_prefetch(free[free.size() - 2].get());
-  if (!free.empty()) __builtin_prefetch(free.back()->value_.get());
-  // The value keeps its old contents until the record's value is read over it.
+  if (free.empty()) {
+    item = std::make_unique<TParamCollectionItem>(NewParam(type, this));
+  } else {
+    item = std::move(free.back());
+    free.pop_back();
+    // Variables further down the pool, and their values, are asked for while this one is read.
+    if (free.size() >= 3) {
+      const char* next = reinterpret_cast<const char*>(free[free.size() - 3].get());
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
+    if (free.size() >= 2) __builtin_prefetch(free[free.size() - 2]->value_.get());
+  }
   item->SetName(name);
-  return Attach(std::move(item));
+  // So is the name's slot, which joining the table looks up.
+  names_.Prefetch(TParamNameIndex::Hash(name));
+  return item;
 }
 
 TParamCollectionItem* TParamCollection::AddSystem(const std::string& name, std::unique_ptr<TCustomParam> value) {

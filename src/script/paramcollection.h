@@ -298,12 +298,15 @@ class TParamCollection : public THashCollection {
   struct LoadPool {
     std::array<std::vector<std::unique_ptr<TParamCollectionItem>>, 5> items;
     std::array<std::unique_ptr<TCustomParam>, 5> throwaway;
+    // The record's stream when it is in memory: the next record's name is read ahead there.
+    TKoMemoryStream* memory = nullptr;
   };
   // Deletes every variable that is neither system nor status, as deleting them one by one
   // would leave the table, handing the reusable ones to pool: links to them answer null.
   void TakeGameVars(LoadPool& pool);
-  // A new variable of the type with the checked name, from pool when it holds one.
-  TParamCollectionItem* AddNamedFrom(LoadPool& pool, uint8_t type, const std::string& name);
+  // A variable of a plain type (1..4) with the checked name, from pool when it holds one,
+  // not yet in the table (its value as it was).
+  std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name);
   // The game record's variables into table, or (table null) read and checked only.
   static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
   // A variable record into table, or (table null) read and checked only; pool, when given,

@@ -56,7 +56,37 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
     }
     return;
   }
-  TParamCollectionItem* v = pool != nullptr ? table->AddNamedFrom(*pool, type, name) : table->AddNamed(type, name);
+  if (pool != nullptr && type != PT_NONE) {
+    // A plain value is read before its variable joins the table (a failure leaves the table
+    // as the deletion below would): the lookup of the name overlaps the reading.
+    std::unique_ptr<TParamCollectionItem> item = table->NewLoadItem(*pool, type, name);
+    item->Value().LoadFromStream(r);
+    const bool status = r.Bool();
+    const uint8_t reserved = r.U8();
+    const int32_t localId = r.I32();
+    const bool local = r.Bool();
+    if (pool->memory != nullptr) {
+      // The next record's name slot is asked for a whole record ahead of its lookup (the
+      // bytes are only looked at: a damaged record fails where it is read).
+      const int64_t pos = pool->memory->GetPosition(), size = pool->memory->GetSize();
+      if (pos >= 0 && size - pos >= 5) {
+        const uint8_t* p = pool->memory->Memory() + pos;
+        const int64_t length = static_cast<int64_t>(static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) |
+                                                    static_cast<uint32_t>(p[4]) << 24);
+        if (length > 0 && length <= size - pos - 5) {
+          const std::string_view next(reinterpret_cast<const char*>(p + 5), static_cast<size_t>(length));
+          table->names_.Prefetch(TParamNameIndex::Hash(next));
+        }
+      }
+    }
+    TParamCollectionItem* v = table->Attach(std::move(item));
+    v->SetStatus(status);
+    v->SetReserved(reserved);
+    v->SetLocalId(localId);
+    v->SetLocal(local);
+    return;
+  }
+  TParamCollectionItem* v = table->AddNamed(type, name);
   try {
     v->Value().LoadFromStream(r);
     const bool status = r.Bool();
@@ -142,6 +172,7 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   // The variables replaced lend their storage to those read (what is left over goes with
   // the pool).
   LoadPool pool;
+  pool.memory = dynamic_cast<TKoMemoryStream*>(&stream);
   if (table != nullptr) table->TakeGameVars(pool);
   const int32_t n = r.Count(kMinVarRecord);
   // Hashed into room made once, not grown step by step.

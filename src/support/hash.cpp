@@ -135,7 +135,7 @@ void THashCollection::Delete(THashCollectionItem* item) {
 }
 
 void THashCollection::TakeWhere(const std::function<bool(const THashCollectionItem&)>& pick,
-                                std::vector<std::unique_ptr<THashCollectionItem>>& out) {
+                                const std::function<void(std::unique_ptr<THashCollectionItem>)>& take) {
   size_t kept = 0;
   for (size_t k = 0; k < items_.size(); ++k) {
     // Items lie scattered on the heap: ask for those a few steps ahead early.
@@ -145,7 +145,7 @@ void THashCollection::TakeWhere(const std::function<bool(const THashCollectionIt
       p->collection_ = nullptr;
       p->bucket_ = p->index_ = -1;
       p->prev_ = p->next_ = nullptr;
-      out.push_back(std::move(p));
+      take(std::move(p));
     } else {
       p->index_ = static_cast<int32_t>(kept);
       if (kept != k) items_[kept] = std::move(p);
@@ -153,6 +153,7 @@ void THashCollection::TakeWhere(const std::function<bool(const THashCollectionIt
     }
   }
   if (kept == items_.size()) return;
+  // Only moved-from (null) pointers are cut off.
   items_.resize(kept);
   // A chain runs from the latest linked item to the earliest, so the kept items linked again
   // from the earliest keep their order without a walk over the items taken out.

@@ -115,12 +115,13 @@ class THashCollection {
  protected:
   // Makes the items of Add(); subclasses answer their own item type.
   virtual std::unique_ptr<THashCollectionItem> NewItem();
-  // Takes out every item pick answers true for, in one pass, appending them to out in list
-  // order, each outside any collection and chain. The others keep their order in the list
-  // and in their chains, their indexes renumbered. Costs one visit of every item (and a sort
-  // of those kept), not a chain walk or a renumbering per item taken.
+  // Takes out every item pick answers true for, in one pass: pick is asked once per item in
+  // list order, and each item picked is handed at once to take, outside any collection and
+  // chain (neither may use the collection meanwhile). The others keep their order in the
+  // list and in their chains, their indexes renumbered. Costs one visit of every item (and a
+  // sort of those kept), not a chain walk or a renumbering per item taken.
   void TakeWhere(const std::function<bool(const THashCollectionItem&)>& pick,
-                 std::vector<std::unique_ptr<THashCollectionItem>>& out);
+                 const std::function<void(std::unique_ptr<THashCollectionItem>)>& take);
 
  private:
   friend class THashCollectionItem;

@@ -218,7 +218,8 @@ TEST(HashCollection, TakingOutItemsLeavesWhatDeletingThemWould) {
       if (chosen[static_cast<size_t>(i)]) expectOut.push_back(taken.Item(i));
     }
     std::vector<std::unique_ptr<THashCollectionItem>> out;
-    taken.TakeWhere([&](const THashCollectionItem& item) { return pickOf.at(&item); }, out);
+    taken.TakeWhere([&](const THashCollectionItem& item) { return pickOf.at(&item); },
+                    [&](std::unique_ptr<THashCollectionItem> item) { out.push_back(std::move(item)); });
     for (int i = n - 1; i >= 0; --i) {
       if (chosen[static_cast<size_t>(i)]) deleted.Delete(i);
     }
