@@ -357,8 +357,9 @@ std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& po
     if (free.size() >= 2) __builtin_prefetch(free[free.size() - 2]->value_.get());
   }
   item->SetName(name);
-  // So is the name's slot, which joining the table looks up.
-  names_.Prefetch(TParamNameIndex::Hash(name));
+  // So is the name's slot, which joining the table looks up (a record in memory had it asked
+  // for while the record before it was read).
+  if (pool.memory == nullptr) names_.Prefetch(TParamNameIndex::Hash(name));
   return item;
 }
 
