@@ -138,6 +138,23 @@ TEST(LineBreaking, EveryKinsokuCharacterAtRowStartAndEnd) {
   EXPECT_FALSE(IsNotAtLineEnd(0x81A0));
 }
 
+TEST(LineBreaking, CodesBesideTheKinsokuSetsBreakLikeAnyCharacter) {
+  // Just outside 0x8141..0x817A, and double-byte codes whose low byte is a kinsoku or
+  // visible single-byte code: none of them keeps to the row before or the one after.
+  const uint16_t codes[] = {0x8140, 0x817B, 0x8221, 0x8129, 0x8342, 0x8928, 0xFC41, 0x0120};
+  for (uint16_t k : codes) {
+    EXPECT_FALSE(IsNotAtLineStart(k)) << std::hex << k;
+    EXPECT_FALSE(IsNotAtLineEnd(k)) << std::hex << k;
+    Doc d(40);
+    d.Codes({0x82A0, 0x82A2, k});  // あい + k in room for two: k starts the next row
+    EXPECT_EQ(d.Relay(), S({A, I, "/"}) + d.G(2)->Text()) << std::hex << k;
+    d.Codes({0x82A0, k, 0x82A2});  // あ + k + い: い starts the next row
+    EXPECT_EQ(d.Relay(), S({A}) + d.G(1)->Text() + "/" + I) << std::hex << k;
+    d.Codes({'a', k});  // a single-byte letter and a double-byte code may part
+    EXPECT_TRUE(CanBreakBefore(*d.G(1), d.G(0))) << std::hex << k;
+  }
+}
+
 TEST(LineBreaking, BlankStaysWithTheWordBefore) {
   Doc d(100);
   d.Codes({'a', ' ', 'b'});
