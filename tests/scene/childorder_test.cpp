@@ -132,9 +132,16 @@ TEST(ChildOrder, EveryChangeLeavesTheOrderOfAWholeResort) {
         }
       } else {
         TQuboControl* c = live[pick(live.size())];
+        // Whatever goes with it is found by handle afterwards, never through a pointer that
+        // may dangle.
+        std::vector<TObjectHandle> handles;
+        for (TQuboControl* o : live) handles.push_back(o->Handle());
         ref.Destroyed(c);
         scene.Destroy(c);
-        std::erase_if(live, [&](TQuboControl* o) { return !scene.IsRegistered(o); });
+        std::vector<TQuboControl*> kept;
+        for (size_t i = 0; i < live.size(); ++i)
+          if (scene.Resolve(handles[i]) == live[i]) kept.push_back(live[i]);
+        live = std::move(kept);
       }
       check(step);
       if (HasFatalFailure()) return;
