@@ -51,6 +51,9 @@ struct Game {
     o.headless = true;
     o.transcriptFile = dir / "transcript.txt";
     o.statusLine = false;
+    // The status record written at the end stays in the test's folder: games of the same
+    // title in tests running at once would otherwise share the user's save folder.
+    o.saveDir = dir / "saves";
   }
   void Page(const TPageBuilder& b) { testkit::WriteFileBytes(dir / "start.qsb", b.Bytes()); }
   void Write() {

@@ -166,6 +166,7 @@ TEST(WindowSmoke, TheDemoTitleShowsInTheWindow) {
   o.games = {demo.string()};
   o.maxTicks = 120;  // the fade ends after about 66 ticks
   o.statusLine = false;
+  o.saveDir = dir / "headless-saves";
   auto headless = platform::MakeHeadlessPlatform();
   ASSERT_EQ(host::RunGameOn(o, *headless, headless.get()), 0);
   const platform::FrameView frame = headless->Shown();
@@ -177,7 +178,7 @@ TEST(WindowSmoke, TheDemoTitleShowsInTheWindow) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
   for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(socket));
-  const pid_t run = Spawn({player, "--window", demo.string()},
+  const pid_t run = Spawn({player, "--window", "--save-dir", dir / "window-saves", demo.string()},
                           {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string(), "SDL_AUDIODRIVER=dummy"});
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   const std::string dump = dir / "screen.xwd";
