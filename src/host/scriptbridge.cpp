@@ -248,8 +248,7 @@ bool TScriptBridge::WriteSnapshot(TStream& out, const TSnapshotRequest& request)
   if (base == nullptr || w <= 0 || h <= 0) return false;
   TDIBX screen;
   screen.SetSize(w, h, 32);
-  screen.Clear(base->Color() >= 0 ? static_cast<uint32_t>(screen.ColorToPixel(base->Color())) : 0);
-  base->PaintChildren(screen);
+  base->PaintInto(screen);
   TDIBX scaled;
   TDIBX* shot = &screen;
   if (request.width != w || request.height != h) {
@@ -261,16 +260,8 @@ bool TScriptBridge::WriteSnapshot(TStream& out, const TSnapshotRequest& request)
   // One 24-bit frame without a transparent colour, as screen captures are stored.
   TBrixFrameList image;
   TBrixFrame& frame = image.AddFrame();
-  frame.Image.SetSize(shot->Width(), shot->Height(), 24);
-  for (int32_t y = 0; y < shot->Height(); ++y) {
-    uint8_t* row = frame.Image.Row(y);
-    for (int32_t x = 0; x < shot->Width(); ++x) {
-      const uint32_t p = shot->GetPixel(x, y);  // blue | green << 8 | red << 16
-      row[x * 3] = static_cast<uint8_t>(p);
-      row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
-      row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
-    }
-  }
+  frame.Image.CopyFrom(shot->Storage());
+  frame.Image.SetBitCount(24);
   image.SaveToStream(out);
   return true;
 }

@@ -40,6 +40,12 @@ TDIBX& TQuboBase::MaskSurface() {
   return mask_;
 }
 
+void TQuboBase::PaintInto(TCustomDIBX& target) {
+  if (Color() >= 0)
+    target.FillRect(TRect{0, 0, target.Width(), target.Height()}, static_cast<uint32_t>(target.ColorToPixel(Color())));
+  PaintChildren(target);
+}
+
 void TQuboBase::Resize(int32_t width, int32_t height, int bits) {
   bits_ = bits;
   SetBounds(0, 0, width, height);

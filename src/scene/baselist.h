@@ -66,6 +66,9 @@ class TQuboBase : public TQuboControl {
   // Made on first use, of the base's size; its transparent colour is that of 0x800080.
   TDIBX& MaskSurface();
   void Resize(int32_t width, int32_t height, int bits);
+  // The whole picture this base shows drawn into target (a fresh surface of the scene's
+  // size): its colour when it has one, then its children.
+  void PaintInto(TCustomDIBX& target);
   // The record of a base keeps the base's own name.
   void LoadFromStream(RecordReader& r, int32_t version) override;
   TBaseMouse& Mouse() { return mouse_; }

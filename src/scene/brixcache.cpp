@@ -268,12 +268,8 @@ void TBrixCollection::ReleaseDevice() {
 }
 
 void TBrixCollection::RestoreDevice() {
-  for (auto& [key, item] : items_) {
-    std::string file;
-    bool trim = false, mask = false;
-    ParseKey(key, file, trim, mask);
-    // Frames are kept in place (components point at them); their surfaces are made anew.
-    for (auto& f : item->frames_) {
+  auto remake = [&](TBrixItem& item) {
+    for (auto& f : item.frames_) {
       auto fresh = NewSurface(f->surface->Width(), f->surface->Height(), bits_);
       fresh->Assign(*f->surface);
       fresh->TransparentColor = f->surface->TransparentColor;
@@ -281,6 +277,10 @@ void TBrixCollection::RestoreDevice() {
       fresh->ExtraRects = f->surface->ExtraRects;
       f->surface = std::move(fresh);
     }
+  };
+  for (auto& [key, item] : items_) {
+    // Frames are kept in place (components point at them); their surfaces are made anew.
+    remake(*item);
     if (!item->loaded_) continue;
     try {
       Load(*item, false);
@@ -288,15 +288,7 @@ void TBrixCollection::RestoreDevice() {
     }
   }
   // A forgotten item keeps the pixels it had: its file has changed since.
-  for (auto& item : forgotten_)
-    for (auto& f : item->frames_) {
-      auto fresh = NewSurface(f->surface->Width(), f->surface->Height(), bits_);
-      fresh->Assign(*f->surface);
-      fresh->TransparentColor = f->surface->TransparentColor;
-      fresh->DrawRects = f->surface->DrawRects;
-      fresh->ExtraRects = f->surface->ExtraRects;
-      f->surface = std::move(fresh);
-    }
+  for (auto& item : forgotten_) remake(*item);
 }
 
 // ---- The scene's cache

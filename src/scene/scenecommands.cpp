@@ -250,11 +250,7 @@ void TComFlip::Prepare(TCallMan& engine) {
                                                            ? scene->FrontBase()->OwnSurface().BitCount()
                                                            : 32);
       TQuboBase& front = *scene->FrontBase();
-      if (front.Color() >= 0) {
-        surface.FillRect(TRect{0, 0, surface.Width(), surface.Height()},
-                         static_cast<uint32_t>(surface.ColorToPixel(front.Color())));
-      }
-      front.PaintChildren(surface);
+      front.PaintInto(surface);
       image->SetParent(&front);
       image->SetCurrentSurface(nullptr);
       image->UpdateSize();
