@@ -1037,10 +1037,12 @@ int TGameHost::Run() {
       // A window's scripted input comes when the real clock has run as long as the virtual
       // clock of a headless run would have at that tick (the game clock is the real one
       // here), and acts as the user at the window would, focused or not.
-      const int64_t ranMs = static_cast<int64_t>(clock.Milliseconds()) - static_cast<int64_t>(scriptStartMs);
-      for (; nextScripted_ < scripted_.size() && scripted_[nextScripted_].tick * frame <= ranMs; ++nextScripted_) {
-        active_ = true;
-        HandleEvent(scripted_[nextScripted_].event);
+      if (nextScripted_ < scripted_.size()) {
+        const int64_t ranMs = static_cast<int64_t>(clock.Milliseconds()) - static_cast<int64_t>(scriptStartMs);
+        for (; nextScripted_ < scripted_.size() && scripted_[nextScripted_].tick * frame <= ranMs; ++nextScripted_) {
+          active_ = true;
+          HandleEvent(scripted_[nextScripted_].event);
+        }
       }
       if (closeRequested_ && !terminated) {
         why = TEndReason::Closed;
