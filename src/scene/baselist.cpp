@@ -109,6 +109,15 @@ void TQuboBaseList::DestroyBases() {
 }
 
 void TQuboBaseList::DestroyAllObjects() {
+  // The bases let go of their children at once, rather than each being looked for in its
+  // base's list as it goes: nothing is drawn again before the bases themselves go or are
+  // made anew.
+  for (auto& base : bases_) {
+    if (base == nullptr) continue;
+    for (TQuboControl* c : base->children_) c->parent_ = nullptr;
+    base->children_.clear();
+    base->unplaced_.clear();
+  }
   while (!objects_.empty()) {
     TQuboObject* last = objects_.back();
     if (last == nullptr) {
@@ -318,7 +327,7 @@ void TQuboBaseList::Destroy(TQuboObject* obj) {
     }
     if (c->parent_ != nullptr) {
       c->Invalidate();
-      std::erase(c->parent_->children_, c);
+      c->parent_->EraseChild(c);
       c->parent_->ForgetChild(c);
       c->parent_ = nullptr;
     }

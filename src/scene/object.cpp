@@ -281,11 +281,9 @@ void TQuboControl::AddChildSorted(TQuboControl* child) {
     children_.push_back(child);
     SortChildren();
   } else {
-    if (!unplaced_.empty()) {
-      std::erase_if(children_, [this](const TQuboControl* c) {
-        return std::find(unplaced_.begin(), unplaced_.end(), c) != unplaced_.end();
-      });
-    }
+    // Each is looked for from the back: the child that joined last (the usual one, whose
+    // record was read into it) mostly sits there, as a loaded scene's children come in order.
+    for (TQuboControl* c : unplaced_) EraseChild(c);
     unplaced_.push_back(child);
     for (TQuboControl* c : unplaced_) {
       children_.insert(std::upper_bound(children_.begin(), children_.end(), c, SiblingLess), c);
@@ -296,6 +294,11 @@ void TQuboControl::AddChildSorted(TQuboControl* child) {
   }
   // Its record may be read into it before the next child comes (keys stored directly).
   if (ordered_) unplaced_.push_back(child);
+}
+
+void TQuboControl::EraseChild(TQuboControl* child) {
+  const auto it = std::find(children_.rbegin(), children_.rend(), child);
+  if (it != children_.rend()) children_.erase(std::next(it).base());
 }
 
 void TQuboControl::ForgetChild(TQuboControl* child) { std::erase(unplaced_, child); }
@@ -324,7 +327,7 @@ void TQuboControl::SetParent(TQuboControl* parent) {
   Invalidate();
   if (parent_ != nullptr) {
     TQuboControl* old = parent_;
-    std::erase(old->children_, this);
+    old->EraseChild(this);
     old->ForgetChild(this);
     parent_ = nullptr;
     if (old->GetKind() == LT_CABINET) LeaveCabinet();

@@ -371,6 +371,9 @@ class TQuboControl : public TQuboComponent {
   void LeftOrRightUp(bool left);
   // A child joins children_ where a whole re-sort would put it (see SetParent).
   void AddChildSorted(TQuboControl* child);
+  // Takes a child out of children_, looking from the back, where a child that joined or was
+  // sorted last (and every child a destruction walking from the back takes) is found at once.
+  void EraseChild(TQuboControl* child);
   // A child left children_ (re-parented or destroyed).
   void ForgetChild(TQuboControl* child);
   // A child's own ordering keys (its name) changed without a re-sort.

@@ -12,6 +12,10 @@ void RecordReader::Fail(const std::string& message) const { throw FormatError(me
 
 void RecordReader::Read(void* buffer, int64_t n) {
   if (n <= 0) return;
+  if (const uint8_t* p = memory_ != nullptr ? memory_->Take(n) : nullptr) {
+    std::memcpy(buffer, p, static_cast<size_t>(n));
+    return;
+  }
   const int64_t got = s_.Read(buffer, n);
   if (got == n) return;
   if (truncation_ == Truncation::ZeroFill) {
@@ -21,7 +25,7 @@ void RecordReader::Read(void* buffer, int64_t n) {
   Fail();
 }
 
-int32_t RecordReader::I32() {
+int32_t RecordReader::I32Slow() {
   uint8_t b[4];
   Read(b, 4);
   return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
@@ -33,7 +37,7 @@ int16_t RecordReader::I16() {
   return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
 }
 
-uint8_t RecordReader::U8() {
+uint8_t RecordReader::U8Slow() {
   uint8_t b;
   Read(&b, 1);
   return b;
@@ -83,6 +87,8 @@ std::string RecordReader::Text(int64_t n) {
     Read(out.data(), static_cast<int64_t>(out.size()));
     return out;
   }
+  if (const uint8_t* p = memory_ != nullptr ? memory_->Take(n) : nullptr)
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
   std::string out(static_cast<size_t>(n), '\0');
   Read(out.data(), n);
   return out;

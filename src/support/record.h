@@ -21,17 +21,25 @@ class RecordReader {
   enum class Truncation { Raise, ZeroFill };
   explicit RecordReader(TStream& stream, Truncation truncation = Truncation::Raise,
                         std::string error = "Damaged data: unexpected end of record")
-      : s_(stream), truncation_(truncation), error_(std::move(error)) {}
+      : s_(stream), memory_(stream.AsMemory()), truncation_(truncation), error_(std::move(error)) {}
 
   TStream& Stream() { return s_; }
-  int64_t Remaining() { return s_.Remaining(); }
+  int64_t Remaining() { return memory_ != nullptr ? memory_->Left() : s_.Remaining(); }
   int64_t Position() { return s_.GetPosition(); }
 
-  int32_t I32();
+  // A stream in memory is read in place; any other, and a short read, go through Read.
+  int32_t I32() {
+    if (const uint8_t* b = memory_ != nullptr ? memory_->Take(4) : nullptr)
+      return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    return I32Slow();
+  }
   uint32_t U32() { return static_cast<uint32_t>(I32()); }
   int16_t I16();
   uint16_t U16() { return static_cast<uint16_t>(I16()); }
-  uint8_t U8();
+  uint8_t U8() {
+    if (const uint8_t* b = memory_ != nullptr ? memory_->Take(1) : nullptr) return *b;
+    return U8Slow();
+  }
   int64_t I64();
   // One byte; any value other than 0 is true.
   bool Bool() { return U8() != 0; }
@@ -56,7 +64,11 @@ class RecordReader {
   [[noreturn]] void Fail(const std::string& message) const;
 
  private:
+  int32_t I32Slow();
+  uint8_t U8Slow();
+
   TStream& s_;
+  TKoMemoryStream* memory_;  // s_ when it is one
   Truncation truncation_;
   std::string error_;
 };

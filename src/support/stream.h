@@ -41,6 +41,10 @@ class TStream {
   // Copies count bytes from source's current position (count 0: the whole source from its
   // start). Raises StreamError when the source runs short.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+  // The stream as a memory stream, which readers of many small fields read directly; null for
+  // every other kind.
+  virtual class TKoMemoryStream* AsMemory() { return nullptr; }
 };
 
 // A growable stream in memory.
@@ -75,6 +79,21 @@ class TKoMemoryStream : public TStream {
   // Replaces the content by the rest of source; position 0 afterwards.
   void LoadFromStream(TStream& source);
   void SaveToStream(TStream& dest) const { dest.WriteBuffer(data_.data(), GetSizeConst()); }
+
+  TKoMemoryStream* AsMemory() override { return this; }
+  // The next n bytes (n > 0) in place, the position moved past them; null, with nothing
+  // moved, when fewer are left.
+  const uint8_t* Take(int64_t n) {
+    const int64_t size = GetSizeConst();
+    if (pos_ > size || n > size - pos_) return nullptr;
+    const uint8_t* p = data_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  int64_t Left() const {
+    const int64_t left = GetSizeConst() - pos_;
+    return left > 0 ? left : 0;
+  }
 
  private:
   int64_t GetSizeConst() const { return static_cast<int64_t>(data_.size()); }
