@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class TKoWord {
   TWdGlyph* Glyph(int32_t i) const {
     return i >= 0 && i < Count() ? glyphs_[static_cast<size_t>(i)].get() : nullptr;
   }
+  // Every glyph, for walks over many of them.
+  std::span<const std::unique_ptr<TWdGlyph>> Glyphs() const { return glyphs_; }
   int32_t IndexOf(const TWdGlyph* g) const;
   // Inserts at index (clamped into 0..Count) and answers the glyph.
   TWdGlyph* Insert(int32_t index, std::unique_ptr<TWdGlyph> g);

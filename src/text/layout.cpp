@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -265,15 +266,17 @@ std::pair<int32_t, int32_t> TWdClipList::FreeSpan(int32_t y) const {
 
 namespace {
 
-// What the layout walk reads of a glyph, taken when it is measured.
-// MeasureTo sets every field.
+// What the layout walk reads of a glyph, taken when it is measured (the glyph itself is kept
+// beside it, in Layouter::glyphs_). MeasureTo sets every field.
 struct TFlowInfo {
-  TWdGlyph* glyph;
   int32_t width, height;
   uint8_t kind;
   uint8_t imageAlign;  // images: their alignment; other glyphs 0
   bool breakBefore;    // a row may break between the glyph before (in this call) and this one
   bool opening;        // never ends a row
+  // A character that joins the run of the glyph before (no break before it). False also in
+  // the entry after the last one measured, which stops the walk of AddCharRuns there.
+  bool joinsChar;
 };
 
 // A run as the layout walk measures it.
@@ -295,11 +298,15 @@ class Layouter {
     base_ = first;
     last_ = last;
     measured_ = first - 1;
-    // Never reallocated: references into it stay good while the walk goes on.
-    infos_ = std::make_unique_for_overwrite<TFlowInfo[]>(static_cast<size_t>(last - first + 1));
+    // Never reallocated: references into it stay good while the walk goes on. One entry more
+    // than the glyphs, for the stop after the last one measured.
+    const size_t n = static_cast<size_t>(last - first + 1);
+    infos_ = std::make_unique_for_overwrite<TFlowInfo[]>(n + 1);
+    glyphs_ = std::make_unique_for_overwrite<TWdGlyph*[]>(n);
+    infos_[0].joinsChar = false;
     while (first <= last) {
       const TFlowInfo& info = At(first);
-      TWdGlyph* g = info.glyph;
+      TWdGlyph* g = glyphs_[static_cast<size_t>(first - base_)];
       switch (info.kind) {
         case WK_ALIGN:
           align_ = g->GetAlign();
@@ -345,7 +352,7 @@ class Layouter {
       rowCount_ += run.count;
       for (int32_t k = 0; k < run.count; ++k) {
         const TFlowInfo& added = infos_[static_cast<size_t>(first + k - base_)];
-        row_->AddSized(added.glyph, added.height, added.imageAlign);
+        row_->AddSized(glyphs_[static_cast<size_t>(first + k - base_)], added.height, added.imageAlign);
         rowPlain_ = rowPlain_ && added.imageAlign == 0;
         if (mayMove && room < row_->Height()) {
           first = FirstGlyphOf(*row_);
@@ -386,7 +393,7 @@ class Layouter {
         continue;
       }
       TFlowInfo& info = infos_[static_cast<size_t>(i - base_)];
-      info.glyph = g;
+      glyphs_[static_cast<size_t>(i - base_)] = g;
       TBreakInfo cur;
       if (g->Kind() == WK_CHAR) {
         MeasureGlyph(*g);
@@ -413,10 +420,12 @@ class Layouter {
       info.kind = cur.kind;
       info.breakBefore = i > base_ && BreakBefore(cur, &prev_);
       info.opening = (cur.codeClass & BC_NOT_END) != 0;
+      info.joinsChar = cur.kind == WK_CHAR && !info.breakBefore;
       prev_ = cur;
       ++i;
     }
     measured_ = end;
+    infos_[static_cast<size_t>(end + 1 - base_)].joinsChar = false;
   }
 
   // MeasureTo's work for consecutive characters in square cells from i, up to end; returns
@@ -429,12 +438,16 @@ class Layouter {
     bool haveLast = haveLast_;
     TCharSize size = lastSize_;
     const TDecorate* prevDeco = prevDeco_;
+    uint16_t prevCode = prev_.code;
+    uint8_t prevClass = prev_.codeClass;
     // Whether prevDeco's no-break flag and ruby let the codes decide alone.
     bool plain = prevDeco != nullptr && prevDeco->values.noBreak == 0 && prevDeco->values.ruby.empty();
     const int32_t base = base_;
+    const std::span<const std::unique_ptr<TWdGlyph>> glyphs = doc_.Glyphs();
     TFlowInfo* info = infos_.get() + (i - base);
-    for (; i <= end; ++i, ++info) {
-      TWdGlyph* g = doc_.Glyph(i);
+    TWdGlyph** slot = glyphs_.get() + (i - base);
+    for (; i <= end; ++i, ++info, ++slot) {
+      TWdGlyph* g = glyphs[static_cast<size_t>(i)].get();
       if (g->Kind() != WK_CHAR) break;
       const TDecorate* d = g->Decoration();
       const uint16_t code = g->GetCharCode();
@@ -444,21 +457,20 @@ class Layouter {
       }
       g->width = size.width;
       g->height = size.height;
+      *slot = g;
       const uint8_t cls = BreakClass(code);
-      info->glyph = g;
-      info->width = size.width;
-      info->height = size.height;
-      info->kind = WK_CHAR;
-      info->imageAlign = 0;
-      info->opening = (cls & BC_NOT_END) != 0;
+      const bool opening = (cls & BC_NOT_END) != 0;
       if (d == prevDeco && i > base) {
         // The same style as the character before: its no-break flag and ruby join them
         // alike, else the codes decide.
-        info->breakBefore = plain && CodesMayBreak(cls, prev_.codeClass);
-        prev_.code = code;
-        prev_.codeClass = cls;
+        const bool breakBefore = plain && CodesMayBreak(cls, prevClass);
+        *info = {size.width, size.height, WK_CHAR, 0, breakBefore, opening, !breakBefore};
+        prevCode = code;
+        prevClass = cls;
         continue;
       }
+      prev_.code = prevCode;
+      prev_.codeClass = prevClass;
       TBreakInfo cur;
       const TDecorateValues& v = d->values;
       cur.kind = WK_CHAR;
@@ -466,11 +478,16 @@ class Layouter {
       cur.codeClass = cls;
       cur.noBreak = v.noBreak != 0;
       cur.ruby = v.ruby;
-      info->breakBefore = i > base && BreakBefore(cur, &prev_);
+      const bool breakBefore = i > base && BreakBefore(cur, &prev_);
+      *info = {size.width, size.height, WK_CHAR, 0, breakBefore, opening, !breakBefore};
       prev_ = cur;
+      prevCode = code;
+      prevClass = cls;
       prevDeco = d;
       plain = !cur.noBreak && cur.ruby.empty();
     }
+    prev_.code = prevCode;
+    prev_.codeClass = prevClass;
     lastDeco_ = lastDeco, haveLast_ = haveLast, lastSize_ = size;
     prevDeco_ = prevDeco;
     return i;
@@ -530,31 +547,68 @@ class Layouter {
     const bool mayMove = page_->ChildCount() > 1 && doc_.paging;
     const int64_t room = int64_t{doc_.layoutHeight} - y_;
     const int32_t fixed = indent_space_ ? 1 : 0;
+    const int32_t last = last_;
+    if (rowFirst_ >= 0 && rowFirst_ + rowCount_ != first) return first;
+    const int32_t from = first;
     int32_t content = row.contentWidth;
     int32_t height = row.Height();
-    int32_t start = rowFirst_ < 0 ? first : rowFirst_;
-    int32_t count = rowCount_;
     int32_t children = row.ChildCount();
-    const int32_t last = last_;
-    while (first <= last && start + count == first) {
-      const TFlowInfo* added = &At(first);
-      if (added->kind != WK_CHAR) break;
-      const TFlowRun run = RunAt(first);
-      if (!run.chars) break;
-      if (content != 0 && children > fixed && wraps && span < int64_t{content} + run.width) break;
-      const int32_t h = std::max(height, run.height);
+    const int32_t base = base_;
+    // Kept in a local: infos_ is never reallocated.
+    const TFlowInfo* const infos = infos_.get() - base;
+    while (first <= last) {
+      if (first > measured_) MeasureTo(first);
+      const TFlowInfo& g = infos[first];
+      if (g.kind != WK_CHAR) break;
+      // The run from first: the characters joining it, and after a lone opening character
+      // the glyph after it too. A glyph that joins without being a character ends the walk:
+      // the main walk takes that run.
+      int64_t width = g.width;
+      int32_t h = g.height;
+      int32_t j = first + 1;
+      bool chars = true;
+      for (bool opened = false;;) {
+        while (infos[j].joinsChar) {
+          width += infos[j].width;
+          h = std::max(h, infos[j].height);
+          ++j;
+        }
+        if (j > last) break;
+        if (j > measured_) {
+          MeasureTo(j);
+          continue;
+        }
+        const TFlowInfo& next = infos[j];
+        if (!next.breakBefore) {
+          chars = false;  // a glyph of another kind joins
+          break;
+        }
+        if (opened || j != first + 1 || !g.opening || next.kind == WK_RETURN) break;
+        if (next.kind != WK_CHAR) {
+          chars = false;
+          break;
+        }
+        width += next.width;
+        h = std::max(h, next.height);
+        ++j;
+        opened = true;
+      }
+      if (!chars) break;
+      if (content != 0 && children > fixed && wraps && span < int64_t{content} + width) break;
+      h = std::max(height, h);
       if (mayMove && room < h) break;
-      row.AddCharacters(run.count, [added](int32_t k) { return added[k].glyph; });
-      children += run.count;
-      if (h != height) row.RaiseCharacters(h);
       height = h;
-      content = Sat32(int64_t{content} + run.width);
-      count += run.count;
-      first += run.count;
+      children += j - first;
+      content = Sat32(int64_t{content} + width);
+      first = j;
     }
-    row.contentWidth = content;
-    if (count != rowCount_) rowFirst_ = start;
-    rowCount_ = count;
+    if (first != from) {
+      row.AddCharacters(glyphs_.get() + (from - base), static_cast<size_t>(first - from));
+      row.RaiseCharacters(height);
+      row.contentWidth = content;
+      if (rowFirst_ < 0) rowFirst_ = from;
+      rowCount_ += first - from;
+    }
     return first;
   }
 
@@ -623,8 +677,9 @@ class Layouter {
     row.height = c;
     row.reach = int64_t{row.y} + c;
     const TFlowInfo* info = infos_.get() + (rowFirst_ - base_);
+    TWdGlyph* const* glyphs = glyphs_.get() + (rowFirst_ - base_);
     for (int32_t k = 0, n = rowCount_; k < n; ++k) {
-      TWdGlyph& g = *info[k].glyph;
+      TWdGlyph& g = *glyphs[k];
       const int32_t h = info[k].height;
       g.x = Sat32(at);
       g.y = h == 0 ? 0 : Sat32(int64_t{c} - h);
@@ -692,6 +747,7 @@ class Layouter {
   int32_t measured_ = 0;         // the last glyph index measured
   // Filled by MeasureTo as far as measured_.
   std::unique_ptr<TFlowInfo[]> infos_;
+  std::unique_ptr<TWdGlyph*[]> glyphs_;  // the glyph of each entry of infos_
   // The break record of the glyph measured last; the ruby texts of the last two glyphs that
   // are not characters (by the parity of their index), into which their records point.
   TBreakInfo prev_;

@@ -104,14 +104,10 @@ class TWdRow final : public TWdComposite {
     children_.push_back(g);
     g->parent = this;
   }
-  // AddCharacter of n glyphs, glyphAt(k) giving each.
-  template <class GlyphAt>
-  void AddCharacters(int32_t n, GlyphAt glyphAt) {
-    for (int32_t k = 0; k < n; ++k) {
-      TWdGlyph* g = glyphAt(k);
-      children_.push_back(g);
-      g->parent = this;
-    }
+  // AddCharacter of the n glyphs from glyphs on.
+  void AddCharacters(TWdGlyph* const* glyphs, size_t n) {
+    children_.insert(children_.end(), glyphs, glyphs + n);
+    for (size_t k = 0; k < n; ++k) glyphs[k]->parent = this;
   }
   void RaiseCharacters(int32_t h) {
     if (h > hChars_) {
