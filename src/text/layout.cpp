@@ -272,12 +272,19 @@ struct TFlowInfo {
   int32_t width, height;
   uint8_t kind;
   uint8_t imageAlign;  // images: their alignment; other glyphs 0
-  bool breakBefore;    // a row may break between the glyph before (in this call) and this one
-  bool opening;        // never ends a row
-  // A character that joins the run of the glyph before (no break before it). False also in
-  // the entry after the last one measured, which stops the walk of AddCharRuns there.
-  bool joinsChar;
+  uint8_t flags;       // FL_ bits
 };
+
+// Bits of TFlowInfo::flags.
+enum : uint8_t {
+  FL_BREAK = 1,    // a row may break between the glyph before (in this call) and this one
+  FL_OPENING = 2,  // never ends a row
+  FL_CHAR = 4,     // a character
+};
+
+constexpr uint8_t CharFlags(bool breakBefore, uint8_t codeClass) {
+  return static_cast<uint8_t>(FL_CHAR | (breakBefore ? FL_BREAK : 0) | (codeClass & BC_NOT_END ? FL_OPENING : 0));
+}
 
 // A run as the layout walk measures it.
 struct TFlowRun {
@@ -298,12 +305,10 @@ class Layouter {
     base_ = first;
     last_ = last;
     measured_ = first - 1;
-    // Never reallocated: references into it stay good while the walk goes on. One entry more
-    // than the glyphs, for the stop after the last one measured.
+    // Never reallocated: references into it stay good while the walk goes on.
     const size_t n = static_cast<size_t>(last - first + 1);
-    infos_ = std::make_unique_for_overwrite<TFlowInfo[]>(n + 1);
+    infos_ = std::make_unique_for_overwrite<TFlowInfo[]>(n);
     glyphs_ = std::make_unique_for_overwrite<TWdGlyph*[]>(n);
-    infos_[0].joinsChar = false;
     while (first <= last) {
       const TFlowInfo& info = At(first);
       TWdGlyph* g = glyphs_[static_cast<size_t>(first - base_)];
@@ -418,14 +423,14 @@ class Layouter {
         prevDeco_ = nullptr;
       }
       info.kind = cur.kind;
-      info.breakBefore = i > base_ && BreakBefore(cur, &prev_);
-      info.opening = (cur.codeClass & BC_NOT_END) != 0;
-      info.joinsChar = cur.kind == WK_CHAR && !info.breakBefore;
+      negative_ = negative_ || info.width < 0 || info.height < 0;
+      const bool breakBefore = i > base_ && BreakBefore(cur, &prev_);
+      info.flags = static_cast<uint8_t>((breakBefore ? FL_BREAK : 0) | (cur.codeClass & BC_NOT_END ? FL_OPENING : 0) |
+                                        (cur.kind == WK_CHAR ? FL_CHAR : 0));
       prev_ = cur;
       ++i;
     }
     measured_ = end;
-    infos_[static_cast<size_t>(end + 1 - base_)].joinsChar = false;
   }
 
   // MeasureTo's work for consecutive characters in square cells from i, up to end; returns
@@ -454,17 +459,16 @@ class Layouter {
       if (d != lastDeco || !haveLast) {
         size = MeasureChar(doc_, d, code, false);
         lastDeco = d, haveLast = true;
+        negative_ = negative_ || size.width < 0 || size.height < 0;
       }
       g->width = size.width;
       g->height = size.height;
       *slot = g;
       const uint8_t cls = BreakClass(code);
-      const bool opening = (cls & BC_NOT_END) != 0;
       if (d == prevDeco && i > base) {
         // The same style as the character before: its no-break flag and ruby join them
         // alike, else the codes decide.
-        const bool breakBefore = plain && CodesMayBreak(cls, prevClass);
-        *info = {size.width, size.height, WK_CHAR, 0, breakBefore, opening, !breakBefore};
+        *info = {size.width, size.height, WK_CHAR, 0, CharFlags(plain && CodesMayBreak(cls, prevClass), cls)};
         prevCode = code;
         prevClass = cls;
         continue;
@@ -478,8 +482,7 @@ class Layouter {
       cur.codeClass = cls;
       cur.noBreak = v.noBreak != 0;
       cur.ruby = v.ruby;
-      const bool breakBefore = i > base && BreakBefore(cur, &prev_);
-      *info = {size.width, size.height, WK_CHAR, 0, breakBefore, opening, !breakBefore};
+      *info = {size.width, size.height, WK_CHAR, 0, CharFlags(i > base && BreakBefore(cur, &prev_), cls)};
       prev_ = cur;
       prevCode = code;
       prevClass = cls;
@@ -512,7 +515,7 @@ class Layouter {
       while (j <= last) {
         if (j > measured_) MeasureTo(j);
         const TFlowInfo& next = infos[j - base];
-        if (next.breakBefore) return;
+        if (next.flags & FL_BREAK) return;
         r.width += next.width;
         r.chars = r.chars && next.kind == WK_CHAR;
         r.height = std::max(r.height, next.height);
@@ -522,7 +525,7 @@ class Layouter {
       }
     };
     walk();
-    if (r.count == 1 && g.opening && j <= last) {
+    if (r.count == 1 && (g.flags & FL_OPENING) && j <= last) {
       const TFlowInfo& next = At(j);
       if (next.kind != WK_RETURN) {
         r.width += next.width;
@@ -538,72 +541,68 @@ class Layouter {
 
   // The main walk's work for runs of characters only, while the current row is plain, they
   // follow on from its glyphs, fit in it and keep it on the page; returns the glyph index
-  // where the main walk goes on (first when it added nothing).
-  int32_t AddCharRuns(int32_t first) {
-    TWdRow& row = *row_;
-    const bool wraps = doc_.layoutWidth != 0;
-    const int64_t span = int64_t{row.rightLimit} - row.leftLimit;
-    // A plain row's height is its characters' highest, which adding characters only raises.
-    const bool mayMove = page_->ChildCount() > 1 && doc_.paging;
-    const int64_t room = int64_t{doc_.layoutHeight} - y_;
-    const int32_t fixed = indent_space_ ? 1 : 0;
-    const int32_t last = last_;
+  // where the main walk goes on (first when it added nothing). Kept out of the main walk,
+  // whose other paths would take its registers.
+  [[gnu::noinline]] int32_t AddCharRuns(int32_t first) {
     if (rowFirst_ >= 0 && rowFirst_ + rowCount_ != first) return first;
+    if (first > measured_) MeasureTo(first);
+    // Kept in a local: infos_ is never reallocated.
+    const TFlowInfo* const infos = infos_.get() - base_;
+    if (!(infos[first].flags & FL_CHAR)) return first;
+    TWdRow& row = *row_;
+    // A run that takes the row's content past widthLimit goes to the next row (unless it is
+    // the row's first); one that makes the row higher than heightLimit, to the next page. A
+    // plain row's height is its characters' highest, which adding characters only raises.
+    const int64_t widthLimit = doc_.layoutWidth != 0 ? int64_t{row.rightLimit} - row.leftLimit : INT64_MAX;
+    const int64_t heightLimit = page_->ChildCount() > 1 && doc_.paging ? int64_t{doc_.layoutHeight} - y_ : INT64_MAX;
+    const int32_t last = last_;
     const int32_t from = first;
+    // The row as far as the runs taken: its content width, height, and whether it holds a
+    // glyph (besides any indent space).
     int32_t content = row.contentWidth;
     int32_t height = row.Height();
-    int32_t children = row.ChildCount();
-    const int32_t base = base_;
-    // Kept in a local: infos_ is never reallocated.
-    const TFlowInfo* const infos = infos_.get() - base;
-    while (first <= last) {
-      if (first > measured_) MeasureTo(first);
-      const TFlowInfo& g = infos[first];
-      if (g.kind != WK_CHAR) break;
-      // The run from first: the characters joining it, and after a lone opening character
-      // the glyph after it too. A glyph that joins without being a character ends the walk:
-      // the main walk takes that run.
-      int64_t width = g.width;
-      int32_t h = g.height;
-      int32_t j = first + 1;
-      bool chars = true;
-      for (bool opened = false;;) {
-        while (infos[j].joinsChar) {
-          width += infos[j].width;
-          h = std::max(h, infos[j].height);
-          ++j;
-        }
-        if (j > last) break;
-        if (j > measured_) {
-          MeasureTo(j);
-          continue;
-        }
-        const TFlowInfo& next = infos[j];
-        if (!next.breakBefore) {
-          chars = false;  // a glyph of another kind joins
-          break;
-        }
-        if (opened || j != first + 1 || !g.opening || next.kind == WK_RETURN) break;
-        if (next.kind != WK_CHAR) {
-          chars = false;
-          break;
-        }
-        width += next.width;
-        h = std::max(h, next.height);
-        ++j;
-        opened = true;
-      }
-      if (!chars) break;
-      if (content != 0 && children > fixed && wraps && span < int64_t{content} + width) break;
-      h = std::max(height, h);
-      if (mayMove && room < h) break;
-      height = h;
-      children += j - first;
-      content = Sat32(int64_t{content} + width);
+    bool holds = row.ChildCount() > (indent_space_ ? 1 : 0);
+    // The run being walked goes from first to before j. width and high are the content width
+    // and height of the row with it; joinNext tells whether the glyph after it joins it
+    // whatever the break (it is a lone opening character).
+    int64_t width = int64_t{content} + infos[first].width;
+    int32_t high = std::max(height, infos[first].height);
+    bool joinNext = (infos[first].flags & FL_OPENING) != 0;
+    // Adds the run to the row when it fits.
+    auto fits = [&](int32_t j) {
+      if ((width > widthLimit && content != 0 && holds) || high > heightLimit) return false;
+      if (width != Sat32(width)) [[unlikely]] width = Sat32(width);
+      content = static_cast<int32_t>(width);
+      height = high;
+      holds = true;
       first = j;
+      return true;
+    };
+    int32_t measured = std::min(measured_, last);
+    for (int32_t j = first + 1;; ++j) {
+      if (j > measured) {
+        if (j > last) {
+          fits(j);
+          break;
+        }
+        MeasureTo(j);
+        measured = std::min(measured_, last);
+      }
+      const TFlowInfo& g = infos[j];
+      if ((g.flags & FL_BREAK) && !(joinNext && g.kind != WK_RETURN)) {
+        // The run ends before g.
+        if (!fits(j) || !(g.flags & FL_CHAR)) break;
+        joinNext = (g.flags & FL_OPENING) != 0;
+      } else {
+        // g joins the run; a run with other glyphs than characters is the main walk's.
+        if (!(g.flags & FL_CHAR)) break;
+        joinNext = false;
+      }
+      width += g.width;
+      high = std::max(high, g.height);
     }
     if (first != from) {
-      row.AddCharacters(glyphs_.get() + (from - base), static_cast<size_t>(first - from));
+      row.AddCharacters(glyphs_.get() + (from - base_), static_cast<size_t>(first - from));
       row.RaiseCharacters(height);
       row.contentWidth = content;
       if (rowFirst_ < 0) rowFirst_ = from;
@@ -678,6 +677,19 @@ class Layouter {
     row.reach = int64_t{row.y} + c;
     const TFlowInfo* info = infos_.get() + (rowFirst_ - base_);
     TWdGlyph* const* glyphs = glyphs_.get() + (rowFirst_ - base_);
+    if (!negative_ && row.contentWidth < INT32_MAX && start >= INT32_MIN && start + row.contentWidth <= INT32_MAX) {
+      // No size is negative and the content width is their sum: every position lies between
+      // start and its end, and every glyph is at most as high as the row.
+      int32_t x = static_cast<int32_t>(at);
+      for (int32_t k = 0, n = rowCount_; k < n; ++k) {
+        TWdGlyph& g = *glyphs[k];
+        const int32_t h = info[k].height;
+        g.x = x;
+        g.y = h == 0 ? 0 : c - h;
+        x += info[k].width;
+      }
+      return;
+    }
     for (int32_t k = 0, n = rowCount_; k < n; ++k) {
       TWdGlyph& g = *glyphs[k];
       const int32_t h = info[k].height;
@@ -743,6 +755,7 @@ class Layouter {
   bool haveLast_ = false;
   const TDecorate* prevDeco_ = nullptr;  // of the glyph measured last when a character
   TCharSize lastSize_;
+  bool negative_ = false;  // whether a glyph measured in this call has a negative width or height
   int32_t base_ = 0, last_ = 0;  // the glyph index of infos_[0], and of the last glyph laid out
   int32_t measured_ = 0;         // the last glyph index measured
   // Filled by MeasureTo as far as measured_.
