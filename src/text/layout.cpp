@@ -173,7 +173,7 @@ void TakeInfo(const TWdGlyph& g, TBreakInfo& info, std::string& scratch) {
 // Whether the character codes of classes pc and nc allow a break between them (when their
 // styles do): not between two visible single-byte codes, nor before a space unless after
 // one, nor before a code that never starts a row. Without branches on the codes.
-inline bool CodesMayBreak(uint8_t nc, uint8_t pc) {
+constexpr bool CodesMayBreak(uint8_t nc, uint8_t pc) {
   const unsigned both = nc & pc;
   const unsigned spaceAfterOther = (nc & BC_SPACE) & ~pc;
   return ((both & BC_VISIBLE_BYTE) | spaceAfterOther | (nc & BC_NOT_START)) == 0;
@@ -285,6 +285,20 @@ enum : uint8_t {
 constexpr uint8_t CharFlags(bool breakBefore, uint8_t codeClass) {
   return static_cast<uint8_t>(FL_CHAR | (breakBefore ? FL_BREAK : 0) | (codeClass & BC_NOT_END ? FL_OPENING : 0));
 }
+
+// The flags of a character of class c after one of class p, when their styles let the codes
+// decide, at [p << 4 | c].
+struct TCharFlagTable {
+  uint8_t flags[256] = {};
+  constexpr TCharFlagTable() {
+    for (uint32_t p = 0; p < 16; ++p) {
+      for (uint32_t c = 0; c < 16; ++c) {
+        flags[p << 4 | c] = CharFlags(CodesMayBreak(static_cast<uint8_t>(c), static_cast<uint8_t>(p)), static_cast<uint8_t>(c));
+      }
+    }
+  }
+};
+constexpr TCharFlagTable kCharFlags;
 
 // A run as the layout walk measures it.
 struct TFlowRun {
@@ -438,15 +452,19 @@ class Layouter {
   // (the decorations do not change while laying out; the underline of links does not change
   // a square).
   int32_t MeasureSquareChars(int32_t i, int32_t end) {
-    // Kept in locals while the loop stores into glyphs.
+    // Kept in locals while the loop stores into glyphs. Characters always have a decoration:
+    // none in lastDeco is no size measured yet, in prevDeco a glyph before that is no
+    // character (or none).
     const TDecorate* lastDeco = lastDeco_;
-    bool haveLast = haveLast_;
     TCharSize size = lastSize_;
     const TDecorate* prevDeco = prevDeco_;
-    uint16_t prevCode = prev_.code;
     uint8_t prevClass = prev_.codeClass;
-    // Whether prevDeco's no-break flag and ruby let the codes decide alone.
-    bool plain = prevDeco != nullptr && prevDeco->values.noBreak == 0 && prevDeco->values.ruby.empty();
+    // The flags a character keeps after one of prevDeco: no break between two of them when
+    // the style has the no-break flag or ruby.
+    auto keptBy = [](const TDecorate* d) {
+      return static_cast<uint8_t>(d != nullptr && d->values.noBreak == 0 && d->values.ruby.empty() ? 0xFF : ~FL_BREAK);
+    };
+    uint8_t keep = keptBy(prevDeco);
     const int32_t base = base_;
     const std::span<const std::unique_ptr<TWdGlyph>> glyphs = doc_.Glyphs();
     TFlowInfo* info = infos_.get() + (i - base);
@@ -456,24 +474,22 @@ class Layouter {
       if (g->Kind() != WK_CHAR) break;
       const TDecorate* d = g->Decoration();
       const uint16_t code = g->GetCharCode();
-      if (d != lastDeco || !haveLast) {
+      if (d != lastDeco) [[unlikely]] {
         size = MeasureChar(doc_, d, code, false);
-        lastDeco = d, haveLast = true;
+        lastDeco = d;
         negative_ = negative_ || size.width < 0 || size.height < 0;
       }
       g->width = size.width;
       g->height = size.height;
       *slot = g;
       const uint8_t cls = BreakClass(code);
-      if (d == prevDeco && i > base) {
-        // The same style as the character before: its no-break flag and ruby join them
-        // alike, else the codes decide.
-        *info = {size.width, size.height, WK_CHAR, 0, CharFlags(plain && CodesMayBreak(cls, prevClass), cls)};
-        prevCode = code;
+      if (d == prevDeco) [[likely]] {
+        // The same style as the character before: the codes decide, unless the style
+        // joins them.
+        *info = {size.width, size.height, WK_CHAR, 0, static_cast<uint8_t>(kCharFlags.flags[prevClass << 4 | cls] & keep)};
         prevClass = cls;
         continue;
       }
-      prev_.code = prevCode;
       prev_.codeClass = prevClass;
       TBreakInfo cur;
       const TDecorateValues& v = d->values;
@@ -484,14 +500,12 @@ class Layouter {
       cur.ruby = v.ruby;
       *info = {size.width, size.height, WK_CHAR, 0, CharFlags(i > base && BreakBefore(cur, &prev_), cls)};
       prev_ = cur;
-      prevCode = code;
       prevClass = cls;
       prevDeco = d;
-      plain = !cur.noBreak && cur.ruby.empty();
+      keep = keptBy(d);
     }
-    prev_.code = prevCode;
     prev_.codeClass = prevClass;
-    lastDeco_ = lastDeco, haveLast_ = haveLast, lastSize_ = size;
+    lastDeco_ = lastDeco, lastSize_ = size;
     prevDeco_ = prevDeco;
     return i;
   }
@@ -752,7 +766,6 @@ class Layouter {
   int32_t indent_ = 0;
   bool indent_space_ = false;
   const TDecorate* lastDeco_ = nullptr;
-  bool haveLast_ = false;
   const TDecorate* prevDeco_ = nullptr;  // of the glyph measured last when a character
   TCharSize lastSize_;
   bool negative_ = false;  // whether a glyph measured in this call has a negative width or height
