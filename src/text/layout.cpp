@@ -350,7 +350,14 @@ class Layouter {
         continue;
       }
       if (info.kind == WK_CHAR && rowPlain_) {
-        const int32_t next = AddCharRuns(first);
+        bool full = false;
+        const int32_t next = AddCharRuns(first, full);
+        if (full) {
+          // The run at next goes to the next row, as the check below would find.
+          first = next;
+          NextRowDown();
+          continue;
+        }
         if (next != first) {
           first = next;
           continue;
@@ -555,9 +562,10 @@ class Layouter {
 
   // The main walk's work for runs of characters only, while the current row is plain, they
   // follow on from its glyphs, fit in it and keep it on the page; returns the glyph index
-  // where the main walk goes on (first when it added nothing). Kept out of the main walk,
-  // whose other paths would take its registers.
-  [[gnu::noinline]] int32_t AddCharRuns(int32_t first) {
+  // where the main walk goes on (first when it added nothing). full tells that the run there
+  // is one of characters that takes the row past its width, so the row is finished. Kept out
+  // of the main walk, whose other paths would take its registers.
+  [[gnu::noinline]] int32_t AddCharRuns(int32_t first, bool& full) {
     if (rowFirst_ >= 0 && rowFirst_ + rowCount_ != first) return first;
     if (first > measured_) MeasureTo(first);
     // Kept in a local: infos_ is never reallocated.
@@ -584,7 +592,11 @@ class Layouter {
     bool joinNext = (infos[first].flags & FL_OPENING) != 0;
     // Adds the run to the row when it fits.
     auto fits = [&](int32_t j) {
-      if ((width > widthLimit && content != 0 && holds) || high > heightLimit) return false;
+      if (width > widthLimit && content != 0 && holds) {
+        full = true;
+        return false;
+      }
+      if (high > heightLimit) return false;
       if (width != Sat32(width)) [[unlikely]] width = Sat32(width);
       content = static_cast<int32_t>(width);
       height = high;
