@@ -111,6 +111,13 @@ TEST(LineBreaking, MarkupOnSquareCells) {
       {40, S({A, "<RUBY VALUE=x>", I, U, "</RUBY>"}), S({A, "/", I, U})},
       {0, S({A, I, U, E, O, KA}), S({A, I, U, E, O, KA})},  // no width: nothing wraps
       {20, S({A, "<BR>", I}), S({A, "/", I})},
+      // Runs that hold other glyphs than characters: an image within NOBR or ruby joins
+      // the characters beside it (a row's first run stays whole however wide), and an
+      // opening bracket takes the image after it along but not a line break.
+      {60, S({A, "<NOBR>", I, "<IMG SRC=20x20>", U, "</NOBR>"}), S({A, "/", I, "#", U})},
+      {50, S({"<RUBY VALUE=x>", A, "<IMG SRC=20x20>", I, "</RUBY>", U}), S({A, "#", I, "/", U})},
+      {40, S({A, "\x81\x75<IMG SRC=20x20>", I}), S({A, "/\x81\x75#/", I})},
+      {40, S({A, "\x81\x75<BR>", I}), S({A, "\x81\x75/", I})},
   };
   for (const Case& c : cases) {
     Doc d(c.width, 1000, c.markup == "Hello world" ? 10 : 20);
@@ -250,6 +257,11 @@ TEST(Layout, PagingMovesTheRowThatDoesNotFitAndKeepsATallFirstRow) {
   Doc off(40, 50);
   off.doc.paging = false;
   EXPECT_EQ(off.Lay(S({A, I, U, E, O, KA})), S({A, I, "/", U, E, "/", O, KA}));
+  // A larger character raising a row that has begun moves the whole row.
+  Doc raised(100, 50);
+  EXPECT_EQ(raised.Lay(S({A, I, "<BR>", U, "<FONT SIZE=40>", E, "</FONT>", O})), S({A, I, "|", U, E, O}));
+  EXPECT_EQ(raised.pages[1]->Row(0)->Height(), 40);
+  EXPECT_EQ(raised.G(3)->y, 20);  // う on the foot of the row
 }
 
 TEST(Layout, ClearStartsAPageAndEmptyLinesTakeABlanksHeight) {
@@ -327,28 +339,51 @@ TEST(Layout, RowsComeOutAsArrangingThemAgainLeavesThem) {
       "ab<INDENT>cd ef gh ij kl<UNDENT>mn op",
       "ab<FONT SIZE=0>cd</FONT><FONT SIZE=-5>ef</FONT> gh<IMG SRC=20x40>ij<IMG SRC=5x9 ALIGN=TOP>kl",
       "<RUBY VALUE=x>ab</RUBY>cd<NOBR>ef gh ij</NOBR>\x81\x75kl\x81\x76 mn",
+      // Images that join the characters of their run.
+      "<NOBR>ab<IMG SRC=5x40 ALIGN=CENTER>cd</NOBR> ef\x81\x75<IMG SRC=5x30 ALIGN=TOP>gh",
   };
+  // Cells of negative sizes and of the largest, taller than a page.
+  const int32_t sizes[] = {20, -7, kMaxGlyphSize};
   for (const char* markup : cases) {
     for (int32_t width : {0, 30, 65, 200}) {
-      Doc d(width, 70);
-      d.Lay(markup);
-      std::vector<int32_t> before, after;
-      auto collect = [&](std::vector<int32_t>& v) {
-        for (const auto& page : d.pages) {
-          v.insert(v.end(), {page->Width(), page->Height()});
-          for (int32_t r = 0; r < page->ChildCount(); ++r) {
-            const TWdRow& row = *page->Row(r);
-            v.insert(v.end(), {row.Width(), row.Height(), static_cast<int32_t>(row.reach)});
-            for (int32_t k = 0; k < row.ChildCount(); ++k) v.insert(v.end(), {row.Child(k)->x, row.Child(k)->y});
+      for (int32_t size : sizes) {
+        Doc d(width, 70, size);
+        d.Lay(markup);
+        std::vector<int32_t> before, after;
+        auto collect = [&](std::vector<int32_t>& v) {
+          for (const auto& page : d.pages) {
+            v.insert(v.end(), {page->Width(), page->Height()});
+            for (int32_t r = 0; r < page->ChildCount(); ++r) {
+              const TWdRow& row = *page->Row(r);
+              v.insert(v.end(), {row.Width(), row.Height(), static_cast<int32_t>(row.reach)});
+              for (int32_t k = 0; k < row.ChildCount(); ++k) v.insert(v.end(), {row.Child(k)->x, row.Child(k)->y});
+            }
           }
-        }
-      };
-      collect(before);
-      for (const auto& page : d.pages) page->Arrange();
-      collect(after);
-      EXPECT_EQ(before, after) << markup << " at " << width;
+        };
+        collect(before);
+        for (const auto& page : d.pages) page->Arrange();
+        collect(after);
+        EXPECT_EQ(before, after) << markup << " at " << width << " in cells of " << size;
+      }
     }
   }
+}
+
+// Positions past 32 bits stay at the largest: a row beside a float reaching almost that far.
+TEST(Layout, PositionsBesideAFarFloatStopAtTheLargest) {
+  Doc d(100, 1000);
+  d.doc.SetText(S({A, "<BR><NOBR>", I, U, E, O, KA, "</NOBR>"}));
+  auto img = std::make_unique<TWdImg>(&d.doc);
+  img->SetValue("2147483600x50");
+  img->SetAlign(1);
+  d.doc.Insert(0, std::move(img));
+  // No room is left beside the float: the line break goes to a row of its own.
+  ASSERT_EQ(d.Relay(), S({"#", A, "//", I, U, E, O, KA}));
+  const TWdRow& beside = *d.pages[0]->Row(2);
+  EXPECT_EQ(beside.GetLeftLimit(), 2147483600);
+  std::vector<int32_t> xs;
+  for (int32_t k = 0; k < beside.ChildCount(); ++k) xs.push_back(beside.Child(k)->x);
+  EXPECT_EQ(xs, (std::vector<int32_t>{2147483600, 2147483620, 2147483640, INT32_MAX, INT32_MAX}));
 }
 
 TEST(Layout, FreeingPagesLetsGoOfTheGlyphs) {
