@@ -786,8 +786,10 @@ class Layouter {
   // Filled by MeasureTo as far as measured_.
   std::unique_ptr<TFlowInfo[]> infos_;
   std::unique_ptr<TWdGlyph*[]> glyphs_;  // the glyph of each entry of infos_
-  // The break record of the glyph measured last; the ruby texts of the last two glyphs that
-  // are not characters (by the parity of their index), into which their records point.
+  // The break record of the glyph measured last (after characters in square cells of the
+  // style before them, only its class is brought up to date: the code is not read again);
+  // the ruby texts of the last two glyphs that are not characters (by the parity of their
+  // index), into which their records point.
   TBreakInfo prev_;
   std::string rubies_[2];
 };
