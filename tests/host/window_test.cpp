@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,48 @@ void Stop(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
 }
+
+// A virtual X server on a display number it picks itself, free when it starts, so that tests
+// running at once never end up on each other's server.
+class VirtualDisplay {
+ public:
+  VirtualDisplay(const std::string& screen, bool whiteRoot) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
+    if (whiteRoot) argv.push_back("-wr");
+    pid_ = Spawn(argv);
+    close(fds[1]);
+    // The server writes its number once it accepts clients.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[16];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    const size_t end = number.find('\n');
+    if (end != std::string::npos && end > 0) name_ = ":" + number.substr(0, end);
+  }
+  ~VirtualDisplay() { Stop(); }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":N", or empty when the server did not come up.
+  const std::string& Name() const { return name_; }
+  void Stop() {
+    qubo::Stop(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
@@ -129,20 +172,17 @@ TEST(WindowSmoke, TheWindowShowsTheHeadlessFrame) {
   ASSERT_EQ(frame.width, 64);
 
   // The window on a virtual X server.
-  const int display = 70 + static_cast<int>(getpid() % 100);
-  const std::string name = ":" + std::to_string(display);
   // A white root: the black frame can only be the window.
-  const pid_t xvfb = Spawn({"Xvfb", name, "-screen", "0", "320x240x24", "-wr", "-nolisten", "tcp"});
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::exists(socket));
+  VirtualDisplay xvfb("320x240x24", true);
+  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
+  const std::string name = xvfb.Name();
   const pid_t run = Spawn({player, "--window", dir.Path().string()},
                           {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string dump = dir / "screen.xwd";
   const int rc = std::system(("xwd -root -silent -display " + name + " > " + dump).c_str());
   Stop(run);
-  Stop(xvfb);
+  xvfb.Stop();
   ASSERT_EQ(rc, 0);
   const std::vector<uint8_t> bytes = testkit::ReadFileBytes(dump);
   const Picture screen = ReadXwd(bytes);
@@ -172,19 +212,16 @@ TEST(WindowSmoke, TheDemoTitleShowsInTheWindow) {
   const platform::FrameView frame = headless->Shown();
   ASSERT_EQ(frame.width, 640);
 
-  const int display = 170 + static_cast<int>(getpid() % 100);
-  const std::string name = ":" + std::to_string(display);
-  const pid_t xvfb = Spawn({"Xvfb", name, "-screen", "0", "800x600x24", "-wr", "-nolisten", "tcp"});
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::exists(socket));
+  VirtualDisplay xvfb("800x600x24", true);
+  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
+  const std::string name = xvfb.Name();
   const pid_t run = Spawn({player, "--window", "--save-dir", dir / "window-saves", demo.string()},
                           {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.Path().string(), "SDL_AUDIODRIVER=dummy"});
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   const std::string dump = dir / "screen.xwd";
   const int rc = std::system(("xwd -root -silent -display " + name + " > " + dump).c_str());
   Stop(run);
-  Stop(xvfb);
+  xvfb.Stop();
   ASSERT_EQ(rc, 0);
   const Picture screen = ReadXwd(testkit::ReadFileBytes(dump));
   ASSERT_EQ(screen.width, 800);
@@ -213,12 +250,9 @@ TEST(WindowSmoke, TheDemoPlaysItsEveningBranchInTheWindowAsHeadless) {
   if (!std::filesystem::exists(player) || !std::filesystem::exists(demo / "start.qsb"))
     GTEST_SKIP() << "quboplayer or the demo is not built beside the test";
   testkit::TempDir dir;
-  const int display = 270 + static_cast<int>(getpid() % 100);
-  const std::string name = ":" + std::to_string(display);
-  const pid_t xvfb = Spawn({"Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::exists(socket));
+  VirtualDisplay xvfb("800x600x24", false);
+  ASSERT_FALSE(xvfb.Name().empty()) << "Xvfb did not start";
+  const std::string name = xvfb.Name();
   const std::string transcript = dir / "evening.transcript";
   // A sanitizer build's leak check at exit is left to the headless runs of the same code: the
   // system libraries SDL loads for a window (D-Bus, the display's) keep allocations past exit.
@@ -234,7 +268,7 @@ TEST(WindowSmoke, TheDemoPlaysItsEveningBranchInTheWindowAsHeadless) {
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (!ended) Stop(run);
-  Stop(xvfb);
+  xvfb.Stop();
   ASSERT_TRUE(ended) << "the windowed run did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "the windowed run ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
