@@ -172,7 +172,7 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   // The variables replaced lend their storage to those read (what is left over goes with
   // the pool).
   LoadPool pool;
-  pool.memory = dynamic_cast<TKoMemoryStream*>(&stream);
+  pool.memory = stream.AsMemory();
   if (table != nullptr) table->TakeGameVars(pool);
   const int32_t n = r.Count(kMinVarRecord);
   // Hashed into room made once, not grown step by step.

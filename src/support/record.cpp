@@ -28,7 +28,7 @@ void RecordReader::Read(void* buffer, int64_t n) {
 int32_t RecordReader::I32Slow() {
   uint8_t b[4];
   Read(b, 4);
-  return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  return Le32(b);
 }
 
 int16_t RecordReader::I16() {

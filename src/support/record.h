@@ -29,8 +29,7 @@ class RecordReader {
 
   // A stream in memory is read in place; any other, and a short read, go through Read.
   int32_t I32() {
-    if (const uint8_t* b = memory_ != nullptr ? memory_->Take(4) : nullptr)
-      return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    if (const uint8_t* b = memory_ != nullptr ? memory_->Take(4) : nullptr) return Le32(b);
     return I32Slow();
   }
   uint32_t U32() { return static_cast<uint32_t>(I32()); }
@@ -64,6 +63,9 @@ class RecordReader {
   [[noreturn]] void Fail(const std::string& message) const;
 
  private:
+  static int32_t Le32(const uint8_t* b) {
+    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  }
   int32_t I32Slow();
   uint8_t U8Slow();
 

@@ -81,11 +81,11 @@ class TKoMemoryStream : public TStream {
   void SaveToStream(TStream& dest) const { dest.WriteBuffer(data_.data(), GetSizeConst()); }
 
   TKoMemoryStream* AsMemory() override { return this; }
-  // The next n bytes (n > 0) in place, the position moved past them; null, with nothing
-  // moved, when fewer are left.
+  // The next n bytes in place, the position moved past them; null, with nothing moved, when
+  // fewer are left (or n is negative).
   const uint8_t* Take(int64_t n) {
     const int64_t size = GetSizeConst();
-    if (pos_ > size || n > size - pos_) return nullptr;
+    if (n < 0 || pos_ > size || n > size - pos_) return nullptr;
     const uint8_t* p = data_.data() + pos_;
     pos_ += n;
     return p;

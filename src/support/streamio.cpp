@@ -49,7 +49,7 @@ int64_t CopyStream(TStream& dest, TStream& source, int64_t size) {
   }
   if (size <= 0) return 0;
 
-  if (auto* memory = dynamic_cast<TKoMemoryStream*>(&source)) {
+  if (TKoMemoryStream* memory = source.AsMemory()) {
     const int64_t pos = memory->GetPosition();
     if (pos < 0 || size > memory->GetSize() - pos) throw StreamError(kStreamReadError);
     dest.WriteBuffer(memory->Memory() + pos, size);
