@@ -249,8 +249,8 @@ void TQuboSaveData::LoadStatus(TProject&, TStream& stream, int32_t version) {
   if (version >= 103 && parts_.tables != nullptr) parts_.tables->LoadTables(stream, true);
 }
 
-void TQuboSaveData::ReadGameRecord(const std::vector<uint8_t>& record, TTargets& t) {
-  TKoMemoryStream s(record);
+void TQuboSaveData::ReadGameRecord(TKoMemoryStream& s, TTargets& t) {
+  s.SetPosition(0);
   RecordReader r(s);
   const int32_t version = r.I32();
   if (version < kOldestSaveVersion || version > kSaveVersion)
@@ -291,6 +291,11 @@ void TQuboSaveData::ReadGameRecord(const std::vector<uint8_t>& record, TTargets&
 }
 
 void TQuboSaveData::CheckGameRecord(const std::vector<uint8_t>& record) {
+  TKoMemoryStream s(record);
+  CheckRecordStream(s);
+}
+
+void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   TQuboBaseList* live = parts_.scene;
   TQuboBaseList scene(nullptr, live ? live->Width() : 640, live ? live->Height() : 480);
   if (live != nullptr) scene.Services() = live->Services();
@@ -316,15 +321,14 @@ void TQuboSaveData::CheckGameRecord(const std::vector<uint8_t>& record) {
 void TQuboSaveData::LoadGame(TProject& project, int32_t slot) {
   lastError_.clear();
   if (parts_.scene == nullptr || parts_.vars == nullptr) return;
-  std::vector<uint8_t> record;
+  // Both passes read the member where it was read into.
+  TKoMemoryStream record;
   try {
     TSaveArchive archive = TSaveArchive::Open(project.SavePath());
     const int i = archive.Find(SlotMemberName(slot));
     if (i < 0) return;
-    TKoMemoryStream member;
-    archive.Read(i, member);
-    record = std::move(member.Bytes());
-    CheckGameRecord(record);
+    archive.Read(i, record);
+    CheckRecordStream(record);
   } catch (const std::exception& e) {
     // Nothing of the running game was touched: it goes on.
     lastError_ = e.what();

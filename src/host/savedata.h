@@ -118,7 +118,9 @@ class TQuboSaveData : public TProjectSaveData {
 
  private:
   struct TTargets;
-  void ReadGameRecord(const std::vector<uint8_t>& record, TTargets& t);
+  // Both read the record from its start.
+  void CheckRecordStream(TKoMemoryStream& record);
+  void ReadGameRecord(TKoMemoryStream& record, TTargets& t);
   bool StatusWritable(TProject& project);
   bool WriteArchive(TProject& project, class TSaveArchive& archive);
   void Show(const std::string& caption, const std::string& text, bool warning);

@@ -19,11 +19,17 @@ TDIBSurface::TDIBSurface() { DefaultPalette(); }
 TDIBSurface::~TDIBSurface() = default;
 
 void TDIBSurface::DefaultPalette() {
-  // A grey ramp, so that 8-bit storages used as masks convert to and from grey levels.
-  for (int i = 0; i < 256; ++i) {
-    const auto v = static_cast<uint8_t>(i);
-    palette_[i] = TPaletteEntry{v, v, v, 0};
-  }
+  // A grey ramp, so that 8-bit storages used as masks convert to and from grey levels. Made
+  // once and copied: every surface starts with it.
+  static const std::array<TPaletteEntry, 256> kGreyRamp = [] {
+    std::array<TPaletteEntry, 256> ramp{};
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<uint8_t>(i);
+      ramp[static_cast<size_t>(i)] = TPaletteEntry{v, v, v, 0};
+    }
+    return ramp;
+  }();
+  palette_ = kGreyRamp;
 }
 
 void TDIBSurface::SetSize(int32_t width, int32_t height, int bits) {

@@ -33,7 +33,8 @@ void TQuboBase::InvalidateRect(const TRect& r) {
 }
 
 TDIBX& TQuboBase::MaskSurface() {
-  if (mask_.Width() != Width() || mask_.Height() != Height()) {
+  if (!maskMade_ || mask_.Width() != Width() || mask_.Height() != Height()) {
+    maskMade_ = true;
     mask_.SetSize(std::max(Width(), 0), std::max(Height(), 0), bits_);
     mask_.TransparentColor = mask_.ColorToPixel(0x800080);
   }
@@ -50,7 +51,8 @@ void TQuboBase::Resize(int32_t width, int32_t height, int bits) {
   bits_ = bits;
   SetBounds(0, 0, width, height);
   surface_.SetSize(width, height, bits);
-  if (mask_.Width() != 0) MaskSurface();
+  // A mask follows the base's size once it has been asked for; until then there is none.
+  if (maskMade_) MaskSurface();
   dirty_.Clear();
   InvalidateAll();
 }

@@ -81,6 +81,7 @@ class TQuboBase : public TQuboControl {
   TClipList dirty_;
   TDIBX surface_;
   TDIBX mask_;
+  bool maskMade_ = false;
   int bits_ = 32;
   TBaseMouse mouse_;
   bool ownSurface_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -80,20 +81,54 @@ void TParamCollectionItem::SetLocal(bool v) {
 
 // ---- name index ----
 
+namespace {
+
+// Eight single-byte characters at once, ASCII capitals lowered. Every byte is below 0x80, so
+// adding 0x3F (or 0x25) sets a byte's top bit exactly when it is at least 'A' (or above 'Z'),
+// without a carry into the next byte.
+uint64_t LowerAscii8(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t atLeastA = w + kOnes * (0x80 - 'A');
+  const uint64_t aboveZ = w + kOnes * (0x80 - 'Z' - 1);
+  return w | ((atLeastA & ~aboveZ & kOnes * 0x80) >> 2);
+}
+
+uint64_t MixChunk(uint64_t h, uint64_t chunk) {
+  h = (h ^ chunk) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 uint64_t TParamNameIndex::Hash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<uint8_t>(s[i]);
+  // Names equal but for the case of their single-byte letters take the same steps over the
+  // same positions (their lead bytes lie at the same places), so they hash alike.
+  uint64_t h = 1469598103934665603ull ^ s.size();
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t take = n - i < 8 ? n - i : 8;
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, take);
+    if ((w & 0x8080808080808080ull) == 0) {
+      // Up to eight single-byte characters: the common case of a name.
+      h = MixChunk(h, LowerAscii8(w));
+      i += take;
+      continue;
+    }
+    // A double-byte character or a single-byte kana ahead: one character at a time until
+    // the next chunk boundary of this walk.
+    const auto c = static_cast<uint8_t>(s[i]);
     if (c < 0x80) {
-      // A single-byte character (no lead byte is below 0x80): the common case of a name.
-      if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
-      h = (h ^ c) * 1099511628211ull;
+      h = MixChunk(h, c >= 'A' && c <= 'Z' ? c + 32u : c);
       ++i;
       continue;
     }
-    const size_t n = sjis::CharLen(s, i);
-    for (size_t k = i; k < i + n; ++k) h = (h ^ static_cast<uint8_t>(s[k])) * 1099511628211ull;
-    i += n;
+    const size_t len = sjis::CharLen(s, i);
+    uint64_t ch = 0x100;
+    for (size_t k = i; k < i + len; ++k) ch = ch << 8 | static_cast<uint8_t>(s[k]);
+    h = MixChunk(h, ch);
+    i += len;
   }
   return h;
 }
@@ -109,9 +144,8 @@ TParamNameEntry* TParamNameIndex::Find(std::string_view name) const {
   }
 }
 
-TParamNameEntry& TParamNameIndex::FindOrAdd(std::string_view name) {
+TParamNameEntry& TParamNameIndex::FindOrAdd(std::string_view name, uint64_t h) {
   Reserve(size_ + 1);
-  const uint64_t h = Hash(name);
   const size_t mask = slots_.size() - 1;
   size_t i = Home(h);
   for (;; i = (i + 1) & mask) {
@@ -198,7 +232,9 @@ TParamNameEntry* TParamNameIndex::NewEntry() {
 void TParamCollection::Index(TParamCollectionItem* item) {
   Touch();
   // One lookup that finds the name's entry or makes it.
-  TParamNameEntry& e = names_.FindOrAdd(item->Name());
+  const uint64_t hash = hashedItem_ == item ? hashedName_ : TParamNameIndex::Hash(item->Name());
+  hashedItem_ = nullptr;
+  TParamNameEntry& e = names_.FindOrAdd(item->Name(), hash);
   e.items.push_back(item);
   if (item->local_) ++e.locals;
   item->entry_ = &e;
@@ -303,8 +339,11 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
     v->entry_ = nullptr;
     const TCustomParam& value = *v->value_;
     const std::type_info& cls = typeid(value);
-    const bool plain = cls == typeid(TParamInt) || cls == typeid(TParamFloat) || cls == typeid(TParamFlag) ||
-                       cls == typeid(TParamStr);
+    // The same type_info object answers at once; a full comparison (which may compare the
+    // names) is left for the rare other classes.
+    const bool plain = &cls == &typeid(TParamInt) || &cls == &typeid(TParamFloat) || &cls == &typeid(TParamFlag) ||
+                       &cls == &typeid(TParamStr) || cls == typeid(TParamInt) || cls == typeid(TParamFloat) ||
+                       cls == typeid(TParamFlag) || cls == typeid(TParamStr);
     if (!plain || typeid(*v) != typeid(TParamCollectionItem)) {
       doomed.push_back(std::move(owned));
       return;
@@ -340,7 +379,7 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
 }
 
 std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& pool, uint8_t type,
-                                                                   const std::string& name) {
+                                                                   const std::string& name, uint64_t nameHash) {
   std::unique_ptr<TParamCollectionItem> item;
   std::vector<std::unique_ptr<TParamCollectionItem>>& free = pool.items[type];
   if (free.empty()) {
@@ -359,7 +398,7 @@ std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& po
   item->SetName(name);
   // So is the name's slot, which joining the table looks up (a record in memory had it asked
   // for while the record before it was read).
-  if (pool.memory == nullptr) names_.Prefetch(TParamNameIndex::Hash(name));
+  if (pool.memory == nullptr) names_.Prefetch(nameHash);
   return item;
 }
 

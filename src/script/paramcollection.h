@@ -76,7 +76,9 @@ class TParamNameIndex {
   static uint64_t Hash(std::string_view name);
   TParamNameEntry* Find(std::string_view name) const;
   // The entry of the name, made (empty) when there is none.
-  TParamNameEntry& FindOrAdd(std::string_view name);
+  TParamNameEntry& FindOrAdd(std::string_view name) { return FindOrAdd(name, Hash(name)); }
+  // The same with the name's hash already known.
+  TParamNameEntry& FindOrAdd(std::string_view name, uint64_t hash);
   // Removes an entry of this index (its items already gone).
   void Erase(TParamNameEntry* e);
   // Asks for the memory a lookup of the name starts at (its hash given), ahead of the
@@ -298,15 +300,19 @@ class TParamCollection : public THashCollection {
   struct LoadPool {
     std::array<std::vector<std::unique_ptr<TParamCollectionItem>>, 5> items;
     std::array<std::unique_ptr<TCustomParam>, 5> throwaway;
-    // The record's stream when it is in memory: the next record's name is read ahead there.
+    // The record's stream when it is in memory: the next record's name is read ahead there,
+    // and hashed once for the lookup ahead of it and for its joining the table.
     TKoMemoryStream* memory = nullptr;
+    std::string_view aheadName;
+    uint64_t aheadHash = 0;
   };
   // Deletes every variable that is neither system nor status, as deleting them one by one
   // would leave the table, handing the reusable ones to pool: links to them answer null.
   void TakeGameVars(LoadPool& pool);
   // A variable of a plain type (1..4) with the checked name, from pool when it holds one,
   // not yet in the table (its value as it was).
-  std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name);
+  std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name,
+                                                   uint64_t nameHash);
   // The game record's variables into table, or (table null) read and checked only.
   static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
   // A variable record into table, or (table null) read and checked only; pool, when given,
@@ -318,7 +324,14 @@ class TParamCollection : public THashCollection {
   int32_t frameVarCount_ = 0;  // variables whose local ID is not -1
   int32_t currentLocalId_ = 0;
   static uint64_t NextGeneration();
-  void Touch() { generation_ = NextGeneration(); }
+  void Touch() {
+    if (!touchDeferred_) generation_ = NextGeneration();
+  }
+  // Set while a game record loads: the generation moves once, when the load ends.
+  bool touchDeferred_ = false;
+  // The item joining the table next and its name's hash, when the reader knows it already.
+  const TParamCollectionItem* hashedItem_ = nullptr;
+  uint64_t hashedName_ = 0;
   uint64_t generation_;
   TParamGlobals globals_;
   std::vector<std::unique_ptr<TKoMemoryStream>> pushed_;

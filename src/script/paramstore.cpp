@@ -59,7 +59,8 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
   if (pool != nullptr && type != PT_NONE) {
     // A plain value is read before its variable joins the table (a failure leaves the table
     // as the deletion below would): the lookup of the name overlaps the reading.
-    std::unique_ptr<TParamCollectionItem> item = table->NewLoadItem(*pool, type, name);
+    const uint64_t hash = name == pool->aheadName ? pool->aheadHash : TParamNameIndex::Hash(name);
+    std::unique_ptr<TParamCollectionItem> item = table->NewLoadItem(*pool, type, name, hash);
     item->Value().LoadFromStream(r);
     const bool status = r.Bool();
     const uint8_t reserved = r.U8();
@@ -74,11 +75,14 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
         const int64_t length = static_cast<int64_t>(static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) |
                                                     static_cast<uint32_t>(p[4]) << 24);
         if (length > 0 && length <= size - pos - 5) {
-          const std::string_view next(reinterpret_cast<const char*>(p + 5), static_cast<size_t>(length));
-          table->names_.Prefetch(TParamNameIndex::Hash(next));
+          pool->aheadName = std::string_view(reinterpret_cast<const char*>(p + 5), static_cast<size_t>(length));
+          pool->aheadHash = TParamNameIndex::Hash(pool->aheadName);
+          table->names_.Prefetch(pool->aheadHash);
         }
       }
     }
+    table->hashedItem_ = item.get();
+    table->hashedName_ = hash;
     TParamCollectionItem* v = table->Attach(std::move(item));
     v->SetStatus(status);
     v->SetReserved(reserved);
@@ -173,6 +177,20 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   // the pool).
   LoadPool pool;
   pool.memory = stream.AsMemory();
+  // Nothing looks a name up while the variables load: the generation moves once, at the end,
+  // however the load ends.
+  struct DeferTouch {
+    TParamCollection* table;
+    explicit DeferTouch(TParamCollection* t) : table(t) {
+      if (table != nullptr) table->touchDeferred_ = true;
+    }
+    ~DeferTouch() {
+      if (table == nullptr) return;
+      table->touchDeferred_ = false;
+      table->hashedItem_ = nullptr;
+      table->Touch();
+    }
+  } defer(table);
   if (table != nullptr) table->TakeGameVars(pool);
   const int32_t n = r.Count(kMinVarRecord);
   // Hashed into room made once, not grown step by step.

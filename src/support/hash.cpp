@@ -1,6 +1,7 @@
 #include "support/hash.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/sjis.h"
 
@@ -11,6 +12,20 @@ namespace {
 uint8_t LowerAt(std::string_view s, size_t i) {
   const auto b = static_cast<uint8_t>(s[i]);
   return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b;
+}
+
+// Whether the first n bytes of s are all below 0x80 (so none of them is a lead byte).
+bool AsciiPrefix(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<uint8_t>(s[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,7 +64,10 @@ THashCollection::~THashCollection() { Clear(); }
 int THashCollection::NameHash(std::string_view name) {
   const size_t n = name.size();
   uint32_t h = static_cast<uint32_t>(16 * n);
-  if (n >= 2) {
+  if (n >= 2 && AsciiPrefix(name, n - 1)) {
+    // No lead byte before the last: every byte up to b[n - 2] is a character of its own.
+    h += LowerAt(name, 0) + LowerAt(name, n - 2);
+  } else if (n >= 2) {
     // Only b[0] and b[n - 2] take part; each is lowered only when it starts a single-byte
     // character (a trail byte that looks like a letter stays as it is).
     h += LowerAt(name, 0);

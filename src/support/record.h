@@ -46,7 +46,13 @@ class RecordReader {
   double Extended() { return ExtendedToDouble(ExtendedRaw()); }
   Extended80 ExtendedRaw();
   // i32 byte count, then the bytes; a count of 0 or less is the empty string.
-  std::string String();
+  std::string String() {
+    const int32_t n = I32();
+    if (n <= 0) return {};
+    if (const uint8_t* p = memory_ != nullptr ? memory_->Take(n) : nullptr)
+      return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    return Text(n);
+  }
   // Exactly n bytes (n checked against what is left).
   std::vector<uint8_t> Bytes(int64_t n);
   std::string Text(int64_t n);
@@ -55,7 +61,19 @@ class RecordReader {
 
   // An i32 element count, checked: 0 <= count and count * minElementSize <= bytes left.
   // minElementSize is the smallest number of bytes one element can take in the stream.
-  int32_t Count(int64_t minElementSize);
+  int32_t Count(int64_t minElementSize) {
+    // In memory the common case is settled here: a count of 32 bits times a size of at most
+    // 32 bits cannot overflow. Anything else goes the checked way (and fails there).
+    if (memory_ != nullptr && minElementSize >= 1 && minElementSize <= INT32_MAX) {
+      if (const uint8_t* b = memory_->Take(4)) {
+        const int32_t n = Le32(b);
+        if (n >= 0 && int64_t{n} * minElementSize <= memory_->Left()) return n;
+        CheckCount(n, minElementSize);
+        return n;
+      }
+    }
+    return CountSlow(minElementSize);
+  }
   // Checks a count read by other means the same way.
   void CheckCount(int64_t count, int64_t minElementSize);
 
@@ -67,6 +85,7 @@ class RecordReader {
     return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
   }
   int32_t I32Slow();
+  int32_t CountSlow(int64_t minElementSize);
   uint8_t U8Slow();
 
   TStream& s_;

@@ -51,5 +51,40 @@ TEST(ParamNameIndex, ManyNamesAddedAndDeletedStayFound) {
   }
 }
 
+// Names that differ only in the case of their single-byte letters are one name, whatever
+// their length and wherever double-byte characters sit among eight-byte runs; a trail byte that
+// looks like a letter keeps its case.
+TEST(ParamNameIndex, CaseIsFoldedOnlyOnSingleByteLetters) {
+  struct Case {
+    const char* declared;
+    const char* looked;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a", "A", true},
+      {"abcdefg", "ABCDEFG", true},
+      {"abcdefgh", "AbCdEfGh", true},
+      {"abcdefghi", "ABCDEFGHI", true},
+      {"longer_name_of_twenty", "LONGER_NAME_OF_TWENTY", true},
+      {"@[`{az", "@[`{AZ", true},  // the characters next to the letters are not letters
+      {"@[`{", "@{`[", false},
+      {"abc\x83\x41" "defghijk", "ABC\x83\x41" "DEFGHIJK", true},
+      {"abcdefg\x83\x41hij", "ABCDEFG\x83\x41HIJ", true},  // a double-byte character across eight
+      {"\x83\x41", "\x83\x61", false},                        // trail bytes 'A' and 'a'
+      {"abcdefg\x83\x41", "abcdefg\x83\x61", false},
+      {"\xB1" "abc", "\xB1" "ABC", true},  // a single-byte kana, then letters
+      {"name1", "name2", false},
+      {"name", "name ", false},
+  };
+  for (const Case& c : cases) {
+    TParamCollection t;
+    TParamCollectionItem* v = t.AddNamed(PT_INT, c.declared);
+    EXPECT_EQ(t.FindVar(c.looked), c.same ? v : nullptr) << c.declared << " / " << c.looked;
+    if (c.same) {
+      EXPECT_EQ(TParamNameIndex::Hash(c.declared), TParamNameIndex::Hash(c.looked)) << c.declared;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qubo

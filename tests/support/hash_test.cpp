@@ -27,6 +27,11 @@ TEST(NameHash, ShortNames) {
       {"\x83\x41x", (48 + 0x83 + 0x41) & 0xFF},  // trail byte 'A' is not lowered
       {"x\x83\x41", (48 + 'x' + 0x83) & 0xFF},
       {"Q\x83\x5CZz", (80 + 'q' + 'z') & 0xFF},  // b[n-2] is a single-byte 'Z'
+      // Longer names, all single-byte up to b[n-2] or not.
+      {"Variable_Name_X1", (256 + 'v' + 'x') & 0xFF},
+      {"Variable_Name_X\xB1", (256 + 'v' + 'x') & 0xFF},  // a kana last: b[n-2] still single
+      {"Variable_Name\x83\x58\xB1", (256 + 'v' + 0x58) & 0xFF},  // b[n-2] a trail 'X'
+      {"Variable_Nam\x83\x58" "ab", (256 + 'v' + 'a') & 0xFF},
   };
   for (const auto& c : cases) EXPECT_EQ(THashCollection::NameHash(c.name), c.hash) << c.name;
 }
