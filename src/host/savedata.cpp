@@ -297,9 +297,9 @@ void TQuboSaveData::CheckGameRecord(const std::vector<uint8_t>& record) {
 
 void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   TQuboBaseList* live = parts_.scene;
-  TQuboBaseList scene(nullptr, live ? live->Width() : 640, live ? live->Height() : 480);
+  TQuboBaseList scene(nullptr, live ? live->Width() : 640, live ? live->Height() : 480, false);
   if (live != nullptr) scene.Services() = live->Services();
-  // The scratch scene plays nothing, decodes no image and records no message.
+  // The scratch scene draws nothing, plays nothing, decodes no image and records no message.
   scene.Services().media = nullptr;
   scene.Services().histories.reset();
   scene.Services().readList.reset();

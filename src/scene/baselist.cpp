@@ -50,7 +50,7 @@ void TQuboBase::PaintInto(TCustomDIBX& target) {
 void TQuboBase::Resize(int32_t width, int32_t height, int bits) {
   bits_ = bits;
   SetBounds(0, 0, width, height);
-  surface_.SetSize(width, height, bits);
+  if (drawn_) surface_.SetSize(width, height, bits);
   // A mask follows the base's size once it has been asked for; until then there is none.
   if (maskMade_) MaskSurface();
   dirty_.Clear();
@@ -65,8 +65,8 @@ void TQuboBase::LoadFromStream(RecordReader& r, int32_t version) {
 
 // ---- Construction
 
-TQuboBaseList::TQuboBaseList(TQuboBaseList* owner, int32_t width, int32_t height)
-    : TQuboComponent(owner), owner_(owner), width_(ClampSide(width)), height_(ClampSide(height)) {
+TQuboBaseList::TQuboBaseList(TQuboBaseList* owner, int32_t width, int32_t height, bool drawn)
+    : TQuboComponent(owner), owner_(owner), drawn_(drawn), width_(ClampSide(width)), height_(ClampSide(height)) {
   if (owner != nullptr) services_ = owner->services_;
   imageCache_.SetServices(&services_);
   MakeBases();
@@ -96,6 +96,7 @@ void TQuboBaseList::MakeBases() {
     base->handle_ = AllocSlot(base.get(), nullptr);
     base->serial_ = nextSerial_++;
     base->name_ = std::string(i == 0 ? kBase0Name : kBase1Name);
+    base->drawn_ = drawn_;
     base->Resize(width_, height_, bits_);
     bases_[static_cast<size_t>(i)] = std::move(base);
   }

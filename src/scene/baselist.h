@@ -77,7 +77,9 @@ class TQuboBase : public TQuboControl {
   void SetDrawOnOwnSurface(bool v) { ownSurface_ = v; }
 
  private:
+  friend class TQuboBaseList;
   int32_t index_;
+  bool drawn_ = true;  // false: the surface is never sized to the base (a scene that draws nothing)
   TClipList dirty_;
   TDIBX surface_;
   TDIBX mask_;
@@ -101,8 +103,11 @@ class TQuboBaseList : public TQuboComponent {
   static constexpr int32_t kRepeatDelay = 300;
   static constexpr int32_t kRepeatInterval = 50;
 
-  // owner: the scene that owns this one (a cinema's inner scene), else null.
-  explicit TQuboBaseList(TQuboBaseList* owner = nullptr, int32_t width = 640, int32_t height = 480);
+  // owner: the scene that owns this one (a cinema's inner scene), else null. A scene made with
+  // drawn false is never painted (records are read into it to be checked): its bases keep no
+  // surface of their size.
+  explicit TQuboBaseList(TQuboBaseList* owner = nullptr, int32_t width = 640, int32_t height = 480,
+                         bool drawn = true);
   ~TQuboBaseList() override;
 
   // ---- Registry
@@ -285,6 +290,7 @@ class TQuboBaseList : public TQuboComponent {
   void CompactObjects();
 
   TQuboBaseList* owner_;
+  bool drawn_;
   // Declared before the objects' slots, so the cache outlives every object holding items.
   TSceneServices services_;
   TBrixCollection imageCache_;

@@ -31,7 +31,16 @@ void ItemLink::Relink(TParamCollectionItem* item) {
 // ---- TParamCollectionItem ----
 
 TParamCollectionItem::TParamCollectionItem(std::unique_ptr<TCustomParam> value)
-    : value_(value ? std::move(value) : std::make_unique<TParamVar>()) {}
+    : value_(value ? std::move(value) : std::make_unique<TParamVar>()) {
+  NotePlainType();
+}
+
+void TParamCollectionItem::NotePlainType() {
+  const std::type_info& cls = typeid(*value_);
+  const bool plain =
+      cls == typeid(TParamInt) || cls == typeid(TParamFloat) || cls == typeid(TParamFlag) || cls == typeid(TParamStr);
+  plainType_ = plain ? static_cast<int8_t>(value_->StoredType()) : int8_t{-1};
+}
 
 TParamCollectionItem::~TParamCollectionItem() {
   if (table_ != nullptr) {
@@ -47,6 +56,7 @@ TParamCollectionItem::~TParamCollectionItem() {
 void TParamCollectionItem::SetValue(std::unique_ptr<TCustomParam> value) {
   if (!value) return;
   value_ = std::move(value);
+  NotePlainType();
   if (table_ != nullptr) table_->Touch();
 }
 
@@ -337,14 +347,8 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
     // Out of the table already: destroying or reusing it leaves the indexes alone.
     v->table_ = nullptr;
     v->entry_ = nullptr;
-    const TCustomParam& value = *v->value_;
-    const std::type_info& cls = typeid(value);
-    // The same type_info object answers at once; a full comparison (which may compare the
-    // names) is left for the rare other classes.
-    const bool plain = &cls == &typeid(TParamInt) || &cls == &typeid(TParamFloat) || &cls == &typeid(TParamFlag) ||
-                       &cls == &typeid(TParamStr) || cls == typeid(TParamInt) || cls == typeid(TParamFloat) ||
-                       cls == typeid(TParamFlag) || cls == typeid(TParamStr);
-    if (!plain || typeid(*v) != typeid(TParamCollectionItem)) {
+    const int8_t plain = v->plainType_;
+    if (plain < 0 || typeid(*v) != typeid(TParamCollectionItem)) {
       doomed.push_back(std::move(owned));
       return;
     }
@@ -358,7 +362,7 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
     v->status_ = false;
     v->localId_ = -1;
     v->local_ = false;
-    pool.items[value.StoredType()].emplace_back(static_cast<TParamCollectionItem*>(owned.release()));
+    pool.items[static_cast<size_t>(plain)].emplace_back(static_cast<TParamCollectionItem*>(owned.release()));
   };
   TakeWhere(pick, take);
   if (Count() == count) return;

@@ -153,6 +153,11 @@ class TParamCollectionItem : public THashCollectionItem {
   friend class ItemLink;
 
   std::unique_ptr<TCustomParam> value_;
+  // The stored type of a value of one of the four plain element classes (exactly), which a
+  // game load may reuse; -1 for any other value. Kept with the value, so that taking a
+  // variable out reads nothing of its value.
+  int8_t plainType_ = -1;
+  void NotePlainType();
   uint8_t reserved_ = 0;
   bool status_ = false;
   int32_t localId_ = -1;

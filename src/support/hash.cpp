@@ -152,25 +152,7 @@ void THashCollection::Delete(THashCollectionItem* item) {
   Delete(item->index_);
 }
 
-void THashCollection::TakeWhere(const std::function<bool(const THashCollectionItem&)>& pick,
-                                const std::function<void(std::unique_ptr<THashCollectionItem>)>& take) {
-  size_t kept = 0;
-  for (size_t k = 0; k < items_.size(); ++k) {
-    // Items lie scattered on the heap: ask for those a few steps ahead early.
-    if (k + 8 < items_.size()) __builtin_prefetch(items_[k + 8].get());
-    std::unique_ptr<THashCollectionItem>& p = items_[k];
-    if (pick(*p)) {
-      p->collection_ = nullptr;
-      p->bucket_ = p->index_ = -1;
-      p->prev_ = p->next_ = nullptr;
-      take(std::move(p));
-    } else {
-      p->index_ = static_cast<int32_t>(kept);
-      if (kept != k) items_[kept] = std::move(p);
-      ++kept;
-    }
-  }
-  if (kept == items_.size()) return;
+void THashCollection::RelinkKept(size_t kept) {
   // Only moved-from (null) pointers are cut off.
   items_.resize(kept);
   // A chain runs from the latest linked item to the earliest, so the kept items linked again

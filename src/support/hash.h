@@ -120,12 +120,32 @@ class THashCollection {
   // chain (neither may use the collection meanwhile). The others keep their order in the
   // list and in their chains, their indexes renumbered. Costs one visit of every item (and a
   // sort of those kept), not a chain walk or a renumbering per item taken.
-  void TakeWhere(const std::function<bool(const THashCollectionItem&)>& pick,
-                 const std::function<void(std::unique_ptr<THashCollectionItem>)>& take);
+  template <class Pick, class Take>
+  void TakeWhere(Pick&& pick, Take&& take) {
+    size_t kept = 0;
+    for (size_t k = 0; k < items_.size(); ++k) {
+      // Items lie scattered on the heap: ask for those a few steps ahead early.
+      if (k + 8 < items_.size()) __builtin_prefetch(items_[k + 8].get());
+      std::unique_ptr<THashCollectionItem>& p = items_[k];
+      if (pick(static_cast<const THashCollectionItem&>(*p))) {
+        p->collection_ = nullptr;
+        p->bucket_ = p->index_ = -1;
+        p->prev_ = p->next_ = nullptr;
+        take(std::move(p));
+      } else {
+        p->index_ = static_cast<int32_t>(kept);
+        if (kept != k) items_[kept] = std::move(p);
+        ++kept;
+      }
+    }
+    if (kept != items_.size()) RelinkKept(kept);
+  }
 
  private:
   friend class THashCollectionItem;
   void Link(THashCollectionItem* item, int bucket);
+  // After TakeWhere: cuts the list to the kept items and links them again in their order.
+  void RelinkKept(size_t kept);
 
   std::vector<std::unique_ptr<THashCollectionItem>> items_;
   THashCollectionItem* buckets_[kBucketCount] = {};

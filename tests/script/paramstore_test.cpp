@@ -373,6 +373,12 @@ TEST(ParamStore, LoadOverAFullTableEqualsLoadIntoAnEmptyOne) {
     if (i % 5 == 0) v->Value().SetDims({2, 3});
   }
   full.Declare("KEEP", PT_BOOL, VarScope::Global);
+  // Variables whose values were replaced by values of other classes: what a load reuses goes
+  // by the class held now.
+  for (int i = 0; i < 8; ++i) {
+    auto* v = full.Declare("swapped" + std::to_string(i), PT_INT + i % 4, VarScope::Global).var;
+    v->SetValue(NewParam(i % 3 == 0 ? uint8_t{PT_NONE} : static_cast<uint8_t>(PT_INT + (i + 2) % 4), &full));
+  }
   auto* gone = full.AddNamed(PT_NONE, "oldref");
   static_cast<TParamVar&>(gone->Value()).SetTarget(full.FindVar("early"));
   TParamVar outside(&full);
