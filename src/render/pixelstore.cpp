@@ -45,8 +45,13 @@ void TDIBSurface::SetSizeFormat(int32_t width, int32_t height, const TPixelForma
   if (row > std::numeric_limits<int32_t>::max() || total > std::numeric_limits<int32_t>::max())
     throw QuboError("storage size too large");
   const bool wasPaletted = format_.Paletted();
-  std::vector<uint8_t> fresh(static_cast<size_t>(total));
-  bits_.swap(fresh);
+  if (bits_.size() == static_cast<size_t>(total)) {
+    // Storage of the same size is cleared in place rather than made again.
+    std::fill(bits_.begin(), bits_.end(), uint8_t{0});
+  } else {
+    std::vector<uint8_t> fresh(static_cast<size_t>(total));
+    bits_.swap(fresh);
+  }
   width_ = width;
   height_ = height;
   pitch_ = static_cast<int32_t>(row);

@@ -308,7 +308,7 @@ class TParamCollection : public THashCollection {
     // The record's stream when it is in memory: the next record's name is read ahead there,
     // and hashed once for the lookup ahead of it and for its joining the table.
     TKoMemoryStream* memory = nullptr;
-    std::string_view aheadName;
+    int64_t aheadAt = -1;  // where the record whose name was hashed ahead starts
     uint64_t aheadHash = 0;
   };
   // Deletes every variable that is neither system nor status, as deleting them one by one
