@@ -11,7 +11,9 @@
 // alone. Target: at most 2 times. BM_CheckRecord is that check alone; BM_LoadSceneAlone and
 // BM_LoadTablesAlone read the scene's and the tables' parts into fresh objects. Within it,
 // BM_LoadVars reads the 100 000 variables beside BM_SaveVars writing them: at most 2 times.
-// Each ratio is a counter of the second benchmark of its pair (run the pairs in order).
+// Each ratio is a counter of the second benchmark of its pair (run the pairs in order):
+// x_peer against the peer's own run before it, x_paired against a peer round run after each
+// iteration (the fairer figure when the machine's pace drifts).
 
 #include <benchmark/benchmark.h>
 
@@ -139,30 +141,43 @@ double gSavePeer = 0, gInflatePeer = 0, gSaveVars = 0;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// One round of the save's peer: the record compressed, a file of the save file's size written
+// raw, synced and renamed over, the folder synced. Seconds.
+double PeerSaveOnce(World& w, const std::vector<uint8_t>& file) {
+  const std::string path = w.dir + "/peer.dat", temp = path + ".tmp";
+  const auto t0 = std::chrono::steady_clock::now();
+  TKoMemoryStream m(w.record);
+  Compress(m, kArchiveCompressionLevel);
+  benchmark::DoNotOptimize(m.Memory());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (size_t done = 0; done < file.size();) {
+    const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(temp.c_str(), path.c_str());
+  const int dfd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(dfd);
+  ::close(dfd);
+  return Seconds(std::chrono::steady_clock::now() - t0);
+}
+
+// One round of the load's peer: the member inflated. Seconds.
+double InflateOnce(World& w) {
+  const auto t0 = std::chrono::steady_clock::now();
+  TKoMemoryStream m(w.stored);
+  Decompress(m);
+  benchmark::DoNotOptimize(m.Memory());
+  return Seconds(std::chrono::steady_clock::now() - t0);
+}
+
 void BM_SavePeer(benchmark::State& state) {
   World& w = TheWorld();
   const std::vector<uint8_t> file(static_cast<size_t>(w.fileSize), 0x5A);
-  const std::string path = w.dir + "/peer.dat", temp = path + ".tmp";
   double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    TKoMemoryStream m(w.record);
-    Compress(m, kArchiveCompressionLevel);
-    benchmark::DoNotOptimize(m.Memory());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (size_t done = 0; done < file.size();) {
-      const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(temp.c_str(), path.c_str());
-    const int dfd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(dfd);
-    ::close(dfd);
-    total += Seconds(std::chrono::steady_clock::now() - t0);
-  }
+  for (auto _ : state) total += PeerSaveOnce(w, file);
   gSavePeer = total / static_cast<double>(state.iterations());
   state.counters["file_MB"] = static_cast<double>(w.fileSize) / 1e6;
 }
@@ -170,26 +185,27 @@ BENCHMARK(BM_SavePeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTim
 
 void BM_SaveGame(benchmark::State& state) {
   World& w = TheWorld();
-  double total = 0;
+  const std::vector<uint8_t> file(static_cast<size_t>(w.fileSize), 0x5A);
+  double total = 0, peer = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     w.data->SaveGame(*w.project, kSlot, "bench", "", 0);
     total += Seconds(std::chrono::steady_clock::now() - t0);
+    // A peer round after each save, untimed here, so that the disk's changing pace weighs on
+    // both sides of x_paired alike.
+    state.PauseTiming();
+    peer += PeerSaveOnce(w, file);
+    state.ResumeTiming();
   }
   if (gSavePeer > 0) state.counters["x_peer"] = total / static_cast<double>(state.iterations()) / gSavePeer;
+  if (peer > 0) state.counters["x_paired"] = total / peer;
 }
 BENCHMARK(BM_SaveGame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_InflatePeer(benchmark::State& state) {
   World& w = TheWorld();
   double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    TKoMemoryStream m(w.stored);
-    Decompress(m);
-    benchmark::DoNotOptimize(m.Memory());
-    total += Seconds(std::chrono::steady_clock::now() - t0);
-  }
+  for (auto _ : state) total += InflateOnce(w);
   gInflatePeer = total / static_cast<double>(state.iterations());
   state.counters["record_MB"] = static_cast<double>(w.record.size()) / 1e6;
   state.counters["history"] = w.histories.HistorySize("");
@@ -198,13 +214,17 @@ BENCHMARK(BM_InflatePeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseReal
 
 void BM_LoadGame(benchmark::State& state) {
   World& w = TheWorld();
-  double total = 0;
+  double total = 0, peer = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     w.data->LoadGame(*w.project, kSlot);
     total += Seconds(std::chrono::steady_clock::now() - t0);
+    state.PauseTiming();
+    peer += InflateOnce(w);
+    state.ResumeTiming();
   }
   if (gInflatePeer > 0) state.counters["x_peer"] = total / static_cast<double>(state.iterations()) / gInflatePeer;
+  if (peer > 0) state.counters["x_paired"] = total / peer;
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
