@@ -121,6 +121,10 @@ void TQuboBaseList::DestroyAllObjects() {
     base->children_.clear();
     base->unplaced_.clear();
   }
+  // So does the name index and the scrap list: every name goes, and no object leaves them one
+  // by one (nothing looks a name up while the objects are destroyed).
+  names_.clear();
+  scrap_.clear();
   while (!objects_.empty()) {
     TQuboObject* last = objects_.back();
     if (last == nullptr) {
@@ -179,7 +183,7 @@ void TQuboBaseList::IndexName(TQuboObject* obj) {
 }
 
 void TQuboBaseList::UnindexName(TQuboObject* obj) {
-  if (obj->name_.empty()) return;
+  if (obj->name_.empty() || names_.empty()) return;
   const auto it = names_.find(obj->name_);
   if (it == names_.end()) return;
   std::erase(it->second, obj);
