@@ -25,7 +25,8 @@ int32_t ClampSide(int32_t v) { return std::clamp(v, 0, kMaxSceneSide); }
 
 // ---- TQuboBase
 
-TQuboBase::TQuboBase(TQuboBaseList* scene, int32_t index) : TQuboControl(scene), index_(index) {}
+TQuboBase::TQuboBase(TQuboBaseList* scene, int32_t index, bool drawn)
+    : TQuboControl(scene), index_(index), drawn_(drawn) {}
 
 void TQuboBase::InvalidateRect(const TRect& r) {
   const TRect c = IntersectRect(r, TRect{0, 0, Width(), Height()});
@@ -92,11 +93,10 @@ TQuboBaseList::~TQuboBaseList() {
 
 void TQuboBaseList::MakeBases() {
   for (int32_t i = 0; i < 2; ++i) {
-    auto base = std::make_unique<TQuboBase>(this, i);
+    auto base = std::make_unique<TQuboBase>(this, i, drawn_);
     base->handle_ = AllocSlot(base.get(), nullptr);
     base->serial_ = nextSerial_++;
     base->name_ = std::string(i == 0 ? kBase0Name : kBase1Name);
-    base->drawn_ = drawn_;
     base->Resize(width_, height_, bits_);
     bases_[static_cast<size_t>(i)] = std::move(base);
   }

@@ -47,7 +47,8 @@ inline constexpr uint8_t kCaptureLeft = 0x04, kCaptureRight = 0x08;
 
 class TQuboBase : public TQuboControl {
  public:
-  TQuboBase(TQuboBaseList* scene, int32_t index);
+  // drawn false: the surface is never sized to the base (a scene that draws nothing).
+  TQuboBase(TQuboBaseList* scene, int32_t index, bool drawn = true);
   bool IsBase() const override { return true; }
   TQuboBase* GetBase() const override { return const_cast<TQuboBase*>(this); }
   // A base is never anyone's child.
@@ -77,9 +78,8 @@ class TQuboBase : public TQuboControl {
   void SetDrawOnOwnSurface(bool v) { ownSurface_ = v; }
 
  private:
-  friend class TQuboBaseList;
   int32_t index_;
-  bool drawn_ = true;  // false: the surface is never sized to the base (a scene that draws nothing)
+  bool drawn_;
   TClipList dirty_;
   TDIBX surface_;
   TDIBX mask_;

@@ -3,7 +3,6 @@
 #include "scene/readlist.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "support/record.h"
@@ -87,22 +86,7 @@ std::unique_ptr<TQuboRead> TQuboRead::Load(RecordReader& r) {
 // ---- TQuboReadList
 
 size_t TQuboReadList::KeyHash::operator()(std::string_view s) const {
-  // Folds every byte 'A'..'Z', trail bytes included: keys equal under the double-byte aware
-  // comparison stay equal under this coarser folding, so they hash alike. Eight bytes at a
-  // time, the letters found with word arithmetic.
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  for (size_t i = 0; i < s.size(); i += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, std::min<size_t>(8, s.size() - i));
-    const uint64_t low = w & ~kHigh;
-    const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
-    const uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
-    w |= ((atLeastA & ~aboveZ & ~w) & kHigh) >> 2;
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return static_cast<size_t>(h);
+  return static_cast<size_t>(sjis::HashNoCase(s));
 }
 
 bool TQuboReadList::KeyEqual::operator()(std::string_view a, std::string_view b) const {

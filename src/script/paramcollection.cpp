@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -36,9 +35,17 @@ TParamCollectionItem::TParamCollectionItem(std::unique_ptr<TCustomParam> value)
 }
 
 void TParamCollectionItem::NotePlainType() {
+  // The stored type names the one plain class to compare with, which a plain value matches
+  // at once (comparing unequal type_infos may compare their names).
   const std::type_info& cls = typeid(*value_);
-  const bool plain =
-      cls == typeid(TParamInt) || cls == typeid(TParamFloat) || cls == typeid(TParamFlag) || cls == typeid(TParamStr);
+  bool plain = false;
+  switch (value_->StoredType()) {
+    case PT_INT: plain = cls == typeid(TParamInt); break;
+    case PT_FLOAT: plain = cls == typeid(TParamFloat); break;
+    case PT_BOOL: plain = cls == typeid(TParamFlag); break;
+    case PT_STR: plain = cls == typeid(TParamStr); break;
+    default: break;
+  }
   plainType_ = plain ? static_cast<int8_t>(value_->StoredType()) : int8_t{-1};
 }
 
@@ -91,57 +98,7 @@ void TParamCollectionItem::SetLocal(bool v) {
 
 // ---- name index ----
 
-namespace {
-
-// Eight single-byte characters at once, ASCII capitals lowered. Every byte is below 0x80, so
-// adding 0x3F (or 0x25) sets a byte's top bit exactly when it is at least 'A' (or above 'Z'),
-// without a carry into the next byte.
-uint64_t LowerAscii8(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  const uint64_t atLeastA = w + kOnes * (0x80 - 'A');
-  const uint64_t aboveZ = w + kOnes * (0x80 - 'Z' - 1);
-  return w | ((atLeastA & ~aboveZ & kOnes * 0x80) >> 2);
-}
-
-uint64_t MixChunk(uint64_t h, uint64_t chunk) {
-  h = (h ^ chunk) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
-}
-
-}  // namespace
-
-uint64_t TParamNameIndex::Hash(std::string_view s) {
-  // Names equal but for the case of their single-byte letters take the same steps over the
-  // same positions (their lead bytes lie at the same places), so they hash alike.
-  uint64_t h = 1469598103934665603ull ^ s.size();
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t take = n - i < 8 ? n - i : 8;
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, take);
-    if ((w & 0x8080808080808080ull) == 0) {
-      // Up to eight single-byte characters: the common case of a name.
-      h = MixChunk(h, LowerAscii8(w));
-      i += take;
-      continue;
-    }
-    // A double-byte character or a single-byte kana ahead: one character at a time until
-    // the next chunk boundary of this walk.
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      h = MixChunk(h, c >= 'A' && c <= 'Z' ? c + 32u : c);
-      ++i;
-      continue;
-    }
-    const size_t len = sjis::CharLen(s, i);
-    uint64_t ch = 0x100;
-    for (size_t k = i; k < i + len; ++k) ch = ch << 8 | static_cast<uint8_t>(s[k]);
-    h = MixChunk(h, ch);
-    i += len;
-  }
-  return h;
-}
+uint64_t TParamNameIndex::Hash(std::string_view s) { return sjis::HashNoCase(s); }
 
 TParamNameEntry* TParamNameIndex::Find(std::string_view name) const {
   if (size_ == 0) return nullptr;
@@ -239,12 +196,10 @@ TParamNameEntry* TParamNameIndex::NewEntry() {
   return e;
 }
 
-void TParamCollection::Index(TParamCollectionItem* item) {
+void TParamCollection::Index(TParamCollectionItem* item, uint64_t nameHash) {
   Touch();
   // One lookup that finds the name's entry or makes it.
-  const uint64_t hash = hashedItem_ == item ? hashedName_ : TParamNameIndex::Hash(item->Name());
-  hashedItem_ = nullptr;
-  TParamNameEntry& e = names_.FindOrAdd(item->Name(), hash);
+  TParamNameEntry& e = names_.FindOrAdd(item->Name(), nameHash);
   e.items.push_back(item);
   if (item->local_) ++e.locals;
   item->entry_ = &e;
@@ -311,6 +266,16 @@ std::unique_ptr<THashCollectionItem> TParamCollection::NewItem() {
 TParamCollectionItem* TParamCollection::Attach(std::unique_ptr<TParamCollectionItem> item) {
   item->table_ = this;
   return static_cast<TParamCollectionItem*>(THashCollection::Add(std::move(item)));
+}
+
+TParamCollectionItem* TParamCollection::Attach(std::unique_ptr<TParamCollectionItem> item, uint64_t nameHash) {
+  // Joined without a table, so that only the chain is linked; then indexed with the hash given.
+  item->table_ = nullptr;
+  auto* raw = static_cast<TParamCollectionItem*>(THashCollection::Add(std::move(item)));
+  if (raw == nullptr) return nullptr;
+  raw->table_ = this;
+  Index(raw, nameHash);
+  return raw;
 }
 
 void TParamCollection::TakeGameVars(LoadPool& pool) {

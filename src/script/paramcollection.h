@@ -291,7 +291,10 @@ class TParamCollection : public THashCollection {
  private:
   friend class TParamCollectionItem;
   TParamCollectionItem* Attach(std::unique_ptr<TParamCollectionItem> item);
-  void Index(TParamCollectionItem* item);
+  // The same for an item whose name's hash the caller has already.
+  TParamCollectionItem* Attach(std::unique_ptr<TParamCollectionItem> item, uint64_t nameHash);
+  void Index(TParamCollectionItem* item) { Index(item, TParamNameIndex::Hash(item->Name())); }
+  void Index(TParamCollectionItem* item, uint64_t nameHash);
   void Unindex(TParamCollectionItem* item);
   const TParamNameEntry* Entry(std::string_view name) const;
   void OnLocalIdChange(int32_t from, int32_t to);
@@ -308,7 +311,7 @@ class TParamCollection : public THashCollection {
     // The record's stream when it is in memory: the next record's name is read ahead there,
     // and hashed once for the lookup ahead of it and for its joining the table.
     TKoMemoryStream* memory = nullptr;
-    int64_t aheadAt = -1;  // where the record whose name was hashed ahead starts
+    int64_t aheadAt = -1;  // where the name hashed ahead ends
     uint64_t aheadHash = 0;
   };
   // Deletes every variable that is neither system nor status, as deleting them one by one
@@ -334,9 +337,6 @@ class TParamCollection : public THashCollection {
   }
   // Set while a game record loads: the generation moves once, when the load ends.
   bool touchDeferred_ = false;
-  // The item joining the table next and its name's hash, when the reader knows it already.
-  const TParamCollectionItem* hashedItem_ = nullptr;
-  uint64_t hashedName_ = 0;
   uint64_t generation_;
   TParamGlobals globals_;
   std::vector<std::unique_ptr<TKoMemoryStream>> pushed_;

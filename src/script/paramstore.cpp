@@ -36,7 +36,6 @@ void TParamCollection::SaveVarRecord(RecordWriter& w, const TParamCollectionItem
 void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(this, r, nullptr); }
 
 void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool) {
-  const int64_t start = pool != nullptr && pool->memory != nullptr ? pool->memory->GetPosition() : -1;
   const uint8_t type = ReadType(r, r.U8());
   const std::string name = r.String();
   if (name.empty() || table == nullptr) {
@@ -60,8 +59,9 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
   if (pool != nullptr && type != PT_NONE) {
     // A plain value is read before its variable joins the table (a failure leaves the table
     // as the deletion below would): the lookup of the name overlaps the reading.
-    // The name read where the last record's look ahead found it has its hash already.
-    const uint64_t hash = start >= 0 && start == pool->aheadAt ? pool->aheadHash : TParamNameIndex::Hash(name);
+    // A name that ends where the last record's look ahead found one ending has its hash already.
+    const bool ahead = pool->memory != nullptr && pool->aheadAt >= 0 && pool->memory->GetPosition() == pool->aheadAt;
+    const uint64_t hash = ahead ? pool->aheadHash : TParamNameIndex::Hash(name);
     std::unique_ptr<TParamCollectionItem> item = table->NewLoadItem(*pool, type, name, hash);
     item->Value().LoadFromStream(r);
     const bool status = r.Bool();
@@ -77,16 +77,14 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
         const int64_t length = static_cast<int64_t>(static_cast<uint32_t>(p[1] | p[2] << 8 | p[3] << 16) |
                                                     static_cast<uint32_t>(p[4]) << 24);
         if (length > 0 && length <= size - pos - 5) {
-          pool->aheadAt = pos;
+          pool->aheadAt = pos + 5 + length;
           pool->aheadHash =
               TParamNameIndex::Hash(std::string_view(reinterpret_cast<const char*>(p + 5), static_cast<size_t>(length)));
           table->names_.Prefetch(pool->aheadHash);
         }
       }
     }
-    table->hashedItem_ = item.get();
-    table->hashedName_ = hash;
-    TParamCollectionItem* v = table->Attach(std::move(item));
+    TParamCollectionItem* v = table->Attach(std::move(item), hash);
     v->SetStatus(status);
     v->SetReserved(reserved);
     v->SetLocalId(localId);
@@ -190,7 +188,6 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
     ~DeferTouch() {
       if (table == nullptr) return;
       table->touchDeferred_ = false;
-      table->hashedItem_ = nullptr;
       table->Touch();
     }
   } defer(table);

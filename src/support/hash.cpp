@@ -64,16 +64,17 @@ THashCollection::~THashCollection() { Clear(); }
 int THashCollection::NameHash(std::string_view name) {
   const size_t n = name.size();
   uint32_t h = static_cast<uint32_t>(16 * n);
-  if (n >= 2 && AsciiPrefix(name, n - 1)) {
-    // No lead byte before the last: every byte up to b[n - 2] is a character of its own.
-    h += LowerAt(name, 0) + LowerAt(name, n - 2);
-  } else if (n >= 2) {
+  if (n >= 2) {
     // Only b[0] and b[n - 2] take part; each is lowered only when it starts a single-byte
-    // character (a trail byte that looks like a letter stays as it is).
+    // character (a trail byte that looks like a letter stays as it is). With no byte of 0x80
+    // or more before the last, every byte up to b[n - 2] is a character of its own.
     h += LowerAt(name, 0);
-    size_t i = 0;
-    while (i < n - 2) i = sjis::Next(name, i);
-    const bool single = i == n - 2 && sjis::CharLen(name, i) == 1;
+    bool single = AsciiPrefix(name, n - 1);
+    if (!single) {
+      size_t i = 0;
+      while (i < n - 2) i = sjis::Next(name, i);
+      single = i == n - 2 && sjis::CharLen(name, i) == 1;
+    }
     h += single ? LowerAt(name, n - 2) : static_cast<uint8_t>(name[n - 2]);
   }
   return static_cast<int>(h & 0xFF);

@@ -1,7 +1,6 @@
 #include "support/record.h"
 
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "support/errors.h"
@@ -63,14 +62,8 @@ Extended80 RecordReader::ExtendedRaw() {
 void RecordReader::CheckCount(int64_t count, int64_t minElementSize) {
   if (count < 0) Fail();
   if (minElementSize < 1) minElementSize = 1;
-  // In a lenient reader a count may still not promise more bytes than exist. Counts and
-  // sizes that fit 32 bits are compared through their product, which cannot overflow.
-  const int64_t left = Remaining();
-  if (left >= 0 && count <= INT32_MAX && minElementSize <= INT32_MAX) {
-    if (count * minElementSize > left) Fail();
-  } else if (count > left / minElementSize) {
-    Fail();
-  }
+  // In a lenient reader a count may still not promise more bytes than exist.
+  if (count > Remaining() / minElementSize) Fail();
 }
 
 int32_t RecordReader::CountSlow(int64_t minElementSize) {

@@ -1,5 +1,7 @@
 #include "support/sjis.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace qubo::sjis {
@@ -41,6 +43,23 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     i += n;
   }
   return true;
+}
+
+uint64_t HashNoCase(std::string_view s) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  for (size_t i = 0; i < s.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, std::min<size_t>(8, s.size() - i));
+    // Adding to the low seven bits of each byte carries into no other byte.
+    const uint64_t low = w & ~kHigh;
+    const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    const uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
+    w |= ((atLeastA & ~aboveZ & ~w) & kHigh) >> 2;
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h;
 }
 
 }  // namespace qubo::sjis

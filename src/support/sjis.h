@@ -37,5 +37,8 @@ std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 // Equality without regard to ASCII letter case, double-byte aware.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// A hash under which strings EqualsNoCase finds equal hash alike. It folds every byte 'A'..'Z',
+// trail bytes included (a coarser folding than the comparison's), eight bytes at a time.
+uint64_t HashNoCase(std::string_view s);
 
 }  // namespace qubo::sjis
