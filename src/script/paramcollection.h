@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/blockpool.h"
 #include "script/params.h"
 #include "support/hash.h"
 #include "support/stream.h"
@@ -119,6 +120,18 @@ enum class VarScope : uint8_t { Global = 0, AutoFree = 1, Local = 2, Status = 3 
 
 class TParamCollectionItem : public THashCollectionItem {
  public:
+  // Variables come from a block pool: a game may hold a hundred thousand, and a loaded game
+  // walks them all.
+  static void* operator new(size_t n) {
+    return n == sizeof(TParamCollectionItem) ? TBlockPool<sizeof(TParamCollectionItem)>::Take() : ::operator new(n);
+  }
+  static void operator delete(void* p, size_t n) noexcept {
+    if (n == sizeof(TParamCollectionItem)) {
+      TBlockPool<sizeof(TParamCollectionItem)>::Give(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
   explicit TParamCollectionItem(std::unique_ptr<TCustomParam> value);
   ~TParamCollectionItem() override;
 
@@ -326,6 +339,9 @@ class TParamCollection : public THashCollection {
   // A variable record into table, or (table null) read and checked only; pool, when given,
   // supplies the variables and the dropped records' values.
   static void ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool);
+  // n variable records into this table, as many calls of ReadVarRecord would, with the
+  // records read on a second thread while this one adds what it has read.
+  void ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool);
 
   TParamNameIndex names_;
   int systemCount_ = 0;

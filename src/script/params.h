@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/blockpool.h"
 #include "script/numbertext.h"
 #include "support/record.h"
 
@@ -175,6 +176,22 @@ class TParamArray : public TCustomParam {
   static T FromInt(int32_t n) { return Traits::FromInt(n); }
   static T FromReal(Real x) { return Traits::FromReal(x); }
   static T FromBool(bool b) { return Traits::FromBool(b); }
+
+ public:
+  // Values of the four classes come from a block pool (a game may hold a hundred thousand); a
+  // class of another size goes to the global allocator.
+  static void* operator new(size_t n) {
+    return n == sizeof(TParamArray) ? TBlockPool<sizeof(TParamArray)>::Take() : ::operator new(n);
+  }
+  static void operator delete(void* p, size_t n) noexcept {
+    if (n == sizeof(TParamArray)) {
+      TBlockPool<sizeof(TParamArray)>::Give(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+
+ private:
   static T FromStr(const std::string& s) { return Traits::FromStr(s); }
 
  public:

@@ -1,6 +1,10 @@
 // Stored forms of the variable table: the game record, the status record and the pushed
 // variable sets. Version gates stand beside the fields they gate, in record order.
 
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "script/paramcollection.h"
@@ -20,6 +24,47 @@ constexpr int64_t kMinPushedEntry = 4 + 4 + 8;
 uint8_t ReadType(RecordReader& r, int32_t type) {
   if (type < PT_NONE || type > PT_STR) r.Fail();
   return static_cast<uint8_t>(type);
+}
+
+// From this many variable records on, a game record's variables are read on a second thread.
+constexpr int32_t kReadAsideMin = 4096;
+
+// A variable record read ahead, waiting to join the table: a plain variable with what joining
+// sets on it, or the bytes of a record the table's thread reads itself (a reference, which
+// looks its target up in the table).
+struct ReadAhead {
+  std::unique_ptr<TParamCollectionItem> item;
+  uint64_t hash = 0;
+  int32_t localId = -1;
+  uint8_t reserved = 0;
+  bool status = false;
+  bool local = false;
+  std::vector<uint8_t> bytes;
+};
+
+// Records handed from the reading thread to the table's thread, in record order.
+struct ReadAheadRing {
+  static constexpr uint64_t kSize = 1024;
+  // Each side makes its progress known every kBatch records (and at the end), so that the
+  // counters, each on a line of its own, cross between the cores seldom.
+  static constexpr uint64_t kBatch = 32;
+  std::unique_ptr<ReadAhead[]> slots{new ReadAhead[kSize]};
+  alignas(64) std::atomic<uint64_t> produced{0};  // written by the reader
+  std::atomic<bool> finished{false};              // the reader is done: every record, or a failure
+  std::exception_ptr failure;                     // the reader's, published by finished
+  alignas(64) std::atomic<uint64_t> consumed{0};  // written by the table's thread
+  std::atomic<bool> cancel{false};                // the table's thread has stopped taking records
+  char pad[64 - sizeof(std::atomic<uint64_t>) - sizeof(std::atomic<bool>)];
+
+  ReadAhead& Slot(uint64_t i) { return slots[i % kSize]; }
+};
+
+// Waits until ready answers true: spinning briefly, then giving the core away.
+template <class Ready>
+void WaitUntil(Ready&& ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
 }
 
 }  // namespace
@@ -106,6 +151,106 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
     table->Delete(v);
     throw;
   }
+}
+
+void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool) {
+  // The reader owns the stream, the pool and its throwaway values until it is done; it makes
+  // and fills variables that belong to no table, touching nothing of this one. This thread
+  // adds them in record order, as reading them one by one would.
+  ReadAheadRing ring;
+  auto read = [&] {
+    uint64_t produced = 0, consumed = 0;
+    try {
+      for (int32_t k = 0; k < n; ++k) {
+        if (ring.cancel.load(std::memory_order_relaxed)) break;
+        const int64_t start = r.Position();
+        const uint8_t type = ReadType(r, r.U8());
+        const std::string name = r.String();
+        ReadAhead a;
+        if (name.empty() || type == PT_NONE) {
+          // Read (and checked) as one that is dropped; a named reference is read again from
+          // its bytes where it joins.
+          r.Stream().SetPosition(start);
+          ReadVarRecord(nullptr, r, &pool);
+          if (name.empty()) continue;
+          const int64_t end = r.Position();
+          r.Stream().SetPosition(start);
+          a.bytes = r.Bytes(end - start);
+        } else {
+          a.hash = TParamNameIndex::Hash(name);
+          a.item = NewLoadItem(pool, type, name, a.hash);
+          a.item->Value().LoadFromStream(r);
+          a.status = r.Bool();
+          a.reserved = r.U8();
+          a.localId = r.I32();
+          a.local = r.Bool();
+        }
+        if (produced - consumed >= ReadAheadRing::kSize) {
+          WaitUntil([&] {
+            consumed = ring.consumed.load(std::memory_order_acquire);
+            return produced - consumed < ReadAheadRing::kSize || ring.cancel.load(std::memory_order_relaxed);
+          });
+          if (ring.cancel.load(std::memory_order_relaxed)) break;
+        }
+        ring.Slot(produced) = std::move(a);
+        if (++produced % ReadAheadRing::kBatch == 0) ring.produced.store(produced, std::memory_order_release);
+      }
+    } catch (...) {
+      ring.failure = std::current_exception();
+    }
+    ring.produced.store(produced, std::memory_order_release);
+    ring.finished.store(true, std::memory_order_release);
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(read);
+  } catch (const std::system_error&) {
+    // No second thread to be had: the records are read here.
+    for (int32_t k = 0; k < n; ++k) ReadVarRecord(this, r, &pool);
+    return;
+  }
+  // However this thread leaves, the reader stops and is gone before the ring and pool are.
+  struct Join {
+    ReadAheadRing& ring;
+    std::thread& reader;
+    ~Join() {
+      ring.cancel.store(true, std::memory_order_relaxed);
+      reader.join();
+    }
+  } join{ring, reader};
+  uint64_t consumed = 0;
+  for (;;) {
+    uint64_t produced = ring.produced.load(std::memory_order_acquire);
+    if (consumed == produced) {
+      WaitUntil([&] {
+        produced = ring.produced.load(std::memory_order_acquire);
+        return consumed != produced || ring.finished.load(std::memory_order_acquire);
+      });
+      // Finished: whatever it produced before is visible now.
+      produced = ring.produced.load(std::memory_order_acquire);
+      if (consumed == produced) break;
+    }
+    for (; consumed < produced; ++consumed) {
+      // The name slots of the variables a few records on are asked for while this one joins.
+      if (consumed + 8 < produced) names_.Prefetch(ring.Slot(consumed + 8).hash);
+      ReadAhead& a = ring.Slot(consumed);
+      if (a.item != nullptr) {
+        TParamCollectionItem* v = Attach(std::move(a.item), a.hash);
+        v->SetStatus(a.status);
+        v->SetReserved(a.reserved);
+        v->SetLocalId(a.localId);
+        v->SetLocal(a.local);
+      } else {
+        TKoMemoryStream one(std::move(a.bytes));
+        RecordReader single(one);
+        ReadVarRecord(this, single, nullptr);
+      }
+      if ((consumed + 1) % ReadAheadRing::kBatch == 0) ring.consumed.store(consumed + 1, std::memory_order_release);
+    }
+    ring.consumed.store(consumed, std::memory_order_release);
+  }
+  // The reader has finished: a failure of its own is this load's.
+  if (ring.failure) std::rethrow_exception(ring.failure);
 }
 
 std::vector<const TParamCollectionItem*> TParamCollection::SaveOrder(bool status) const {
@@ -195,7 +340,11 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   const int32_t n = r.Count(kMinVarRecord);
   // Hashed into room made once, not grown step by step.
   if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r, &pool);
+  if (table != nullptr && pool.memory != nullptr && n >= kReadAsideMin) {
+    table->ReadVarRecordsAside(r, n, pool);
+  } else {
+    for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r, &pool);
+  }
   TParamGlobals unused;
   TParamGlobals& globals = table != nullptr ? table->globals_ : unused;
   globals.textDelay = r.I32();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <stdexcept>
 
 #include "script/messages.h"
 #include "script/paramcollection.h"
@@ -408,6 +411,129 @@ TEST(ParamStore, LoadOverAFullTableEqualsLoadIntoAnEmptyOne) {
   ExpectSameLines(Snapshot(full, names), Snapshot(fresh, names));
   EXPECT_EQ(full.FindVar("st"), nullptr);
   ExpectConsistent(full);
+}
+
+// A record of thousands of variables (enough to be read on a second thread): every class,
+// arrays, locals at several depths, reserved bytes, names shared by a local and a global,
+// references and nameless variables among them.
+std::vector<uint8_t> LargeRecord() {
+  TParamCollection t;
+  AddSystemVars(t);
+  for (int i = 0; i < 6000; ++i) {
+    t.SetCurrentLocalId(i % 7 == 0 ? 1 + i % 3 : 0);
+    const VarScope scope = i % 7 == 0 ? VarScope::Local : i % 11 == 0 ? VarScope::AutoFree : VarScope::Global;
+    auto* v = t.Declare((i % 2 ? "V" : "v") + std::to_string(i % 5000), PT_INT + i % 4, scope).var;
+    if (i % 13 == 0) v->Value().SetDims({2, 3});
+    v->Value().SetStrAt(v->Value().Count() - 1, std::to_string(i * 7));
+    v->SetReserved(static_cast<uint8_t>(i % 3));
+    if (i % 500 == 250) {
+      auto* ref = t.AddNamed(PT_NONE, "ref" + std::to_string(i));
+      static_cast<TParamVar&>(ref->Value()).SetTarget(t.FindVar("v" + std::to_string(i - 100)));
+    }
+    if (i % 1000 == 3) t.Add(PT_STR)->Value().SetStr("nameless");
+  }
+  return SaveGame(t);
+}
+
+// The record loaded as the status record's loader reads it, one record after another, until
+// a record fails (the failure rethrown once the rest is compared).
+void LoadRecordByRecord(TParamCollection& t, const std::vector<uint8_t>& bytes) {
+  TKoMemoryStream s(bytes);
+  RecordReader r(s);
+  for (int32_t n = r.I32(); n > 0; --n) t.LoadVarRecord(r);
+}
+
+// What a game loaded from the record holds, lookups included.
+std::vector<std::string> Contents(TParamCollection& t) {
+  std::vector<std::string> out = Names(t);
+  TKoMemoryStream s;
+  t.SaveGameVars(s);
+  out.push_back("record of " + std::to_string(s.GetSize()) + " bytes, checksum " +
+                std::to_string(std::accumulate(s.Bytes().begin(), s.Bytes().end(), uint64_t{0},
+                                               [](uint64_t h, uint8_t b) { return h * 1099511628211ull ^ b; })));
+  for (int i = 0; i < 5000; i += 37) {
+    for (const std::string& name : {"v" + std::to_string(i), "V" + std::to_string(i)}) {
+      const TParamCollectionItem* v = t.FindVar(name);
+      out.push_back(name + " " + (v ? std::to_string(v->CachedIndex()) + " " + v->Value().AsStr() : "-"));
+    }
+  }
+  return out;
+}
+
+TEST(ParamStore, ALargeRecordLoadsAsItsRecordsReadOneByOne) {
+  const auto bytes = LargeRecord();
+  TParamCollection one;
+  AddSystemVars(one);
+  LoadRecordByRecord(one, bytes);
+  // Loaded over variables it replaces (of other classes), twice, and into an empty table.
+  TParamCollection full, empty;
+  AddSystemVars(full);
+  AddSystemVars(empty);
+  for (int i = 0; i < 7000; ++i) full.Declare("old" + std::to_string(i % 4000), PT_INT + (i + 1) % 4, VarScope::Global);
+  full.Declare("kept", PT_STR, VarScope::Status);
+  LoadGame(full, bytes, 144);
+  LoadGame(full, bytes, 144);
+  LoadGame(empty, bytes, 144);
+  const auto want = Contents(one);
+  ExpectSameLines(Contents(empty), want);
+  ASSERT_NE(full.FindVar("kept"), nullptr);
+  full.Delete(full.FindVar("kept"));
+  ExpectSameLines(Contents(full), want);
+  ExpectConsistent(full);
+}
+
+TEST(ParamStore, ALargeRecordThatFailsKeepsWhatItsRecordsReadOneByOneKeep) {
+  const auto bytes = LargeRecord();
+  // Where the stored name of a variable starts.
+  auto at = [&](const std::string& name) {
+    const std::string needle = std::string(1, static_cast<char>(name.size())) + std::string(3, '\0') + name;
+    const auto found = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    if (found == bytes.end()) throw std::logic_error(name + " is not in the record");
+    return static_cast<size_t>(found - bytes.begin() + 4);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  TParamCollection good;
+  AddSystemVars(good);
+  LoadGame(good, bytes, 144);
+  std::vector<Case> cases;
+  cases.push_back({"cut short", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3))});
+  cases.push_back({"a name starting with a digit", bytes});
+  cases.back().bytes[at("v3000")] = '9';
+  cases.push_back({"a reference's name with a blank", bytes});
+  cases.back().bytes[at("ref2750") + 3] = ' ';
+  cases.push_back({"an element count beyond the bytes", bytes});
+  {
+    // V4443 is a scalar: an empty dimension part, then its element count.
+    cases.back().bytes[at("V4443") + 5 + 4 + 3] = 0x40;
+  }
+  for (const auto& c : cases) {
+    TParamCollection one, loaded;
+    AddSystemVars(one);
+    AddSystemVars(loaded);
+    std::string oneError, loadedError;
+    try {
+      LoadRecordByRecord(one, c.bytes);
+    } catch (const std::exception& e) {
+      oneError = e.what();
+    }
+    try {
+      LoadGame(loaded, c.bytes, 144);
+    } catch (const std::exception& e) {
+      loadedError = e.what();
+    }
+    EXPECT_FALSE(loadedError.empty()) << c.what;
+    EXPECT_EQ(loadedError, oneError) << c.what;
+    EXPECT_EQ(Names(loaded), Names(one)) << c.what;
+    EXPECT_GT(Names(loaded).size(), 500u) << c.what;
+    EXPECT_LT(Names(loaded).size(), Names(good).size()) << c.what;
+    ExpectConsistent(loaded);
+    // The table goes on: a good record loads over what is left.
+    LoadGame(loaded, bytes, 144);
+    EXPECT_EQ(Names(loaded), Names(good)) << c.what;
+  }
 }
 
 TEST(ParamStore, PushAndPopVariableSets) {
