@@ -67,9 +67,11 @@ void TParamCollectionItem::SetValue(std::unique_ptr<TCustomParam> value) {
   if (table_ != nullptr) table_->Touch();
 }
 
-void TParamCollectionItem::CheckName(const std::string& name) {
-  const bool bad = name.empty() || name.find(' ') != std::string::npos || (name[0] >= '0' && name[0] <= '9');
-  if (bad) throw QuboError("\"" + name + msg::kMsgBadNameTail);
+void TParamCollectionItem::CheckName(std::string_view name) {
+  bool bad = name.empty() || (name[0] >= '0' && name[0] <= '9');
+  // Names are short: a loop costs less here than a call.
+  for (const char c : name) bad |= c == ' ';
+  if (bad) throw QuboError("\"" + std::string(name) + msg::kMsgBadNameTail);
 }
 
 void TParamCollectionItem::SetName(const std::string& name) {

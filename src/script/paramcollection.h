@@ -145,7 +145,7 @@ class TParamCollectionItem : public THashCollectionItem {
   // "\"name\"：..." (the bad-name message); otherwise stores and rehashes it.
   void SetName(const std::string& name) override;
   // The check of SetName alone.
-  static void CheckName(const std::string& name);
+  static void CheckName(std::string_view name);
   void Rehash() override;
   std::string DefaultDisplayName() const override { return "TParamCollectionItem"; }
 
@@ -339,6 +339,9 @@ class TParamCollection : public THashCollection {
   // A variable record into table, or (table null) read and checked only; pool, when given,
   // supplies the variables and the dropped records' values.
   static void ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool);
+  // Reads a variable record as ReadVarRecord does without a table, failing wherever it
+  // would, but keeping nothing of it (pool lends the value a reference is read into).
+  static void CheckVarRecord(RecordReader& r, LoadPool& pool);
   // n variable records into this table, as many calls of ReadVarRecord would, with the
   // records read on a second thread while this one adds what it has read.
   void ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool);

@@ -80,17 +80,23 @@ void TCustomParam::SaveDims(RecordWriter& w) const {
 }
 
 std::vector<int32_t> TCustomParam::LoadDims(RecordReader& r) {
+  std::vector<int32_t> dims;
+  ReadDims(r, &dims);
+  return dims;
+}
+
+void TCustomParam::ReadDims(RecordReader& r, std::vector<int32_t>* dims) {
   const int32_t n = r.Count(4);
-  std::vector<int32_t> dims(static_cast<size_t>(n));
+  if (dims != nullptr) dims->resize(static_cast<size_t>(n));
   int64_t product = 1;
-  for (int32_t& d : dims) {
-    d = r.I32();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t d = r.I32();
     // A stored shape is one SetDims accepted; anything else would make subscripts meaningless.
     if (d <= 0) r.Fail();
     product *= d;
     if (product > kMaxParamElements) r.Fail();
+    if (dims != nullptr) (*dims)[static_cast<size_t>(i)] = d;
   }
-  return dims;
 }
 
 void TCustomParam::SaveToStream(RecordWriter& w) const { SaveDims(w); }
@@ -292,6 +298,19 @@ void TParamArray<T>::LoadFromStream(RecordReader& r) {
   for (int32_t i = 0; i < n; ++i) elements.push_back(ReadElement<T>(r));
   dims_ = std::move(dims);
   elements_ = std::move(elements);
+}
+
+template <class T>
+void TParamArray<T>::SkipStored(RecordReader& r) {
+  ReadDims(r, nullptr);
+  const int32_t n = r.Count(ElementTraits<T>::kStoredSize);
+  if (n > kMaxParamElements) r.Fail();
+  if constexpr (std::is_same_v<T, std::string>) {
+    for (int32_t i = 0; i < n; ++i) r.SkipString();
+  } else {
+    // Every element has its stored size and any bytes make one.
+    r.Skip(int64_t{n} * ElementTraits<T>::kStoredSize);
+  }
 }
 
 template <class T>

@@ -99,6 +99,8 @@ class TCustomParam {
  protected:
   void SaveDims(RecordWriter& w) const;
   static std::vector<int32_t> LoadDims(RecordReader& r);
+  // Reads a dimension list as LoadDims does, failing where it would; into dims when given.
+  static void ReadDims(RecordReader& r, std::vector<int32_t>* dims);
 
   std::vector<int32_t> dims_;
 };
@@ -230,6 +232,8 @@ class TParamArray : public TCustomParam {
   void CopyValue(const TCustomParam& other) override;
   void SaveToStream(RecordWriter& w) const override;
   void LoadFromStream(RecordReader& r) override;
+  // Steps over a stored value of this class, failing wherever LoadFromStream would.
+  static void SkipStored(RecordReader& r);
   void MakeScalar() override;
   void Unique() override;
   void RemoveValue(const TCustomParam* v) override;

@@ -253,6 +253,26 @@ void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool&
   if (ring.failure) std::rethrow_exception(ring.failure);
 }
 
+void TParamCollection::CheckVarRecord(RecordReader& r, LoadPool& pool) {
+  const uint8_t type = ReadType(r, r.U8());
+  std::string storage;
+  const std::string_view name = r.StringView(storage);
+  if (!name.empty()) TParamCollectionItem::CheckName(name);
+  switch (type) {
+    case PT_INT: TParamInt::SkipStored(r); break;
+    case PT_FLOAT: TParamFloat::SkipStored(r); break;
+    case PT_BOOL: TParamFlag::SkipStored(r); break;
+    case PT_STR: TParamStr::SkipStored(r); break;
+    default: {
+      // A reference is read as one, into a value kept for the purpose.
+      std::unique_ptr<TCustomParam>& throwaway = pool.throwaway[type];
+      if (!throwaway) throwaway = NewParam(type, nullptr);
+      throwaway->LoadFromStream(r);
+    }
+  }
+  r.Skip(1 + 1 + 4 + 1);
+}
+
 std::vector<const TParamCollectionItem*> TParamCollection::SaveOrder(bool status) const {
   std::vector<const TParamCollectionItem*> candidates;
   bool anyReference = false;
@@ -342,6 +362,8 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
   if (table != nullptr && pool.memory != nullptr && n >= kReadAsideMin) {
     table->ReadVarRecordsAside(r, n, pool);
+  } else if (table == nullptr) {
+    for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
   } else {
     for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r, &pool);
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/extended.h"
@@ -52,6 +53,23 @@ class RecordReader {
     if (const uint8_t* p = memory_ != nullptr ? memory_->Take(n) : nullptr)
       return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
     return Text(n);
+  }
+  // The same string as String reads, in place when the stream is in memory (else read into
+  // storage); the view lasts as long as those bytes do.
+  std::string_view StringView(std::string& storage) {
+    const int32_t n = I32();
+    if (n <= 0) return {};
+    if (const uint8_t* p = memory_ != nullptr ? memory_->Take(n) : nullptr)
+      return {reinterpret_cast<const char*>(p), static_cast<size_t>(n)};
+    storage = Text(n);
+    return storage;
+  }
+  // Steps over a string as String would read it, failing where it would.
+  void SkipString() {
+    const int32_t n = I32();
+    if (n <= 0) return;
+    if (memory_ != nullptr && memory_->Take(n) != nullptr) return;
+    Skip(n);
   }
   // Exactly n bytes (n checked against what is left).
   std::vector<uint8_t> Bytes(int64_t n);
