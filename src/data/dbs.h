@@ -170,8 +170,9 @@ class TDBTable final : public TDBCustomTable {
 
   void SaveToStream(RecordWriter& w) const;
   // Replaces name, status flag, fields, records and current record. FormatError for damaged
-  // bytes (the table is then unchanged).
-  void LoadFromStream(RecordReader& r, int32_t version);
+  // bytes (the table is then unchanged). Without keepRecords the records are stepped over
+  // (and left empty), the rest read and checked all the same.
+  void LoadFromStream(RecordReader& r, int32_t version, bool keepRecords = true);
 };
 
 // Field conversions on a record block (the conversion table of the table database).
@@ -241,10 +242,16 @@ class TDBManager {
   // Replaces the tables of that status by those of the stream. A damaged set raises
   // FormatError and changes nothing.
   void LoadTables(TStream& stream, bool status);
+  // Reads the same set as LoadTables, failing wherever it would, into no table.
+  static void CheckTables(TStream& stream, bool status);
   void DropGameTables();
   void Clear();
 
  private:
+  // A stored set of tables: the tables into loaded (read and dropped when it is null), the
+  // game set's active table name into activeName.
+  static void ReadTables(TStream& stream, bool status, std::vector<std::unique_ptr<TDBTable>>* loaded,
+                         std::string& activeName);
   // The named table and the record the direct access works on, or false.
   bool DirectTarget(std::string_view table, const TCustomParam* names, const TCustomParam* values, bool ignoreCase,
                     bool partial, std::string_view field, TDBTable*& t, int32_t& record, int& fieldIndex) const;

@@ -36,7 +36,7 @@ void TDBTable::SaveToStream(RecordWriter& w) const {
   w.I32(current_);
 }
 
-void TDBTable::LoadFromStream(RecordReader& r, int32_t /*version: one layout so far*/) {
+void TDBTable::LoadFromStream(RecordReader& r, int32_t /*version: one layout so far*/, bool keepRecords) {
   std::string name = r.String();
   const bool status = r.U8() != 0;
   TDBFieldList fields;
@@ -60,8 +60,13 @@ void TDBTable::LoadFromStream(RecordReader& r, int32_t /*version: one layout so 
     if (count < 0 || count > kDBMaxRecords) Damaged("record count");
   }
   if (!CanHold(count, recordSize)) Damaged("record count");
-  std::vector<uint8_t> data(static_cast<size_t>(count) * static_cast<size_t>(recordSize));
-  if (!data.empty()) r.Read(data.data(), static_cast<int64_t>(data.size()));
+  const int64_t dataSize = int64_t{count} * recordSize;
+  std::vector<uint8_t> data;
+  if (keepRecords) {
+    data = r.Bytes(dataSize);
+  } else {
+    r.Skip(dataSize);
+  }
   const int32_t current = r.I32();
   if (current < -1 || current >= count) Damaged("current record");
 
@@ -70,8 +75,8 @@ void TDBTable::LoadFromStream(RecordReader& r, int32_t /*version: one layout so 
   fields_.Clear();
   for (const TDBField& f : fields.Fields()) fields_.Add(f.name, f.type, f.size);
   data_ = std::move(data);
-  count_ = count;
-  current_ = current;
+  count_ = keepRecords ? count : 0;
+  current_ = keepRecords ? current : -1;
 }
 
 // ---- table sets ----
@@ -90,20 +95,36 @@ void TDBManager::SaveTables(TStream& stream, bool status) const {
   if (!status) w.String(Active() ? Active()->Name() : std::string());
 }
 
-void TDBManager::LoadTables(TStream& stream, bool status) {
+void TDBManager::ReadTables(TStream& stream, bool status, std::vector<std::unique_ptr<TDBTable>>* loaded,
+                            std::string& activeName) {
   RecordReader r(stream, RecordReader::Truncation::Raise, std::string(kDBDamaged) + ": unexpected end");
   const int32_t version = r.I32();
   const int32_t n = r.Count(kMinStoredTable);
-  std::vector<std::unique_ptr<TDBTable>> loaded;
-  loaded.reserve(static_cast<size_t>(n));
+  if (loaded != nullptr) loaded->reserve(static_cast<size_t>(n));
+  TDBTable dropped;
   for (int32_t i = 0; i < n; ++i) {
     if (r.U8() != 0) Damaged("unknown table kind");
+    if (loaded == nullptr) {
+      dropped.LoadFromStream(r, version, false);
+      continue;
+    }
     auto t = std::make_unique<TDBTable>();
     t->LoadFromStream(r, version);
-    loaded.push_back(std::move(t));
+    loaded->push_back(std::move(t));
   }
-  std::string activeName;
   if (!status) activeName = r.String();
+}
+
+void TDBManager::CheckTables(TStream& stream, bool status) {
+  std::string activeName;
+  ReadTables(stream, status, nullptr, activeName);
+}
+
+void TDBManager::LoadTables(TStream& stream, bool status) {
+  std::vector<std::unique_ptr<TDBTable>> loaded;
+  std::string activeName;
+  ReadTables(stream, status, &loaded, activeName);
+  const int32_t n = static_cast<int32_t>(loaded.size());
 
   // Everything was read: only now are the tables of that status replaced.
   std::erase_if(tables_, [status](const std::unique_ptr<TDBTable>& t) { return t->Status() == status; });

@@ -284,7 +284,13 @@ void TQuboSaveData::ReadGameRecord(TKoMemoryStream& s, TTargets& t) {
   // The scratch pass checks the variables without building a table of them.
   const TGameVarsExtras extras =
       t.scratch ? TParamCollection::CheckGameVars(s, version) : t.vars.LoadGameVars(s, version);
-  if (version >= 123) t.tables.LoadTables(s, false);
+  if (version >= 123) {
+    if (t.scratch) {
+      TDBManager::CheckTables(s, false);
+    } else {
+      t.tables.LoadTables(s, false);
+    }
+  }
   if (!t.scratch && extras.hasHistoryFormat && parts_.setOldHistoryFormat)
     parts_.setOldHistoryFormat(extras.historyFormat);
   if (!t.scratch && parts_.afterLoad) parts_.afterLoad(t.scene);

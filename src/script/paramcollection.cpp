@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -170,7 +172,9 @@ void TParamNameIndex::Grow(size_t slots) {
 }
 
 void TParamNameIndex::Clear() {
-  std::fill(slots_.begin(), slots_.end(), Slot{0, nullptr});
+  // A free slot is all zero bytes.
+  static_assert(std::is_trivially_copyable_v<Slot>);
+  if (!slots_.empty()) std::memset(static_cast<void*>(slots_.data()), 0, slots_.size() * sizeof(Slot));
   size_ = 0;
   free_.clear();
   block_ = used_ = 0;

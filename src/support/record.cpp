@@ -91,6 +91,7 @@ std::string RecordReader::Text(int64_t n) {
 std::vector<uint8_t> RecordReader::Bytes(int64_t n) {
   if (n <= 0) return {};
   if (n > Remaining()) Fail();
+  if (const uint8_t* p = memory_ != nullptr ? memory_->Take(n) : nullptr) return std::vector<uint8_t>(p, p + n);
   std::vector<uint8_t> out(static_cast<size_t>(n));
   Read(out.data(), n);
   return out;
