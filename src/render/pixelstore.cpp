@@ -18,19 +18,19 @@ const char* const kScanLineRangeMessage =
 TDIBSurface::TDIBSurface() { DefaultPalette(); }
 TDIBSurface::~TDIBSurface() = default;
 
-void TDIBSurface::DefaultPalette() {
-  // A grey ramp, so that 8-bit storages used as masks convert to and from grey levels. Made
-  // once and copied: every surface starts with it.
-  static const std::array<TPaletteEntry, 256> kGreyRamp = [] {
-    std::array<TPaletteEntry, 256> ramp{};
+const TSurfacePalette::Entries& TSurfacePalette::GreyRamp() {
+  static const Entries kGreyRamp = [] {
+    Entries ramp{};
     for (int i = 0; i < 256; ++i) {
       const auto v = static_cast<uint8_t>(i);
       ramp[static_cast<size_t>(i)] = TPaletteEntry{v, v, v, 0};
     }
     return ramp;
   }();
-  palette_ = kGreyRamp;
+  return kGreyRamp;
 }
+
+void TDIBSurface::DefaultPalette() { palette_.Reset(); }
 
 void TDIBSurface::SetSize(int32_t width, int32_t height, int bits) {
   TPixelFormat f;

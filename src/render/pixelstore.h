@@ -18,6 +18,50 @@ namespace qubo {
 
 class TStream;
 
+// A surface's 256 palette entries: the grey ramp every surface starts with, shared by all,
+// until an entry is to be written; from then on a copy of the surface's own. (A surface is
+// mostly a small object: most never have a palette of their own.)
+class TSurfacePalette {
+ public:
+  using Entries = std::array<TPaletteEntry, 256>;
+  // The grey ramp, so that 8-bit storages used as masks convert to and from grey levels.
+  static const Entries& GreyRamp();
+
+  TSurfacePalette() = default;
+  TSurfacePalette(const TSurfacePalette& other)
+      : own_(other.own_ ? std::make_unique<Entries>(*other.own_) : nullptr) {}
+  TSurfacePalette& operator=(const TSurfacePalette& other) {
+    if (this == &other) return *this;
+    if (!other.own_) {
+      own_.reset();
+    } else {
+      Own() = *other.own_;
+    }
+    return *this;
+  }
+  TSurfacePalette& operator=(const Entries& entries) {
+    Own() = entries;
+    return *this;
+  }
+
+  const TPaletteEntry* data() const { return own_ ? own_->data() : GreyRamp().data(); }
+  const TPaletteEntry& operator[](size_t i) const { return data()[i]; }
+  // Access for writing: the surface's own entries from here on.
+  TPaletteEntry* data() { return Own().data(); }
+  TPaletteEntry& operator[](size_t i) { return Own()[i]; }
+  TPaletteEntry* begin() { return Own().data(); }
+  TPaletteEntry* end() { return Own().data() + Own().size(); }
+  // The grey ramp again.
+  void Reset() { own_.reset(); }
+
+ private:
+  Entries& Own() {
+    if (!own_) own_ = std::make_unique<Entries>(GreyRamp());
+    return *own_;
+  }
+  std::unique_ptr<Entries> own_;
+};
+
 class TDIBSurface {
  public:
   TDIBSurface();
@@ -123,7 +167,7 @@ class TDIBSurface {
   int32_t pitch_ = 0;
   TPixelFormat format_;
   std::vector<uint8_t> bits_;
-  std::array<TPaletteEntry, 256> palette_{};
+  TSurfacePalette palette_;
   bool hasClip_ = false;
   TRect clip_{};
   std::unique_ptr<TDIBSurface> alpha_;

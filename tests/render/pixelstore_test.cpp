@@ -99,6 +99,31 @@ TEST(PixelStorage, ColorFromRgbAndBack) {
   EXPECT_EQ(s8.ColorFromRGB(100, 100, 100), 100u);
 }
 
+TEST(PixelStorage, PalettesStartGreyAndAreEachSurfacesOwn) {
+  // Every surface starts with the grey ramp; one whose entries are written, copied or taken
+  // over changes no other, and a surface made paletted again starts grey again.
+  TDIBSurface a(2, 2, 8), b(2, 2, 8);
+  const TDIBSurface& ca = a;
+  for (int i : {0, 7, 255}) {
+    EXPECT_EQ(ca.Palette()[i].red, i);
+    EXPECT_EQ(ca.Palette()[i].blue, i);
+  }
+  a.Palette()[7] = TPaletteEntry{1, 2, 3, 0};
+  EXPECT_EQ(ca.Palette()[7].green, 2);
+  EXPECT_EQ(static_cast<const TDIBSurface&>(b).Palette()[7].green, 7);
+  TDIBSurface c;
+  c.CopyFrom(a);
+  c.Palette()[7].green = 9;
+  EXPECT_EQ(ca.Palette()[7].green, 2);
+  EXPECT_EQ(static_cast<const TDIBSurface&>(c).Palette()[7].green, 9);
+  a.Negative();
+  EXPECT_EQ(ca.Palette()[0].red, 255);
+  EXPECT_EQ(static_cast<const TDIBSurface&>(TDIBSurface(1, 1, 8)).Palette()[0].red, 0);
+  a.SetSize(2, 2, 32);
+  a.SetSize(2, 2, 8);
+  EXPECT_EQ(ca.Palette()[7].green, 7);
+}
+
 TEST(BlendLayer, EightBitsDithersByBayerThreshold) {
   TDIBSurface src(4, 4, 8), dst(4, 4, 8);
   Fill(src, {7});
