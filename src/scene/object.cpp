@@ -286,7 +286,12 @@ void TQuboControl::AddChildSorted(TQuboControl* child) {
     for (TQuboControl* c : unplaced_) EraseChild(c);
     unplaced_.push_back(child);
     for (TQuboControl* c : unplaced_) {
-      children_.insert(std::upper_bound(children_.begin(), children_.end(), c, SiblingLess), c);
+      // One sorting at or after the last child goes at the end: no search.
+      if (children_.empty() || !SiblingLess(c, children_.back())) {
+        children_.push_back(c);
+      } else {
+        children_.insert(std::upper_bound(children_.begin(), children_.end(), c, SiblingLess), c);
+      }
       if (c->AfterimageSource() != nullptr) hasCopies_ = true;
     }
     orderEpoch_ = scene->anchorEpoch_;

@@ -194,9 +194,8 @@ TParamNameEntry* TParamNameIndex::NewEntry() {
     used_ = 0;
   }
   TParamNameEntry* e = &blocks_[block_].entries[used_++];
-  // An entry handed out before a Clear still holds its last name's items (and the room for
-  // them, asked for a few entries ahead).
-  if (used_ + 4 < blocks_[block_].size) __builtin_prefetch(blocks_[block_].entries[used_ + 4].items.data(), 1);
+  // Entries are handed out in order: those a few entries on are asked for ahead.
+  if (used_ + 4 < blocks_[block_].size) __builtin_prefetch(&blocks_[block_].entries[used_ + 4], 1);
   e->items.clear();
   e->locals = 0;
   return e;
@@ -342,7 +341,7 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
   names_.Clear();
   for (auto& [key, items] : keptNames) {
     TParamNameEntry& e = names_.FindOrAdd(key);
-    e.items = std::move(items);
+    e.items.assign(items);
     for (TParamCollectionItem* x : e.items) {
       x->entry_ = &e;
       if (x->local_) ++e.locals;
@@ -353,6 +352,21 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
   // doomed goes here, the table consistent again.
 }
 
+namespace {
+
+// Where the elements of a value of one of the four plain classes (of the stored type given) lie.
+const void* ElementStorage(const TCustomParam& v, uint8_t type) {
+  switch (type) {
+    case PT_INT: return static_cast<const TParamInt&>(v).Elements().data();
+    case PT_FLOAT: return static_cast<const TParamFloat&>(v).Elements().data();
+    case PT_BOOL: return static_cast<const TParamFlag&>(v).Elements().data();
+    case PT_STR: return static_cast<const TParamStr&>(v).Elements().data();
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& pool, uint8_t type,
                                                                    const std::string& name, uint64_t nameHash) {
   std::unique_ptr<TParamCollectionItem> item;
@@ -362,13 +376,16 @@ std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& po
   } else {
     item = std::move(free.back());
     free.pop_back();
-    // Variables further down the pool, and their values, are asked for while this one is read.
-    if (free.size() >= 3) {
-      const char* next = reinterpret_cast<const char*>(free[free.size() - 3].get());
+    // Variables further down the pool are asked for while this one is read, each a step
+    // further in: the variable, then its value, then the value's elements.
+    const size_t left = free.size();
+    if (left >= 4) {
+      const char* next = reinterpret_cast<const char*>(free[left - 4].get());
       __builtin_prefetch(next);
       __builtin_prefetch(next + 64);
     }
-    if (free.size() >= 2) __builtin_prefetch(free[free.size() - 2]->value_.get());
+    if (left >= 3) __builtin_prefetch(free[left - 3]->value_.get());
+    if (left >= 2) __builtin_prefetch(ElementStorage(*free[left - 2]->value_, type));
   }
   item->SetName(name);
   // So is the name's slot, which joining the table looks up (a record in memory had it asked

@@ -8,7 +8,9 @@
 // the oldest entry answers, but go through a name index (every name to its variables in
 // chain order), so they cost the same however many other names share the bucket.
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,12 +58,65 @@ class ItemLink {
   Token* token_ = nullptr;
 };
 
+// The variables of one name, oldest first. Most names have one variable: it is held in
+// place, and only a name with more keeps them in memory of their own (kept when emptied).
+class TParamItemList {
+ public:
+  using iterator = TParamCollectionItem**;
+  using const_iterator = TParamCollectionItem* const*;
+
+  TParamItemList() = default;
+  TParamItemList(const TParamItemList&) = delete;
+  TParamItemList& operator=(const TParamItemList&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator<const_iterator>(end()); }
+  std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator<const_iterator>(begin()); }
+  TParamCollectionItem* operator[](size_t i) const { return data_[i]; }
+  TParamCollectionItem* front() const { return data_[0]; }
+  TParamCollectionItem* back() const { return data_[size_ - 1]; }
+
+  void push_back(TParamCollectionItem* item) {
+    if (size_ == capacity_) Grow();
+    data_[size_++] = item;
+  }
+  void erase(iterator at) {
+    std::copy(at + 1, end(), at);
+    --size_;
+  }
+  void clear() { size_ = 0; }
+  void assign(const std::vector<TParamCollectionItem*>& items) {
+    clear();
+    for (TParamCollectionItem* x : items) push_back(x);
+  }
+
+ private:
+  void Grow() {
+    const uint32_t capacity = capacity_ * 2;
+    auto more = std::make_unique<TParamCollectionItem*[]>(capacity);
+    std::copy(begin(), end(), more.get());
+    heap_ = std::move(more);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
+
+  TParamCollectionItem* one_ = nullptr;
+  TParamCollectionItem** data_ = &one_;
+  uint32_t size_ = 0, capacity_ = 1;
+  std::unique_ptr<TParamCollectionItem*[]> heap_;
+};
+
 // The variables of one name, in the order of their bucket chain read backwards.
 struct TParamNameEntry {
   std::string key;
-  std::vector<TParamCollectionItem*> items;  // oldest first, newest last
-  int32_t locals = 0;                        // how many of them have the local flag
-  uint64_t hash = 0;                         // of key, ASCII case ignored
+  TParamItemList items;  // oldest first, newest last
+  int32_t locals = 0;    // how many of them have the local flag
+  uint64_t hash = 0;     // of key, ASCII case ignored
 };
 
 // Names (ASCII case ignored) to their entries: open addressing over the names' hashes, the

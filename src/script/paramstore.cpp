@@ -231,8 +231,16 @@ void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool&
       if (consumed == produced) break;
     }
     for (; consumed < produced; ++consumed) {
-      // The name slots of the variables a few records on are asked for while this one joins.
-      if (consumed + 8 < produced) names_.Prefetch(ring.Slot(consumed + 8).hash);
+      // The variables a few records on, made on the other core, and their name slots are
+      // asked for while this one joins.
+      if (consumed + 8 < produced) {
+        const ReadAhead& ahead = ring.Slot(consumed + 8);
+        names_.Prefetch(ahead.hash);
+        if (const char* p = reinterpret_cast<const char*>(ahead.item.get())) {
+          __builtin_prefetch(p, 1);
+          __builtin_prefetch(p + 64, 1);
+        }
+      }
       ReadAhead& a = ring.Slot(consumed);
       if (a.item != nullptr) {
         TParamCollectionItem* v = Attach(std::move(a.item), a.hash);
