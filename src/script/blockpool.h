@@ -101,4 +101,18 @@ class TBlockPool {
 template <size_t Size>
 thread_local typename TBlockPool<Size>::Local TBlockPool<Size>::local_;
 
+// A base that makes objects of class T come from the block pool of their size; objects of a
+// derived class of another size come from the global allocator.
+template <class T>
+struct TBlockPooled {
+  static void* operator new(size_t n) { return n == sizeof(T) ? TBlockPool<sizeof(T)>::Take() : ::operator new(n); }
+  static void operator delete(void* p, size_t n) noexcept {
+    if (n == sizeof(T)) {
+      TBlockPool<sizeof(T)>::Give(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+};
+
 }  // namespace qubo

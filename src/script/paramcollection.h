@@ -173,20 +173,10 @@ class TParamNameIndex {
 // Scope byte of a variable declaration.
 enum class VarScope : uint8_t { Global = 0, AutoFree = 1, Local = 2, Status = 3 };
 
-class TParamCollectionItem : public THashCollectionItem {
+// Variables come from a block pool: a game may hold a hundred thousand, and a loaded game
+// walks them all.
+class TParamCollectionItem : public THashCollectionItem, public TBlockPooled<TParamCollectionItem> {
  public:
-  // Variables come from a block pool: a game may hold a hundred thousand, and a loaded game
-  // walks them all.
-  static void* operator new(size_t n) {
-    return n == sizeof(TParamCollectionItem) ? TBlockPool<sizeof(TParamCollectionItem)>::Take() : ::operator new(n);
-  }
-  static void operator delete(void* p, size_t n) noexcept {
-    if (n == sizeof(TParamCollectionItem)) {
-      TBlockPool<sizeof(TParamCollectionItem)>::Give(p);
-    } else {
-      ::operator delete(p);
-    }
-  }
   explicit TParamCollectionItem(std::unique_ptr<TCustomParam> value);
   ~TParamCollectionItem() override;
 

@@ -168,8 +168,9 @@ struct ElementTraits<std::string> {
 };
 
 // The element-holding values; T is int32_t, Real, uint8_t (flag) or std::string.
+// Values of the four classes come from a block pool: a game may hold a hundred thousand.
 template <class T>
-class TParamArray : public TCustomParam {
+class TParamArray : public TCustomParam, public TBlockPooled<TParamArray<T>> {
   using Traits = ElementTraits<T>;
   static int32_t ToInt(const T& v) { return Traits::ToInt(v); }
   static Real ToReal(const T& v) { return Traits::ToReal(v); }
@@ -179,21 +180,6 @@ class TParamArray : public TCustomParam {
   static T FromReal(Real x) { return Traits::FromReal(x); }
   static T FromBool(bool b) { return Traits::FromBool(b); }
 
- public:
-  // Values of the four classes come from a block pool (a game may hold a hundred thousand); a
-  // class of another size goes to the global allocator.
-  static void* operator new(size_t n) {
-    return n == sizeof(TParamArray) ? TBlockPool<sizeof(TParamArray)>::Take() : ::operator new(n);
-  }
-  static void operator delete(void* p, size_t n) noexcept {
-    if (n == sizeof(TParamArray)) {
-      TBlockPool<sizeof(TParamArray)>::Give(p);
-    } else {
-      ::operator delete(p);
-    }
-  }
-
- private:
   static T FromStr(const std::string& s) { return Traits::FromStr(s); }
 
  public:
