@@ -194,8 +194,12 @@ TParamNameEntry* TParamNameIndex::NewEntry() {
     used_ = 0;
   }
   TParamNameEntry* e = &blocks_[block_].entries[used_++];
-  // Entries are handed out in order: those a few entries on are asked for ahead.
-  if (used_ + 4 < blocks_[block_].size) __builtin_prefetch(&blocks_[block_].entries[used_ + 4], 1);
+  // Entries are handed out in order: the one a few entries on is asked for ahead, whole.
+  if (used_ + 8 < blocks_[block_].size) {
+    const char* ahead = reinterpret_cast<const char*>(&blocks_[block_].entries[used_ + 8]);
+    __builtin_prefetch(ahead, 1);
+    __builtin_prefetch(ahead + sizeof(TParamNameEntry) - 1, 1);
+  }
   e->items.clear();
   e->locals = 0;
   return e;
