@@ -29,6 +29,7 @@ TQuboBase::TQuboBase(TQuboBaseList* scene, int32_t index, bool drawn)
     : TQuboControl(scene), index_(index), drawn_(drawn) {}
 
 void TQuboBase::InvalidateRect(const TRect& r) {
+  if (!drawn_) return;
   const TRect c = IntersectRect(r, TRect{0, 0, Width(), Height()});
   if (!c.IsEmpty()) dirty_.AddRect(c);
 }

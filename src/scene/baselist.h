@@ -49,6 +49,7 @@ class TQuboBase : public TQuboControl {
  public:
   // drawn false: the surface is never sized to the base (a scene that draws nothing).
   TQuboBase(TQuboBaseList* scene, int32_t index, bool drawn = true);
+  bool Drawn() const { return drawn_; }
   bool IsBase() const override { return true; }
   TQuboBase* GetBase() const override { return const_cast<TQuboBase*>(this); }
   // A base is never anyone's child.
