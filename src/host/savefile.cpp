@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include <memory>
-
 #include "storage/archivewriter.h"
 #include "storage/crc32.h"
 #include "storage/zlibs.h"
@@ -56,27 +54,14 @@ std::vector<uint8_t> TSaveArchive::StoredBytes(const TMember& m) const {
     return std::vector<uint8_t>(from, from + m.entry.size);
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(m.entry.size));
-  ReadFromFile(m, bytes.data());
-  return bytes;
-}
-
-void TSaveArchive::ReadFromFile(const TMember& m, uint8_t* into) const {
   TFileStream in(path_, TFileStream::Mode::OpenRead);
   in.SetPosition(m.entry.offset);
-  in.ReadBuffer(into, m.entry.size);
+  in.ReadBuffer(bytes.data(), m.entry.size);
+  return bytes;
 }
 
 void TSaveArchive::Read(int i, TKoMemoryStream& dest) const {
   const TMember& m = members_[static_cast<size_t>(i)];
-  if (!m.isFresh && !path_.empty() && m.entry.type == kStoreCompressed && m.entry.size > 0) {
-    // The common case: inflated from a buffer the file is read into without clearing it first.
-    const auto stored = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m.entry.size));
-    ReadFromFile(m, stored.get());
-    std::vector<uint8_t> plain;
-    InflateWhole(stored.get(), static_cast<size_t>(m.entry.size), plain, InflateBound(m.entry.size));
-    dest.Assign(std::move(plain));
-    return;
-  }
   dest.Assign(StoredBytes(m));
   DecodeMember(dest, m.entry.type);
   dest.SetPosition(0);

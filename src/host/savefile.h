@@ -54,8 +54,6 @@ class TSaveArchive {
   // The index of the archive as it will be written, and the pieces that follow it.
   std::vector<uint8_t> IndexBytes() const;
   std::vector<uint8_t> StoredBytes(const TMember& m) const;
-  // A member's stored bytes from the file read, into room for all of them.
-  void ReadFromFile(const TMember& m, uint8_t* into) const;
 
   std::string path_;           // the file read, when read from a file
   std::vector<uint8_t> file_;  // else the archive's bytes

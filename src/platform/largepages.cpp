@@ -18,6 +18,4 @@ void* AllocateLargeChunk(size_t bytes) {
   return chunk;
 }
 
-void FreeLargeChunk(void* chunk) noexcept { std::free(chunk); }
-
 }  // namespace qubo::platform

@@ -10,9 +10,8 @@ namespace qubo::platform {
 constexpr size_t kLargeChunkAlign = size_t{2} << 20;
 
 // A chunk of bytes (a multiple of kLargeChunkAlign) aligned to kLargeChunkAlign, its pages
-// asked for as large ones where the system has them (a plain chunk otherwise). Freed with
-// FreeLargeChunk; raises std::bad_alloc when there is no memory.
+// asked for as large ones where the system has them (a plain chunk otherwise); freed with
+// std::free. Raises std::bad_alloc when there is no memory.
 void* AllocateLargeChunk(size_t bytes);
-void FreeLargeChunk(void* chunk) noexcept;
 
 }  // namespace qubo::platform

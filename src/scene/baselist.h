@@ -106,7 +106,7 @@ class TQuboBaseList : public TQuboComponent {
 
   // owner: the scene that owns this one (a cinema's inner scene), else null. A scene made with
   // drawn false is never painted (records are read into it to be checked): its bases keep no
-  // surface of their size.
+  // surface of their size and no dirty rectangles.
   explicit TQuboBaseList(TQuboBaseList* owner = nullptr, int32_t width = 640, int32_t height = 480,
                          bool drawn = true);
   ~TQuboBaseList() override;

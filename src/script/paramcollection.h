@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -361,11 +361,10 @@ class TParamCollection : public THashCollection {
   std::vector<const TParamCollectionItem*> SaveOrder(bool status) const;
   static void SkipPushedSet(RecordReader& r);
   // What a game record's load reuses: the variables it replaces, by type code (plain values
-  // of the four element classes only), and one value per type code for the records it reads
-  // and drops.
+  // of the four element classes only), and a value for the references it steps over.
   struct LoadPool {
     std::array<std::vector<std::unique_ptr<TParamCollectionItem>>, 5> items;
-    std::array<std::unique_ptr<TCustomParam>, 5> throwaway;
+    std::unique_ptr<TCustomParam> reference;
     // The record's stream when it is in memory: the next record's name is read ahead there,
     // and hashed once for the lookup ahead of it and for its joining the table.
     TKoMemoryStream* memory = nullptr;
@@ -381,12 +380,14 @@ class TParamCollection : public THashCollection {
                                                    uint64_t nameHash);
   // The game record's variables into table, or (table null) read and checked only.
   static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
-  // A variable record into table, or (table null) read and checked only; pool, when given,
-  // supplies the variables and the dropped records' values.
-  static void ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool);
-  // Reads a variable record as ReadVarRecord does without a table, failing wherever it
-  // would, but keeping nothing of it (pool lends the value a reference is read into).
+  // A variable record into this table; pool, when given, supplies the variables and the
+  // value a reference stepped over is read into.
+  void ReadVarRecord(RecordReader& r, LoadPool* pool);
+  // Reads a variable record as ReadVarRecord does, failing wherever it would, but keeping
+  // nothing of it.
   static void CheckVarRecord(RecordReader& r, LoadPool& pool);
+  // Steps over a stored value of the type code, failing wherever reading it would.
+  static void SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool);
   // n variable records into this table, as many calls of ReadVarRecord would, with the
   // records read on a second thread while this one adds what it has read.
   void ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool);

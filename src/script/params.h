@@ -179,7 +179,6 @@ class TParamArray : public TCustomParam, public TBlockPooled<TParamArray<T>> {
   static T FromInt(int32_t n) { return Traits::FromInt(n); }
   static T FromReal(Real x) { return Traits::FromReal(x); }
   static T FromBool(bool b) { return Traits::FromBool(b); }
-
   static T FromStr(const std::string& s) { return Traits::FromStr(s); }
 
  public:

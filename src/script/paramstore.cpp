@@ -54,7 +54,6 @@ struct ReadAheadRing {
   std::exception_ptr failure;                     // the reader's, published by finished
   alignas(64) std::atomic<uint64_t> consumed{0};  // written by the table's thread
   std::atomic<bool> cancel{false};                // the table's thread has stopped taking records
-  char pad[64 - sizeof(std::atomic<uint64_t>) - sizeof(std::atomic<bool>)];
 
   ReadAhead& Slot(uint64_t i) { return slots[i % kSize]; }
 };
@@ -78,27 +77,32 @@ void TParamCollection::SaveVarRecord(RecordWriter& w, const TParamCollectionItem
   w.U8(var.IsLocal() ? 1 : 0);
 }
 
-void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(this, r, nullptr); }
+void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(r, nullptr); }
 
-void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool* pool) {
+void TParamCollection::SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool) {
+  switch (type) {
+    case PT_INT: TParamInt::SkipStored(r); break;
+    case PT_FLOAT: TParamFloat::SkipStored(r); break;
+    case PT_BOOL: TParamFlag::SkipStored(r); break;
+    case PT_STR: TParamStr::SkipStored(r); break;
+    default: {
+      // A reference is read as one, into a value kept for the purpose. (Its target is looked
+      // up in a table when it loads, which never fails: read in none, it is not looked up.)
+      std::unique_ptr<TCustomParam> own;
+      std::unique_ptr<TCustomParam>& reference = pool != nullptr ? pool->reference : own;
+      if (!reference) reference = NewParam(type, nullptr);
+      reference->LoadFromStream(r);
+    }
+  }
+}
+
+void TParamCollection::ReadVarRecord(RecordReader& r, LoadPool* pool) {
   const uint8_t type = ReadType(r, r.U8());
   const std::string name = r.String();
-  if (name.empty() || table == nullptr) {
-    // A nameless record is read into a value of its own type, so the stream stays in step,
-    // and then dropped; so is every record that is only checked, its name as a variable
-    // would take it. (A reference's target is looked up in the table when it loads, which
-    // never fails: without a table it is not looked up.)
-    if (!name.empty()) TParamCollectionItem::CheckName(name);
-    std::unique_ptr<TCustomParam> own;
-    std::unique_ptr<TCustomParam>& throwaway = pool != nullptr ? pool->throwaway[type] : own;
-    // Every class reads its whole stored form over what it held, so one value serves.
-    if (!throwaway) throwaway = NewParam(type, table);
-    throwaway->LoadFromStream(r);
-    if (name.empty()) {
-      r.Skip(1 + 1 + 4 + 1);
-    } else {
-      r.Bool(), r.U8(), r.I32(), r.Bool();
-    }
+  if (name.empty()) {
+    // A nameless record is stepped over as its type reads it, so the stream stays in step.
+    SkipVarValue(type, r, pool);
+    r.Skip(1 + 1 + 4 + 1);
     return;
   }
   if (pool != nullptr && type != PT_NONE) {
@@ -107,7 +111,7 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
     // A name that ends where the last record's look ahead found one ending has its hash already.
     const bool ahead = pool->memory != nullptr && pool->aheadAt >= 0 && pool->memory->GetPosition() == pool->aheadAt;
     const uint64_t hash = ahead ? pool->aheadHash : TParamNameIndex::Hash(name);
-    std::unique_ptr<TParamCollectionItem> item = table->NewLoadItem(*pool, type, name, hash);
+    std::unique_ptr<TParamCollectionItem> item = NewLoadItem(*pool, type, name, hash);
     item->Value().LoadFromStream(r);
     const bool status = r.Bool();
     const uint8_t reserved = r.U8();
@@ -125,18 +129,18 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
           pool->aheadAt = pos + 5 + length;
           pool->aheadHash =
               TParamNameIndex::Hash(std::string_view(reinterpret_cast<const char*>(p + 5), static_cast<size_t>(length)));
-          table->names_.Prefetch(pool->aheadHash);
+          names_.Prefetch(pool->aheadHash);
         }
       }
     }
-    TParamCollectionItem* v = table->Attach(std::move(item), hash);
+    TParamCollectionItem* v = Attach(std::move(item), hash);
     v->SetStatus(status);
     v->SetReserved(reserved);
     v->SetLocalId(localId);
     v->SetLocal(local);
     return;
   }
-  TParamCollectionItem* v = table->AddNamed(type, name);
+  TParamCollectionItem* v = AddNamed(type, name);
   try {
     v->Value().LoadFromStream(r);
     const bool status = r.Bool();
@@ -148,15 +152,15 @@ void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, L
     v->SetLocalId(localId);
     v->SetLocal(local);
   } catch (...) {
-    table->Delete(v);
+    Delete(v);
     throw;
   }
 }
 
 void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool) {
-  // The reader owns the stream, the pool and its throwaway values until it is done; it makes
-  // and fills variables that belong to no table, touching nothing of this one. This thread
-  // adds them in record order, as reading them one by one would.
+  // The reader owns the stream and the pool until it is done; it makes and fills variables
+  // that belong to no table, touching nothing of this one. This thread adds them in record
+  // order, as reading them one by one would.
   ReadAheadRing ring;
   auto read = [&] {
     uint64_t produced = 0, consumed = 0;
@@ -168,10 +172,11 @@ void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool&
         const std::string name = r.String();
         ReadAhead a;
         if (name.empty() || type == PT_NONE) {
-          // Read (and checked) as one that is dropped; a named reference is read again from
-          // its bytes where it joins.
-          r.Stream().SetPosition(start);
-          ReadVarRecord(nullptr, r, &pool);
+          // Stepped over and checked; a nameless record is dropped, a named reference read
+          // again from its bytes where it joins.
+          if (!name.empty()) TParamCollectionItem::CheckName(name);
+          SkipVarValue(type, r, &pool);
+          r.Skip(1 + 1 + 4 + 1);
           if (name.empty()) continue;
           const int64_t end = r.Position();
           r.Stream().SetPosition(start);
@@ -206,7 +211,7 @@ void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool&
     reader = std::thread(read);
   } catch (const std::system_error&) {
     // No second thread to be had: the records are read here.
-    for (int32_t k = 0; k < n; ++k) ReadVarRecord(this, r, &pool);
+    for (int32_t k = 0; k < n; ++k) ReadVarRecord(r, &pool);
     return;
   }
   // However this thread leaves, the reader stops and is gone before the ring and pool are.
@@ -251,7 +256,7 @@ void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool&
       } else {
         TKoMemoryStream one(std::move(a.bytes));
         RecordReader single(one);
-        ReadVarRecord(this, single, nullptr);
+        ReadVarRecord(single, nullptr);
       }
       if ((consumed + 1) % ReadAheadRing::kBatch == 0) ring.consumed.store(consumed + 1, std::memory_order_release);
     }
@@ -266,18 +271,7 @@ void TParamCollection::CheckVarRecord(RecordReader& r, LoadPool& pool) {
   std::string storage;
   const std::string_view name = r.StringView(storage);
   if (!name.empty()) TParamCollectionItem::CheckName(name);
-  switch (type) {
-    case PT_INT: TParamInt::SkipStored(r); break;
-    case PT_FLOAT: TParamFloat::SkipStored(r); break;
-    case PT_BOOL: TParamFlag::SkipStored(r); break;
-    case PT_STR: TParamStr::SkipStored(r); break;
-    default: {
-      // A reference is read as one, into a value kept for the purpose.
-      std::unique_ptr<TCustomParam>& throwaway = pool.throwaway[type];
-      if (!throwaway) throwaway = NewParam(type, nullptr);
-      throwaway->LoadFromStream(r);
-    }
-  }
+  SkipVarValue(type, r, &pool);
   r.Skip(1 + 1 + 4 + 1);
 }
 
@@ -373,7 +367,7 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
   } else if (table == nullptr) {
     for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
   } else {
-    for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r, &pool);
+    for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
   }
   TParamGlobals unused;
   TParamGlobals& globals = table != nullptr ? table->globals_ : unused;
@@ -409,7 +403,7 @@ void TParamCollection::SkipPushedSet(RecordReader& r) {
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t type = ReadType(r, r.I32());
     r.String();
-    NewParam(type, nullptr)->LoadFromStream(r);
+    SkipVarValue(type, r, nullptr);
   }
 }
 
