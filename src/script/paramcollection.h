@@ -327,6 +327,31 @@ class TParamCollection : public THashCollection {
   // Stored forms (script/paramstore.cpp).
   void SaveGameVars(TStream& stream);
   TGameVarsExtras LoadGameVars(TStream& stream, int32_t version);
+
+  // A game record's variables being read on a second thread (see StartGameVarsLoad). Gone
+  // unused, it stops the reader and waits for it.
+  class TGameVarsAhead {
+   public:
+    TGameVarsAhead();
+    ~TGameVarsAhead();
+    TGameVarsAhead(const TGameVarsAhead&) = delete;
+    TGameVarsAhead& operator=(const TGameVarsAhead&) = delete;
+
+   private:
+    friend class TParamCollection;
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+  // Starts reading the variables of a game record in memory, from where they begin (at), on
+  // a second thread, so that the parts of the record before them can load meanwhile: this
+  // table's variables that a load replaces are taken out at once. Null, with nothing taken,
+  // when the record holds too few variables for it to gain anything (or none can be read
+  // there). Until LoadGameVars takes the result, the record's stream is the reader's: the
+  // caller reads the parts before from elsewhere, and keeps the record alive.
+  std::unique_ptr<TGameVarsAhead> StartGameVarsLoad(TKoMemoryStream& record, int64_t at);
+  // LoadGameVars with the variables read ahead; the rest of the variables' part is read from
+  // the record given to StartGameVarsLoad, on from them, and that stream is left after it.
+  TGameVarsExtras LoadGameVars(TStream& stream, int32_t version, std::unique_ptr<TGameVarsAhead> ahead);
   // Reads the same record as LoadGameVars, failing wherever it would fail, into no table:
   // a record that passes loads without error.
   static TGameVarsExtras CheckGameVars(TStream& stream, int32_t version);
@@ -378,8 +403,10 @@ class TParamCollection : public THashCollection {
   // not yet in the table (its value as it was).
   std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name,
                                                    uint64_t nameHash);
-  // The game record's variables into table, or (table null) read and checked only.
-  static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
+  // The game record's variables into table, or (table null) read and checked only; with
+  // ahead, those it has read.
+  static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version,
+                                      std::unique_ptr<TGameVarsAhead> ahead);
   // A variable record into this table; pool, when given, supplies the variables and the
   // value a reference stepped over is read into.
   void ReadVarRecord(RecordReader& r, LoadPool* pool);
@@ -388,9 +415,11 @@ class TParamCollection : public THashCollection {
   static void CheckVarRecord(RecordReader& r, LoadPool& pool);
   // Steps over a stored value of the type code, failing wherever reading it would.
   static void SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool);
-  // n variable records into this table, as many calls of ReadVarRecord would, with the
-  // records read on a second thread while this one adds what it has read.
-  void ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool);
+  // Starts the reader of st's records on a second thread (false when none can be had).
+  bool StartReader(TGameVarsAhead::State& st);
+  // Adds what the reader reads, in record order, as many calls of ReadVarRecord would, until
+  // it has finished; then raises its failure, or leaves its record after the last record.
+  void JoinReadAhead(TGameVarsAhead::State& st);
 
   TParamNameIndex names_;
   int systemCount_ = 0;

@@ -30,32 +30,16 @@ uint8_t ReadType(RecordReader& r, int32_t type) {
 constexpr int32_t kReadAsideMin = 4096;
 
 // A variable record read ahead, waiting to join the table: a plain variable with what joining
-// sets on it, or the bytes of a record the table's thread reads itself (a reference, which
-// looks its target up in the table).
+// sets on it, or where the record of a reference lies, which the table's thread reads itself
+// (it looks its target up in the table).
 struct ReadAhead {
   std::unique_ptr<TParamCollectionItem> item;
-  uint64_t hash = 0;
+  uint64_t hash = 0;  // of the name
+  int64_t at = 0, end = 0;  // the record's bytes, for a reference
   int32_t localId = -1;
   uint8_t reserved = 0;
   bool status = false;
   bool local = false;
-  std::vector<uint8_t> bytes;
-};
-
-// Records handed from the reading thread to the table's thread, in record order.
-struct ReadAheadRing {
-  static constexpr uint64_t kSize = 1024;
-  // Each side makes its progress known every kBatch records (and at the end), so that the
-  // counters, each on a line of its own, cross between the cores seldom.
-  static constexpr uint64_t kBatch = 32;
-  std::unique_ptr<ReadAhead[]> slots{new ReadAhead[kSize]};
-  alignas(64) std::atomic<uint64_t> produced{0};  // written by the reader
-  std::atomic<bool> finished{false};              // the reader is done: every record, or a failure
-  std::exception_ptr failure;                     // the reader's, published by finished
-  alignas(64) std::atomic<uint64_t> consumed{0};  // written by the table's thread
-  std::atomic<bool> cancel{false};                // the table's thread has stopped taking records
-
-  ReadAhead& Slot(uint64_t i) { return slots[i % kSize]; }
 };
 
 // Waits until ready answers true: spinning briefly, then giving the core away.
@@ -157,96 +141,130 @@ void TParamCollection::ReadVarRecord(RecordReader& r, LoadPool* pool) {
   }
 }
 
-void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool& pool) {
-  // The reader owns the stream and the pool until it is done; it makes and fills variables
-  // that belong to no table, touching nothing of this one. This thread adds them in record
-  // order, as reading them one by one would.
-  ReadAheadRing ring;
-  auto read = [&] {
-    uint64_t produced = 0, consumed = 0;
+// What reading a game record's variables on a second thread shares between the two threads.
+// The reader owns the record's stream and the pool until it has finished; it fills slots in
+// record order, chunk after chunk, and makes its progress known every kBatch records.
+struct TParamCollection::TGameVarsAhead::State {
+  static constexpr uint64_t kChunk = 4096;
+  static constexpr uint64_t kBatch = 32;
+
+  State(TKoMemoryStream& stream, int32_t count)
+      : record(stream), n(count), chunks((static_cast<uint64_t>(count) + kChunk - 1) / kChunk) {
+    pool.memory = &stream;
+  }
+  ReadAhead& Slot(uint64_t i) { return chunks[i / kChunk][i % kChunk]; }
+
+  TKoMemoryStream& record;  // at the first record until the reader starts
+  const int32_t n;          // records to read
+  LoadPool pool;
+  std::vector<std::unique_ptr<ReadAhead[]>> chunks;  // made by the reader as it needs them
+  std::thread reader;
+  alignas(64) std::atomic<uint64_t> produced{0};  // written by the reader
+  std::atomic<bool> finished{false};              // the reader is done: every record, or a failure
+  std::exception_ptr failure;                     // the reader's, published by finished
+  int64_t end = -1;                               // after the last record, published by finished
+  alignas(64) std::atomic<bool> cancel{false};    // the table's thread takes no more records
+};
+
+TParamCollection::TGameVarsAhead::TGameVarsAhead() = default;
+
+TParamCollection::TGameVarsAhead::~TGameVarsAhead() {
+  if (state_ == nullptr || !state_->reader.joinable()) return;
+  state_->cancel.store(true, std::memory_order_relaxed);
+  state_->reader.join();
+}
+
+bool TParamCollection::StartReader(TGameVarsAhead::State& st) {
+  // The reader makes and fills variables that belong to no table, touching nothing of this
+  // one; nameless records are dropped as reading them one by one drops them.
+  auto read = [this, &st] {
+    using State = TGameVarsAhead::State;
+    RecordReader r(st.record);
+    uint64_t produced = 0;
     try {
-      for (int32_t k = 0; k < n; ++k) {
-        if (ring.cancel.load(std::memory_order_relaxed)) break;
+      for (int32_t k = 0; k < st.n; ++k) {
+        if (st.cancel.load(std::memory_order_relaxed)) break;
         const int64_t start = r.Position();
         const uint8_t type = ReadType(r, r.U8());
         const std::string name = r.String();
-        ReadAhead a;
-        if (name.empty() || type == PT_NONE) {
-          // Stepped over and checked; a nameless record is dropped, a named reference read
-          // again from its bytes where it joins.
-          if (!name.empty()) TParamCollectionItem::CheckName(name);
-          SkipVarValue(type, r, &pool);
+        if (name.empty()) {
+          SkipVarValue(type, r, &st.pool);
           r.Skip(1 + 1 + 4 + 1);
-          if (name.empty()) continue;
-          const int64_t end = r.Position();
-          r.Stream().SetPosition(start);
-          a.bytes = r.Bytes(end - start);
+          continue;
+        }
+        if (produced % State::kChunk == 0) {
+          const uint64_t left = static_cast<uint64_t>(st.n - k);
+          st.chunks[produced / State::kChunk] = std::make_unique<ReadAhead[]>(std::min(State::kChunk, left));
+        }
+        ReadAhead& a = st.Slot(produced);
+        if (type == PT_NONE) {
+          // Checked and stepped over: the table's thread reads it again from its bytes.
+          TParamCollectionItem::CheckName(name);
+          SkipVarValue(type, r, &st.pool);
+          r.Skip(1 + 1 + 4 + 1);
+          a.at = start;
+          a.end = r.Position();
         } else {
           a.hash = TParamNameIndex::Hash(name);
-          a.item = NewLoadItem(pool, type, name, a.hash);
+          a.item = NewLoadItem(st.pool, type, name, a.hash);
           a.item->Value().LoadFromStream(r);
           a.status = r.Bool();
           a.reserved = r.U8();
           a.localId = r.I32();
           a.local = r.Bool();
         }
-        if (produced - consumed >= ReadAheadRing::kSize) {
-          WaitUntil([&] {
-            consumed = ring.consumed.load(std::memory_order_acquire);
-            return produced - consumed < ReadAheadRing::kSize || ring.cancel.load(std::memory_order_relaxed);
-          });
-          if (ring.cancel.load(std::memory_order_relaxed)) break;
-        }
-        ring.Slot(produced) = std::move(a);
-        if (++produced % ReadAheadRing::kBatch == 0) ring.produced.store(produced, std::memory_order_release);
+        if (++produced % State::kBatch == 0) st.produced.store(produced, std::memory_order_release);
       }
+      st.end = r.Position();
     } catch (...) {
-      ring.failure = std::current_exception();
+      st.failure = std::current_exception();
     }
-    ring.produced.store(produced, std::memory_order_release);
-    ring.finished.store(true, std::memory_order_release);
+    st.produced.store(produced, std::memory_order_release);
+    st.finished.store(true, std::memory_order_release);
   };
-  std::thread reader;
   try {
-    reader = std::thread(read);
+    st.reader = std::thread(read);
   } catch (const std::system_error&) {
-    // No second thread to be had: the records are read here.
-    for (int32_t k = 0; k < n; ++k) ReadVarRecord(r, &pool);
-    return;
+    return false;
   }
-  // However this thread leaves, the reader stops and is gone before the ring and pool are.
-  struct Join {
-    ReadAheadRing& ring;
-    std::thread& reader;
-    ~Join() {
-      ring.cancel.store(true, std::memory_order_relaxed);
-      reader.join();
+  return true;
+}
+
+void TParamCollection::JoinReadAhead(TGameVarsAhead::State& st) {
+  using State = TGameVarsAhead::State;
+  // However this thread leaves, the reader stops and is gone before the state is.
+  struct Stop {
+    State& st;
+    ~Stop() {
+      st.cancel.store(true, std::memory_order_relaxed);
+      if (st.reader.joinable()) st.reader.join();
     }
-  } join{ring, reader};
+  } stop{st};
+  const uint8_t* memory = st.record.Memory();
   uint64_t consumed = 0;
   for (;;) {
-    uint64_t produced = ring.produced.load(std::memory_order_acquire);
+    uint64_t produced = st.produced.load(std::memory_order_acquire);
     if (consumed == produced) {
       WaitUntil([&] {
-        produced = ring.produced.load(std::memory_order_acquire);
-        return consumed != produced || ring.finished.load(std::memory_order_acquire);
+        produced = st.produced.load(std::memory_order_acquire);
+        return consumed != produced || st.finished.load(std::memory_order_acquire);
       });
       // Finished: whatever it produced before is visible now.
-      produced = ring.produced.load(std::memory_order_acquire);
+      produced = st.produced.load(std::memory_order_acquire);
       if (consumed == produced) break;
     }
     for (; consumed < produced; ++consumed) {
       // The variables a few records on, made on the other core, and their name slots are
       // asked for while this one joins.
       if (consumed + 8 < produced) {
-        const ReadAhead& ahead = ring.Slot(consumed + 8);
+        const ReadAhead& ahead = st.Slot(consumed + 8);
         names_.Prefetch(ahead.hash);
         if (const char* p = reinterpret_cast<const char*>(ahead.item.get())) {
           __builtin_prefetch(p, 1);
           __builtin_prefetch(p + 64, 1);
         }
       }
-      ReadAhead& a = ring.Slot(consumed);
+      ReadAhead& a = st.Slot(consumed);
       if (a.item != nullptr) {
         TParamCollectionItem* v = Attach(std::move(a.item), a.hash);
         v->SetStatus(a.status);
@@ -254,16 +272,37 @@ void TParamCollection::ReadVarRecordsAside(RecordReader& r, int32_t n, LoadPool&
         v->SetLocalId(a.localId);
         v->SetLocal(a.local);
       } else {
-        TKoMemoryStream one(std::move(a.bytes));
+        TKoMemoryStream one(std::vector<uint8_t>(memory + a.at, memory + a.end));
         RecordReader single(one);
         ReadVarRecord(single, nullptr);
       }
-      if ((consumed + 1) % ReadAheadRing::kBatch == 0) ring.consumed.store(consumed + 1, std::memory_order_release);
+      // A chunk taken in whole is done with: the reader is past it.
+      if ((consumed + 1) % State::kChunk == 0) st.chunks[consumed / State::kChunk].reset();
     }
-    ring.consumed.store(consumed, std::memory_order_release);
   }
+  st.reader.join();
   // The reader has finished: a failure of its own is this load's.
-  if (ring.failure) std::rethrow_exception(ring.failure);
+  if (st.failure) std::rethrow_exception(st.failure);
+  st.record.SetPosition(st.end);
+}
+
+std::unique_ptr<TParamCollection::TGameVarsAhead> TParamCollection::StartGameVarsLoad(TKoMemoryStream& record,
+                                                                                     int64_t at) {
+  if (at < 0 || at > record.GetSize()) return nullptr;
+  record.SetPosition(at);
+  int32_t n = 0;
+  try {
+    RecordReader r(record);
+    n = r.Count(kMinVarRecord);
+  } catch (const std::exception&) {
+    return nullptr;  // the load itself meets the fault, where it meets it
+  }
+  if (n < kReadAsideMin) return nullptr;
+  auto ahead = std::make_unique<TGameVarsAhead>();
+  ahead->state_ = std::make_unique<TGameVarsAhead::State>(record, n);
+  TakeGameVars(ahead->state_->pool);
+  if (!StartReader(*ahead->state_)) return nullptr;
+  return ahead;
 }
 
 void TParamCollection::CheckVarRecord(RecordReader& r, LoadPool& pool) {
@@ -331,15 +370,21 @@ void TParamCollection::SaveGameVars(TStream& stream) {
 }
 
 TGameVarsExtras TParamCollection::LoadGameVars(TStream& stream, int32_t version) {
-  return ReadGameVars(this, stream, version);
+  return ReadGameVars(this, stream, version, nullptr);
+}
+
+TGameVarsExtras TParamCollection::LoadGameVars(TStream& stream, int32_t version, std::unique_ptr<TGameVarsAhead> ahead) {
+  return ReadGameVars(this, stream, version, std::move(ahead));
 }
 
 TGameVarsExtras TParamCollection::CheckGameVars(TStream& stream, int32_t version) {
-  return ReadGameVars(nullptr, stream, version);
+  return ReadGameVars(nullptr, stream, version, nullptr);
 }
 
-TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream& stream, int32_t version) {
-  RecordReader r(stream);
+TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream& given, int32_t version,
+                                               std::unique_ptr<TGameVarsAhead> ahead) {
+  // Read ahead, the records come from the reader and the rest from its record.
+  TStream& stream = ahead != nullptr ? static_cast<TStream&>(ahead->state_->record) : given;
   TGameVarsExtras extras;
   // The variables replaced lend their storage to those read (what is left over goes with
   // the pool).
@@ -358,17 +403,32 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
       table->Touch();
     }
   } defer(table);
-  if (table != nullptr) table->TakeGameVars(pool);
-  const int32_t n = r.Count(kMinVarRecord);
-  // Hashed into room made once, not grown step by step.
-  if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
-  if (table != nullptr && pool.memory != nullptr && n >= kReadAsideMin) {
-    table->ReadVarRecordsAside(r, n, pool);
-  } else if (table == nullptr) {
-    for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
+  if (ahead != nullptr) {
+    // Its reader has the replaced variables already.
+    table->names_.Reserve(table->names_.Size() + static_cast<size_t>(ahead->state_->n));
+    table->JoinReadAhead(*ahead->state_);
   } else {
-    for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
+    if (table != nullptr) table->TakeGameVars(pool);
+    RecordReader r(stream);
+    const int32_t n = r.Count(kMinVarRecord);
+    // Hashed into room made once, not grown step by step.
+    if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
+    if (table != nullptr && pool.memory != nullptr && n >= kReadAsideMin) {
+      TGameVarsAhead::State st(*pool.memory, n);
+      st.pool = std::move(pool);
+      if (table->StartReader(st)) {
+        table->JoinReadAhead(st);
+      } else {
+        // No second thread to be had: the records are read here.
+        for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &st.pool);
+      }
+    } else if (table == nullptr) {
+      for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
+    } else {
+      for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
+    }
   }
+  RecordReader r(stream);
   TParamGlobals unused;
   TParamGlobals& globals = table != nullptr ? table->globals_ : unused;
   globals.textDelay = r.I32();

@@ -550,6 +550,62 @@ TEST_F(SaveWorld, ARichStateSavesLoadsAndSavesToTheSameBytes) {
   EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
 }
 
+// Thousands of variables are read on a second thread while the scene and the engine load
+// from the same record: the game comes back as it was saved, over one with other variables.
+TEST_F(SaveWorld, AGameOfManyVariablesLoadsThemBesideTheScene) {
+  StartWaitingPage();
+  for (int i = 0; i < 30; ++i) {
+    TQuboObject* o = scene.CreateKind(i % 3 ? LT_IMAGES : LT_BOX);
+    o->SetName("c" + std::to_string(i));
+    static_cast<TQuboControl*>(o)->SetParent(i % 2 ? scene.FrontBase() : scene.BackBase());
+  }
+  for (int i = 0; i < 6000; ++i) {
+    auto* v = vars.Declare("w" + std::to_string(i), i % 2 ? PT_INT : PT_STR, VarScope::Global).var;
+    if (i % 2) {
+      v->Value().SetInt(i);
+    } else {
+      v->Value().SetStr("text " + std::to_string(i));
+    }
+  }
+  vars.SetCurrentLocalId(1);
+  vars.Declare("local", PT_INT, VarScope::Local).var->Value().SetInt(-4);
+  vars.SetCurrentLocalId(0);
+  vars.Declare("kept", PT_INT, VarScope::Status).var->Value().SetInt(8);
+  tables.CreateTable("t", false);
+  tables.Find("t")->AddField("x", DB_INT, 4);
+  tables.Find("t")->Append();
+  tables.Find("t")->SetInt("x", 12);
+  SetInt("n", 1);
+
+  std::vector<uint8_t> records[3];
+  for (int round = 0; round < 3; ++round) {
+    records[round] = data->GameRecord("many", "", 0);
+    data->SaveGame(*project, 1, "many", "", 0);
+    // Another game in between: other components, other variables (some of the same names).
+    scene.Reset();
+    scene.CreateKind(LT_IMAGES)->SetName("other");
+    for (int i = 0; i < 7000; ++i) vars.Declare("o" + std::to_string(i % 5000), PT_FLOAT, VarScope::Global);
+    SetInt("w1", 99);
+    tables.Clear();
+    engine->Start("after.qsb");
+    data->LoadGame(*project, 1);
+    ASSERT_TRUE(shown.empty());
+    EXPECT_EQ(abnormal, 0);
+  }
+  EXPECT_TRUE(records[2] == records[0]) << FirstDifference(records[0], records[2]);
+  EXPECT_EQ(GetInt("w1"), 1);
+  EXPECT_EQ(GetInt("w5999"), 5999);
+  EXPECT_EQ(vars.FindVar("w42")->Value().AsStr(), "text 42");
+  EXPECT_EQ(vars.FindVar("o1"), nullptr);
+  EXPECT_EQ(GetInt("kept"), 8);
+  EXPECT_EQ(scene.FindObject("other"), nullptr);
+  EXPECT_NE(scene.FindObject("c29"), nullptr);
+  ASSERT_NE(tables.Find("t"), nullptr);
+  EXPECT_EQ(engine->CurrentPage()->Name(), "main.qsb");
+  EXPECT_EQ(engine->Pc(), 1);
+  EXPECT_EQ(GetInt("n"), 1);
+}
+
 // A game saved by an older version (130): the history of the default format alone in its
 // single form, the default format's settings among the variables, no pushed variable sets,
 // and the game tables (present from 123 on).
