@@ -28,8 +28,10 @@ int32_t ClampSide(int32_t v) { return std::clamp(v, 0, kMaxSceneSide); }
 TQuboBase::TQuboBase(TQuboBaseList* scene, int32_t index, bool drawn)
     : TQuboControl(scene), index_(index), drawn_(drawn) {}
 
+bool TQuboBase::Gathering() const { return drawn_ && (Scene() == nullptr || !Scene()->loading_); }
+
 void TQuboBase::InvalidateRect(const TRect& r) {
-  if (!drawn_) return;
+  if (!Gathering()) return;
   const TRect c = IntersectRect(r, TRect{0, 0, Width(), Height()});
   if (!c.IsEmpty()) dirty_.AddRect(c);
 }
@@ -205,7 +207,7 @@ void TQuboBaseList::Register(std::unique_ptr<TQuboObject> obj) {
   o->serial_ = nextSerial_++;
   o->handle_ = AllocSlot(o, std::move(obj));
   objects_.push_back(o);
-  if (o->WantsAutoName()) {
+  if (o->WantsAutoName() && !loading_) {
     o->name_ = AutoName();
     IndexName(o);
   }

@@ -50,6 +50,8 @@ class TQuboBase : public TQuboControl {
   // drawn false: the surface is never sized to the base (a scene that draws nothing).
   TQuboBase(TQuboBaseList* scene, int32_t index, bool drawn = true);
   bool Drawn() const { return drawn_; }
+  // Whether invalidated rectangles are gathered now: drawn, and not in the middle of a load.
+  bool Gathering() const;
   bool IsBase() const override { return true; }
   TQuboBase* GetBase() const override { return const_cast<TQuboBase*>(this); }
   // A base is never anyone's child.
@@ -268,6 +270,7 @@ class TQuboBaseList : public TQuboComponent {
  private:
   friend class TQuboObject;
   friend class TQuboControl;
+  friend class TQuboBase;
   struct TSlot {
     std::unique_ptr<TQuboObject> owned;  // null for the bases and the scene
     TQuboObject* obj = nullptr;
@@ -317,6 +320,9 @@ class TQuboBaseList : public TQuboComponent {
   uint64_t anchorEpoch_ = 0;
   std::vector<TQuboObject*> objects_;  // registration order; null: destroyed during the walk
   bool walking_ = false;
+  // While a saved scene is read in: each object takes its name from its record (none is made
+  // up for it first), and the bases, drawn whole once it is read, gather no dirty rectangles.
+  bool loading_ = false;
   std::unordered_map<std::string, std::vector<TQuboObject*>> names_;
   std::vector<TObjectHandle> scrap_;
   std::vector<TObjectHandle> rightClick_;

@@ -483,8 +483,8 @@ int32_t TQuboControl::BaseToLocalY(int32_t y) const { return Wrap(int64_t{y} - G
 void TQuboControl::Invalidate() {
   if (!GetVisible()) return;
   TQuboBase* base = GetBase();
-  // A base that is never drawn keeps no dirty rectangles.
-  if (base == nullptr || !base->Drawn()) return;
+  // A base that is never drawn keeps no dirty rectangles, nor one being loaded.
+  if (base == nullptr || !base->Gathering()) return;
   TRect r = GetBounds();
   if (parent_ != nullptr) {
     r = IntersectRect(r, parent_->GetBounds());

@@ -76,6 +76,16 @@ void TQuboBaseList::SaveToStream(RecordWriter& w) const {
 
 void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
   Reset();
+  // However the load ends, both bases are drawn whole next.
+  struct Loading {
+    TQuboBaseList& scene;
+    explicit Loading(TQuboBaseList& s) : scene(s) { scene.loading_ = true; }
+    ~Loading() {
+      scene.loading_ = false;
+      scene.Base(0)->InvalidateAll();
+      scene.Base(1)->InvalidateAll();
+    }
+  } loading(*this);
   const int32_t width = r.I32();
   const int32_t height = r.I32();
   const int32_t front = r.I32();
@@ -91,8 +101,6 @@ void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
   Base(1)->LoadFromStream(r, version);
   Base(0)->SetBounds(0, 0, width_, height_);  // a base always has the scene's size
   Base(1)->SetBounds(0, 0, width_, height_);
-  Base(0)->InvalidateAll();
-  Base(1)->InvalidateAll();
   const int32_t n = r.Count(1 + 4 + 4);
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t kind = r.U8();
