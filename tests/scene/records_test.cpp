@@ -199,6 +199,38 @@ TEST(SceneRecord, UnknownKindsAndTruncationAreFormatErrors) {
   EXPECT_THROW(LoadScene(loaded, many, kVersion), FormatError);
 }
 
+// While a record is read, objects take its names without made-up ones and the bases gather no
+// rectangles; once it is read, or has failed, both bases are dirty whole and the scene names
+// and gathers as before.
+TEST(SceneRecord, ALoadEndsWithBothBasesDirtyWholeAndTheSceneAsBefore) {
+  TQuboBaseList scene(nullptr, 30, 20);
+  testkit::InstallTestFactory(scene);
+  auto* p = AddControl(scene, "p", 1, 2, 10, 10);
+  AddControl(scene, "c", 1, 1, 3, 3, p);
+  scene.New<TTestTimer>()->SetName("t");
+  const std::vector<uint8_t> good = SaveScene(scene);
+  for (size_t cut : {good.size(), good.size() - 1}) {
+    TQuboBaseList loaded(nullptr, 30, 20);
+    testkit::InstallTestFactory(loaded);
+    try {
+      LoadScene(loaded, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut)), kVersion);
+    } catch (const FormatError&) {
+      EXPECT_LT(cut, good.size());
+    }
+    for (int b = 0; b < 2; ++b) {
+      ASSERT_EQ(loaded.Base(b)->Dirty().Count(), 1) << cut;
+      EXPECT_EQ(loaded.Base(b)->Dirty().Rect(0), (TRect{0, 0, 30, 20})) << cut;
+      loaded.Base(b)->Dirty().Clear();
+    }
+    EXPECT_NE(loaded.FindObject("c"), nullptr) << cut;
+    EXPECT_EQ(loaded.FindObject("object0"), nullptr) << cut;
+    auto* later = AddControl(loaded, "later", 2, 3, 4, 5);
+    later->Invalidate();
+    EXPECT_EQ(loaded.FrontBase()->Dirty().Count(), 1) << cut;
+    EXPECT_EQ(loaded.New<TTestTimer>()->Name(), "object0") << cut;
+  }
+}
+
 TEST(SceneRecord, EveryDamagedByteLoadsOrFailsCleanly) {
   TQuboBaseList scene(nullptr, 30, 20);
   testkit::InstallTestFactory(scene);
