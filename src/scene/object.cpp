@@ -275,6 +275,14 @@ void TQuboControl::SortChildren() {
 // n log n comparisons per child that made loading a scene's children quadratic.
 void TQuboControl::AddChildSorted(TQuboControl* child) {
   TQuboBaseList* scene = Scene();
+  if (scene != nullptr && scene->loading_) {
+    // A scene being read in sorts each control's children once, when they are all there
+    // (their records set their keys after they join).
+    children_.push_back(child);
+    unplaced_.clear();
+    ordered_ = false;
+    return;
+  }
   const bool usable = ordered_ && scene != nullptr && child->Scene() == scene &&
                       (!hasCopies_ || orderEpoch_ == scene->anchorEpoch_);
   if (!usable) {

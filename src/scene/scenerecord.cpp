@@ -82,6 +82,14 @@ void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
     explicit Loading(TQuboBaseList& s) : scene(s) { scene.loading_ = true; }
     ~Loading() {
       scene.loading_ = false;
+      // Children that joined after their parent's record was read (or before a failure) are
+      // put in order too.
+      auto sort = [](TQuboControl* c) {
+        if (c != nullptr && !c->ordered_ && !c->children_.empty()) c->SortChildren();
+      };
+      sort(scene.Base(0));
+      sort(scene.Base(1));
+      for (TQuboObject* o : scene.objects_) sort(o != nullptr ? o->AsControl() : nullptr);
       scene.Base(0)->InvalidateAll();
       scene.Base(1)->InvalidateAll();
     }

@@ -34,6 +34,15 @@ class TCopyControl : public TTestControl {
   TObjectHandle source_;
 };
 
+// A control's children, theirs in brackets after each, in order.
+std::string Tree(const TQuboControl& c) {
+  std::string out;
+  for (const TQuboControl* child : c.Children()) {
+    out += child->Name() + (child->Children().empty() ? " " : "[" + Tree(*child) + "] ");
+  }
+  return out;
+}
+
 std::vector<std::string> Names(const std::vector<TQuboControl*>& list) {
   std::vector<std::string> out;
   for (const TQuboControl* c : list) out.push_back(c->Name());
@@ -180,6 +189,34 @@ TEST(ChildOrder, LoadedChildrenKeepTheirOrder) {
   std::vector<TQuboControl*> expect = loaded.FrontBase()->Children();
   std::stable_sort(expect.begin(), expect.end(), TQuboControl::SiblingLess);
   EXPECT_EQ(loaded.FrontBase()->Children(), expect);
+}
+
+// Children nested a few levels deep come back in order at every level, those of each control
+// sorted once their records are all read.
+TEST(ChildOrder, LoadedNestedChildrenComeBackInOrder) {
+  TQuboBaseList scene(nullptr, 64, 48);
+  testkit::InstallTestFactory(scene);
+  std::mt19937 rng(11);
+  std::vector<TQuboControl*> made;
+  for (int i = 0; i < 200; ++i) {
+    auto* c = static_cast<TQuboControl*>(scene.CreateKind(LT_IMAGES));
+    c->SetName("n" + std::to_string(rng() % 1000) + "_" + std::to_string(i));
+    c->SetParent(i % 3 == 2 && !made.empty() ? made[rng() % made.size()] : i % 2 ? scene.FrontBase() : scene.BackBase());
+    c->SetPriority(static_cast<int32_t>(rng() % 4));
+    made.push_back(c);
+  }
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  scene.SaveToStream(w);
+  TQuboBaseList loaded(nullptr, 64, 48);
+  testkit::InstallTestFactory(loaded);
+  s.SetPosition(0);
+  RecordReader r(s);
+  loaded.LoadFromStream(r, 144);
+  for (int b = 0; b < 2; ++b) {
+    ASSERT_FALSE(scene.Base(b)->Children().empty());
+    EXPECT_EQ(Tree(*loaded.Base(b)), Tree(*scene.Base(b))) << b;
+  }
 }
 
 }  // namespace
