@@ -189,11 +189,11 @@ void TQuboBaseList::UnindexName(TQuboObject* obj) {
   if (obj->name_.empty() || names_.empty()) return;
   const auto it = names_.find(obj->name_);
   if (it == names_.end()) return;
-  std::erase(it->second, obj);
+  it->second.erase(obj);
   if (it->second.empty()) names_.erase(it);
 }
 
-bool TQuboBaseList::NameTaken(std::string_view name) const { return names_.find(std::string(name)) != names_.end(); }
+bool TQuboBaseList::NameTaken(std::string_view name) const { return names_.find(name) != names_.end(); }
 
 std::string TQuboBaseList::AutoName() const {
   for (uint64_t k = 0;; ++k) {
@@ -229,7 +229,7 @@ TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
 TQuboObject* TQuboBaseList::FindObject(std::string_view name) const {
   if (name.empty() || name == kBase0Name) return FrontBase();
   if (name == "\x01" || name == kBase1Name) return BackBase();
-  const auto it = names_.find(std::string(name));
+  const auto it = names_.find(name);
   if (it == names_.end()) return nullptr;
   TQuboObject* best = nullptr;
   for (TQuboObject* o : it->second) {
@@ -243,7 +243,7 @@ TQuboControl* TQuboBaseList::FindControl(std::string_view name) const {
   if (name == "\x01") return BackBase();
   if (name == kBase0Name) return Base(0);
   if (name == kBase1Name) return Base(1);
-  const auto it = names_.find(std::string(name));
+  const auto it = names_.find(name);
   if (it == names_.end()) return nullptr;
   TQuboControl* best = nullptr;
   for (TQuboObject* o : it->second) {

@@ -323,7 +323,45 @@ class TQuboBaseList : public TQuboComponent {
   // While a saved scene is read in: each object takes its name from its record (none is made
   // up for it first), and the bases, drawn whole once it is read, gather no dirty rectangles.
   bool loading_ = false;
-  std::unordered_map<std::string, std::vector<TQuboObject*>> names_;
+  // The objects of one name, in the order they took it: mostly one, held without an
+  // allocation of its own.
+  class TNamedObjects {
+   public:
+    TQuboObject* const* begin() const { return more_.empty() ? &one_ : more_.data(); }
+    TQuboObject* const* end() const { return more_.empty() ? &one_ + (one_ != nullptr) : more_.data() + more_.size(); }
+    bool empty() const { return one_ == nullptr && more_.empty(); }
+    void push_back(TQuboObject* o) {
+      if (empty()) {
+        one_ = o;
+        return;
+      }
+      if (more_.empty()) more_.push_back(one_);
+      more_.push_back(o);
+    }
+    void erase(TQuboObject* o) {
+      if (more_.empty()) {
+        if (one_ == o) one_ = nullptr;
+        return;
+      }
+      std::erase(more_, o);
+      if (more_.size() == 1) {
+        one_ = more_[0];
+        more_.clear();
+      } else if (more_.empty()) {
+        one_ = nullptr;
+      }
+    }
+
+   private:
+    TQuboObject* one_ = nullptr;      // the only one, while more_ is empty
+    std::vector<TQuboObject*> more_;  // all of them, once there are two
+  };
+  // Names are looked up by view, without a string made for each lookup.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, TNamedObjects, NameHash, std::equal_to<>> names_;
   std::vector<TObjectHandle> scrap_;
   std::vector<TObjectHandle> rightClick_;
 

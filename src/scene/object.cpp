@@ -257,7 +257,10 @@ bool TQuboControl::SiblingLess(const TQuboControl* a, const TQuboControl* b) {
 }
 
 void TQuboControl::SortChildren() {
-  std::stable_sort(children_.begin(), children_.end(), SiblingLess);
+  // Often in order already (a loaded scene's children come as they were saved): a look
+  // through costs less than the sort.
+  if (!std::is_sorted(children_.begin(), children_.end(), SiblingLess))
+    std::stable_sort(children_.begin(), children_.end(), SiblingLess);
   // Now in order under the current keys; a scene-less control (no event count, serial
   // numbers that may tie) always sorts whole.
   const TQuboBaseList* scene = Scene();
