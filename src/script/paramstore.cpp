@@ -2,6 +2,7 @@
 // variable sets. Version gates stand beside the fields they gate, in record order.
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -41,6 +42,60 @@ struct ReadAhead {
   bool status = false;
   bool local = false;
 };
+
+int32_t Le32At(const uint8_t* b) {
+  return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+}
+
+// Steps over a named variable record of a plain type held in memory from p (e its end) as
+// checking it would, answering where it ends; null when anything in it is out of the common
+// shape, the record then checked the ordinary way (which fails where it must).
+const uint8_t* SkipPlainRecord(const uint8_t* p, const uint8_t* e) {
+  static constexpr int64_t kElementSize[] = {0, ElementTraits<int32_t>::kStoredSize, ElementTraits<Real>::kStoredSize,
+                                             ElementTraits<uint8_t>::kStoredSize,
+                                             ElementTraits<std::string>::kStoredSize};
+  static_assert(PT_INT == 1 && PT_FLOAT == 2 && PT_BOOL == 3 && PT_STR == 4);
+  if (e - p < 5) return nullptr;
+  const uint8_t type = p[0];
+  if (type < PT_INT || type > PT_STR) return nullptr;
+  const int32_t nameLength = Le32At(p + 1);
+  p += 5;
+  if (nameLength <= 0 || nameLength > e - p) return nullptr;
+  // A good name: not starting with a digit, without a blank.
+  if (p[0] >= '0' && p[0] <= '9') return nullptr;
+  if (std::memchr(p, ' ', static_cast<size_t>(nameLength)) != nullptr) return nullptr;
+  p += nameLength;
+  if (e - p < 4) return nullptr;
+  const int32_t dims = Le32At(p);
+  p += 4;
+  if (dims < 0 || int64_t{dims} * 4 > e - p) return nullptr;
+  int64_t product = 1;
+  for (int32_t i = 0; i < dims; ++i, p += 4) {
+    const int32_t d = Le32At(p);
+    if (d <= 0) return nullptr;
+    product *= d;
+    if (product > kMaxParamElements) return nullptr;
+  }
+  if (e - p < 4) return nullptr;
+  const int32_t n = Le32At(p);
+  p += 4;
+  if (n < 0 || n > kMaxParamElements || int64_t{n} * kElementSize[type] > e - p) return nullptr;
+  if (type == PT_STR) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (e - p < 4) return nullptr;
+      const int32_t length = Le32At(p);
+      p += 4;
+      if (length <= 0) continue;
+      if (length > e - p) return nullptr;
+      p += length;
+    }
+  } else {
+    p += int64_t{n} * kElementSize[type];
+  }
+  // Status, reserved, local ID, local flag.
+  if (e - p < 7) return nullptr;
+  return p + 7;
+}
 
 // Waits until ready answers true: spinning briefly, then giving the core away.
 template <class Ready>
@@ -423,7 +478,25 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
         for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &st.pool);
       }
     } else if (table == nullptr) {
-      for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
+      TKoMemoryStream* m = stream.AsMemory();
+      if (m == nullptr) {
+        for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
+      } else {
+        // Records of the common shape are stepped over in place, the others checked as ever.
+        const uint8_t* base = m->Memory();
+        const uint8_t* end = base + m->GetSize();
+        const uint8_t* p = base + m->GetPosition();
+        for (int32_t k = 0; k < n; ++k) {
+          if (const uint8_t* next = SkipPlainRecord(p, end)) {
+            p = next;
+            continue;
+          }
+          m->SetPosition(p - base);
+          CheckVarRecord(r, pool);
+          p = base + m->GetPosition();
+        }
+        m->SetPosition(p - base);
+      }
     } else {
       for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
     }
