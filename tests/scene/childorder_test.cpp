@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,19 @@ class TCopyControl : public TTestControl {
  private:
   TObjectHandle source_;
 };
+
+// The scene saved and read into a new one (at the current saved-game version).
+std::unique_ptr<TQuboBaseList> Reloaded(const TQuboBaseList& scene) {
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  scene.SaveToStream(w);
+  auto loaded = std::make_unique<TQuboBaseList>(nullptr, 64, 48);
+  testkit::InstallTestFactory(*loaded);
+  s.SetPosition(0);
+  RecordReader r(s);
+  loaded->LoadFromStream(r, 144);
+  return loaded;
+}
 
 // A control's children, theirs in brackets after each, in order.
 std::string Tree(const TQuboControl& c) {
@@ -172,14 +186,8 @@ TEST(ChildOrder, LoadedChildrenKeepTheirOrder) {
     o->SetPriority(static_cast<int32_t>(rng() % 5) - 2);
     if (i % 7 == 0) o->SetSubPriority(static_cast<int32_t>(rng() % 3));
   }
-  TKoMemoryStream s;
-  RecordWriter w(s);
-  scene.SaveToStream(w);
-  TQuboBaseList loaded(nullptr, 64, 48);
-  testkit::InstallTestFactory(loaded);
-  s.SetPosition(0);
-  RecordReader r(s);
-  loaded.LoadFromStream(r, 144);  // the current saved-game version
+  auto reloaded = Reloaded(scene);
+  TQuboBaseList& loaded = *reloaded;
   EXPECT_EQ(Names(loaded.FrontBase()->Children()), Names(scene.FrontBase()->Children()));
   EXPECT_EQ(Names(loaded.BackBase()->Children()), Names(scene.BackBase()->Children()));
   // One more child lands where a whole re-sort puts it.
@@ -205,17 +213,10 @@ TEST(ChildOrder, LoadedNestedChildrenComeBackInOrder) {
     c->SetPriority(static_cast<int32_t>(rng() % 4));
     made.push_back(c);
   }
-  TKoMemoryStream s;
-  RecordWriter w(s);
-  scene.SaveToStream(w);
-  TQuboBaseList loaded(nullptr, 64, 48);
-  testkit::InstallTestFactory(loaded);
-  s.SetPosition(0);
-  RecordReader r(s);
-  loaded.LoadFromStream(r, 144);
+  auto loaded = Reloaded(scene);
   for (int b = 0; b < 2; ++b) {
     ASSERT_FALSE(scene.Base(b)->Children().empty());
-    EXPECT_EQ(Tree(*loaded.Base(b)), Tree(*scene.Base(b))) << b;
+    EXPECT_EQ(Tree(*loaded->Base(b)), Tree(*scene.Base(b))) << b;
   }
 }
 
