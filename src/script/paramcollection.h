@@ -344,10 +344,11 @@ class TParamCollection : public THashCollection {
   };
   // Starts reading the variables of a game record in memory, from where they begin (at), on
   // a second thread, so that the parts of the record before them can load meanwhile: this
-  // table's variables that a load replaces are taken out at once. Null, with nothing taken,
-  // when the record holds too few variables for it to gain anything (or none can be read
-  // there). Until LoadGameVars takes the result, the record's stream is the reader's: the
-  // caller reads the parts before from elsewhere, and keeps the record alive.
+  // table's variables that a load replaces are taken out at once. Null, the record where it
+  // was, when the record holds too few variables for it to gain anything, when none can be
+  // read there (nothing is taken then), or when no thread can be had. Until LoadGameVars
+  // takes the result, the record's stream is the reader's: the caller reads the parts before
+  // from elsewhere, and keeps the record alive.
   std::unique_ptr<TGameVarsAhead> StartGameVarsLoad(TKoMemoryStream& record, int64_t at);
   // LoadGameVars with the variables read ahead; the rest of the variables' part is read from
   // the record given to StartGameVarsLoad, on from them, and that stream is left after it.
@@ -413,6 +414,8 @@ class TParamCollection : public THashCollection {
   // Reads a variable record as ReadVarRecord does, failing wherever it would, but keeping
   // nothing of it.
   static void CheckVarRecord(RecordReader& r, LoadPool& pool);
+  // n of them, those of the common shape in memory stepped over in one pass over their bytes.
+  static void CheckVarRecords(RecordReader& r, int32_t n, LoadPool& pool);
   // Steps over a stored value of the type code, failing wherever reading it would.
   static void SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool);
   // Starts the reader of st's records on a second thread (false when none can be had).

@@ -350,14 +350,38 @@ std::unique_ptr<TParamCollection::TGameVarsAhead> TParamCollection::StartGameVar
     RecordReader r(record);
     n = r.Count(kMinVarRecord);
   } catch (const std::exception&) {
-    return nullptr;  // the load itself meets the fault, where it meets it
+    n = -1;  // the load itself meets the fault, where it meets it
   }
-  if (n < kReadAsideMin) return nullptr;
-  auto ahead = std::make_unique<TGameVarsAhead>();
-  ahead->state_ = std::make_unique<TGameVarsAhead::State>(record, n);
-  TakeGameVars(ahead->state_->pool);
-  if (!StartReader(*ahead->state_)) return nullptr;
-  return ahead;
+  if (n >= kReadAsideMin) {
+    auto ahead = std::make_unique<TGameVarsAhead>();
+    ahead->state_ = std::make_unique<TGameVarsAhead::State>(record, n);
+    TakeGameVars(ahead->state_->pool);
+    if (StartReader(*ahead->state_)) return ahead;
+  }
+  record.SetPosition(at);
+  return nullptr;
+}
+
+void TParamCollection::CheckVarRecords(RecordReader& r, int32_t n, LoadPool& pool) {
+  TKoMemoryStream* m = r.Stream().AsMemory();
+  if (m == nullptr) {
+    for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
+    return;
+  }
+  // Records of the common shape are stepped over in place, the others checked as ever.
+  const uint8_t* base = m->Memory();
+  const uint8_t* end = base + m->GetSize();
+  const uint8_t* p = base + m->GetPosition();
+  for (int32_t k = 0; k < n; ++k) {
+    if (const uint8_t* next = SkipPlainRecord(p, end)) {
+      p = next;
+      continue;
+    }
+    m->SetPosition(p - base);
+    CheckVarRecord(r, pool);
+    p = base + m->GetPosition();
+  }
+  m->SetPosition(p - base);
 }
 
 void TParamCollection::CheckVarRecord(RecordReader& r, LoadPool& pool) {
@@ -458,48 +482,23 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
       table->Touch();
     }
   } defer(table);
+  // Many records in memory are read on a second thread.
+  if (ahead == nullptr && table != nullptr && pool.memory != nullptr)
+    ahead = table->StartGameVarsLoad(*pool.memory, pool.memory->GetPosition());
   if (ahead != nullptr) {
     // Its reader has the replaced variables already.
     table->names_.Reserve(table->names_.Size() + static_cast<size_t>(ahead->state_->n));
     table->JoinReadAhead(*ahead->state_);
-  } else {
-    if (table != nullptr) table->TakeGameVars(pool);
+  } else if (table != nullptr) {
+    table->TakeGameVars(pool);
     RecordReader r(stream);
     const int32_t n = r.Count(kMinVarRecord);
     // Hashed into room made once, not grown step by step.
-    if (table != nullptr) table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
-    if (table != nullptr && pool.memory != nullptr && n >= kReadAsideMin) {
-      TGameVarsAhead::State st(*pool.memory, n);
-      st.pool = std::move(pool);
-      if (table->StartReader(st)) {
-        table->JoinReadAhead(st);
-      } else {
-        // No second thread to be had: the records are read here.
-        for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &st.pool);
-      }
-    } else if (table == nullptr) {
-      TKoMemoryStream* m = stream.AsMemory();
-      if (m == nullptr) {
-        for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
-      } else {
-        // Records of the common shape are stepped over in place, the others checked as ever.
-        const uint8_t* base = m->Memory();
-        const uint8_t* end = base + m->GetSize();
-        const uint8_t* p = base + m->GetPosition();
-        for (int32_t k = 0; k < n; ++k) {
-          if (const uint8_t* next = SkipPlainRecord(p, end)) {
-            p = next;
-            continue;
-          }
-          m->SetPosition(p - base);
-          CheckVarRecord(r, pool);
-          p = base + m->GetPosition();
-        }
-        m->SetPosition(p - base);
-      }
-    } else {
-      for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
-    }
+    table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
+  } else {
+    RecordReader r(stream);
+    CheckVarRecords(r, r.Count(kMinVarRecord), pool);
   }
   RecordReader r(stream);
   TParamGlobals unused;
