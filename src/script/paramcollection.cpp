@@ -39,7 +39,8 @@ TParamCollectionItem::TParamCollectionItem(std::unique_ptr<TCustomParam> value)
 void TParamCollectionItem::NotePlainType() {
   // The stored type names the one plain class to compare with, which a plain value matches
   // at once (comparing unequal type_infos may compare their names).
-  const std::type_info& cls = typeid(*value_);
+  const TCustomParam& held = *value_;
+  const std::type_info& cls = typeid(held);
   bool plain = false;
   switch (value_->StoredType()) {
     case PT_INT: plain = cls == typeid(TParamInt); break;
