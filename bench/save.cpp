@@ -1,5 +1,6 @@
 // Saving and loading a large game: 3 000 components, 100 000 variables, a table of 100 000
-// rows and 5 000 history entries, in a save file of 50 such slots.
+// rows and 5 000 history entries, in a save file of 50 such slots (QUBO_BENCH_VARIABLES=N in
+// the environment: N variables).
 //
 // BM_SaveGame (the whole save: the record made, the save file read, the slot's member
 // compressed, the file rebuilt with the other members' stored bytes, written, synced and
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,7 +46,12 @@ using namespace qubo::host;
 
 namespace {
 
-constexpr int kComponents = 3000, kVariables = 100000, kRows = 100000, kHistory = 5000, kSlots = 50, kSlot = 7;
+// QUBO_BENCH_VARIABLES sets another number of variables (a typical game holds a few thousand).
+const int kVariables = [] {
+  const char* n = std::getenv("QUBO_BENCH_VARIABLES");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 100000;
+}();
+constexpr int kComponents = 3000, kRows = 100000, kHistory = 5000, kSlots = 50, kSlot = 7;
 
 struct World {
   std::string dir;

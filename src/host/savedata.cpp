@@ -107,8 +107,6 @@ struct TQuboSaveData::TTargets {
   TParamCollection& vars;
   TDBManager& tables;
   bool scratch;
-  // Where the variables begin: found by the scratch pass, used by the live one.
-  int64_t varsAt = -1;
 };
 
 void TQuboSaveData::Show(const std::string& caption, const std::string& text, bool warning) {
@@ -260,21 +258,7 @@ void TQuboSaveData::ReadGameRecord(TKoMemoryStream& record, TTargets& t) {
   header.String();  // the caption
   const std::string afterLoadPage = header.String();
   const int32_t afterLoadPosition = header.I32();
-  // Where the scratch pass found the variables, a second thread reads them while the parts
-  // before them load here, from a copy of their bytes (the record's stream is the reader's).
-  std::unique_ptr<TParamCollection::TGameVarsAhead> ahead;
-  TKoMemoryStream head;
-  if (!t.scratch && t.varsAt > 0) {
-    const int64_t at = record.GetPosition();
-    ahead = t.vars.StartGameVarsLoad(record, t.varsAt);
-    if (ahead != nullptr) {
-      head.Assign(std::vector<uint8_t>(record.Memory(), record.Memory() + t.varsAt));
-      head.SetPosition(at);
-    } else {
-      record.SetPosition(at);
-    }
-  }
-  TKoMemoryStream& s = ahead != nullptr ? head : record;
+  TKoMemoryStream& s = record;
   RecordReader r(s);
   t.scene.LoadFromStream(r, version);
   if (parts_.loadHistory) parts_.loadHistory(r, version, t.scratch);
@@ -300,20 +284,8 @@ void TQuboSaveData::ReadGameRecord(TKoMemoryStream& record, TTargets& t) {
     if (version >= 116) r.I32();
   }
   // The scratch pass checks the variables without building a table of them.
-  TGameVarsExtras extras;
-  if (t.scratch) {
-    t.varsAt = s.GetPosition();
-    extras = TParamCollection::CheckGameVars(s, version);
-  } else if (ahead != nullptr && s.GetPosition() == t.varsAt) {
-    extras = t.vars.LoadGameVars(record, version, std::move(ahead));
-  } else {
-    // Not where the scratch pass found them after all: read here, from where they are.
-    const int64_t at = s.GetPosition();
-    ahead.reset();
-    record.SetPosition(at);
-    extras = t.vars.LoadGameVars(record, version);
-  }
-  // The rest is read from the record itself.
+  const TGameVarsExtras extras =
+      t.scratch ? TParamCollection::CheckGameVars(s, version) : t.vars.LoadGameVars(s, version);
   if (version >= 123) {
     if (t.scratch) {
       TDBManager::CheckTables(record, false);
@@ -331,7 +303,7 @@ void TQuboSaveData::CheckGameRecord(const std::vector<uint8_t>& record) {
   CheckRecordStream(s);
 }
 
-int64_t TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
+void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   TQuboBaseList* live = parts_.scene;
   TQuboBaseList scene(nullptr, live ? live->Width() : 640, live ? live->Height() : 480, false);
   if (live != nullptr) scene.Services() = live->Services();
@@ -352,7 +324,6 @@ int64_t TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   TTargets t{scene, liveEngine ? &engine : nullptr, vars, tables, true};
   ReadGameRecord(record, t);
   if (!host.Failure().empty()) throw QuboError(host.Failure());
-  return t.varsAt;
 }
 
 void TQuboSaveData::LoadGame(TProject& project, int32_t slot) {
@@ -360,13 +331,12 @@ void TQuboSaveData::LoadGame(TProject& project, int32_t slot) {
   if (parts_.scene == nullptr || parts_.vars == nullptr) return;
   // Both passes read the member where it was read into.
   TKoMemoryStream record;
-  int64_t varsAt = -1;
   try {
     TSaveArchive archive = TSaveArchive::Open(project.SavePath());
     const int i = archive.Find(SlotMemberName(slot));
     if (i < 0) return;
     archive.Read(i, record);
-    varsAt = CheckRecordStream(record);
+    CheckRecordStream(record);
   } catch (const std::exception& e) {
     // Nothing of the running game was touched: it goes on.
     lastError_ = e.what();
@@ -375,7 +345,7 @@ void TQuboSaveData::LoadGame(TProject& project, int32_t slot) {
   }
   TDBManager noTables;
   TTargets t{*parts_.scene, parts_.engine ? parts_.engine() : nullptr, *parts_.vars,
-             parts_.tables ? *parts_.tables : noTables, false, varsAt};
+             parts_.tables ? *parts_.tables : noTables, false};
   try {
     ReadGameRecord(record, t);
   } catch (const std::exception& e) {

@@ -118,8 +118,8 @@ class TQuboSaveData : public TProjectSaveData {
 
  private:
   struct TTargets;
-  // Both read the record from its start; the check answers where the variables begin.
-  int64_t CheckRecordStream(TKoMemoryStream& record);
+  // Both read the record from its start.
+  void CheckRecordStream(TKoMemoryStream& record);
   void ReadGameRecord(TKoMemoryStream& record, TTargets& t);
   bool StatusWritable(TProject& project);
   bool WriteArchive(TProject& project, class TSaveArchive& archive);

@@ -297,14 +297,7 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
   std::unordered_set<const TParamNameEntry*> seen;
   std::vector<std::unique_ptr<THashCollectionItem>> doomed;
   const int count = Count();
-  int next = 0;
   auto pick = [&](const THashCollectionItem& item) {
-    // Variables lie scattered on the heap: those a few steps ahead are asked for early.
-    if (++next + 8 < count) {
-      const char* ahead = reinterpret_cast<const char*>(Var(next + 8));
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-    }
     const auto& v = static_cast<const TParamCollectionItem&>(item);
     if (taken(v)) return true;
     const TParamNameEntry* e = v.entry_;
@@ -357,23 +350,8 @@ void TParamCollection::TakeGameVars(LoadPool& pool) {
   // doomed goes here, the table consistent again.
 }
 
-namespace {
-
-// Where the elements of a value of one of the four plain classes (of the stored type given) lie.
-const void* ElementStorage(const TCustomParam& v, uint8_t type) {
-  switch (type) {
-    case PT_INT: return static_cast<const TParamInt&>(v).Elements().data();
-    case PT_FLOAT: return static_cast<const TParamFloat&>(v).Elements().data();
-    case PT_BOOL: return static_cast<const TParamFlag&>(v).Elements().data();
-    case PT_STR: return static_cast<const TParamStr&>(v).Elements().data();
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
 std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& pool, uint8_t type,
-                                                                   const std::string& name, uint64_t nameHash) {
+                                                                   const std::string& name) {
   std::unique_ptr<TParamCollectionItem> item;
   std::vector<std::unique_ptr<TParamCollectionItem>>& free = pool.items[type];
   if (free.empty()) {
@@ -381,21 +359,8 @@ std::unique_ptr<TParamCollectionItem> TParamCollection::NewLoadItem(LoadPool& po
   } else {
     item = std::move(free.back());
     free.pop_back();
-    // Variables further down the pool are asked for while this one is read, each a step
-    // further in: the variable, then its value, then the value's elements.
-    const size_t left = free.size();
-    if (left >= 4) {
-      const char* next = reinterpret_cast<const char*>(free[left - 4].get());
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
-    }
-    if (left >= 3) __builtin_prefetch(free[left - 3]->value_.get());
-    if (left >= 2) __builtin_prefetch(ElementStorage(*free[left - 2]->value_, type));
   }
   item->SetName(name);
-  // So is the name's slot, which joining the table looks up (a record in memory had it asked
-  // for while the record before it was read).
-  if (pool.memory == nullptr) names_.Prefetch(nameHash);
   return item;
 }
 

@@ -137,11 +137,6 @@ class TParamNameIndex {
   TParamNameEntry& FindOrAdd(std::string_view name, uint64_t hash);
   // Removes an entry of this index (its items already gone).
   void Erase(TParamNameEntry* e);
-  // Asks for the memory a lookup of the name starts at (its hash given), ahead of the
-  // lookup.
-  void Prefetch(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(hash)]);
-  }
   // Room for count names in all without growing.
   void Reserve(size_t count);
   // Forgets every name at once; the entries are handed out again in the order of their
@@ -328,31 +323,6 @@ class TParamCollection : public THashCollection {
   void SaveGameVars(TStream& stream);
   TGameVarsExtras LoadGameVars(TStream& stream, int32_t version);
 
-  // A game record's variables being read on a second thread (see StartGameVarsLoad). Gone
-  // unused, it stops the reader and waits for it.
-  class TGameVarsAhead {
-   public:
-    TGameVarsAhead();
-    ~TGameVarsAhead();
-    TGameVarsAhead(const TGameVarsAhead&) = delete;
-    TGameVarsAhead& operator=(const TGameVarsAhead&) = delete;
-
-   private:
-    friend class TParamCollection;
-    struct State;
-    std::unique_ptr<State> state_;
-  };
-  // Starts reading the variables of a game record in memory, from where they begin (at), on
-  // a second thread, so that the parts of the record before them can load meanwhile: this
-  // table's variables that a load replaces are taken out at once. Null, the record where it
-  // was, when the record holds too few variables for it to gain anything, when none can be
-  // read there (nothing is taken then), or when no thread can be had. Until LoadGameVars
-  // takes the result, the record's stream is the reader's: the caller reads the parts before
-  // from elsewhere, and keeps the record alive.
-  std::unique_ptr<TGameVarsAhead> StartGameVarsLoad(TKoMemoryStream& record, int64_t at);
-  // LoadGameVars with the variables read ahead; the rest of the variables' part is read from
-  // the record given to StartGameVarsLoad, on from them, and that stream is left after it.
-  TGameVarsExtras LoadGameVars(TStream& stream, int32_t version, std::unique_ptr<TGameVarsAhead> ahead);
   // Reads the same record as LoadGameVars, failing wherever it would fail, into no table:
   // a record that passes loads without error.
   static TGameVarsExtras CheckGameVars(TStream& stream, int32_t version);
@@ -391,38 +361,23 @@ class TParamCollection : public THashCollection {
   struct LoadPool {
     std::array<std::vector<std::unique_ptr<TParamCollectionItem>>, 5> items;
     std::unique_ptr<TCustomParam> reference;
-    // The record's stream when it is in memory: the next record's name is read ahead there,
-    // and hashed once for the lookup ahead of it and for its joining the table.
-    TKoMemoryStream* memory = nullptr;
-    int64_t aheadAt = -1;  // where the name hashed ahead ends
-    uint64_t aheadHash = 0;
   };
   // Deletes every variable that is neither system nor status, as deleting them one by one
   // would leave the table, handing the reusable ones to pool: links to them answer null.
   void TakeGameVars(LoadPool& pool);
   // A variable of a plain type (1..4) with the checked name, from pool when it holds one,
   // not yet in the table (its value as it was).
-  std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name,
-                                                   uint64_t nameHash);
-  // The game record's variables into table, or (table null) read and checked only; with
-  // ahead, those it has read.
-  static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version,
-                                      std::unique_ptr<TGameVarsAhead> ahead);
+  std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name);
+  // The game record's variables into table, or (table null) read and checked only.
+  static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
   // A variable record into this table; pool, when given, supplies the variables and the
   // value a reference stepped over is read into.
   void ReadVarRecord(RecordReader& r, LoadPool* pool);
   // Reads a variable record as ReadVarRecord does, failing wherever it would, but keeping
   // nothing of it.
   static void CheckVarRecord(RecordReader& r, LoadPool& pool);
-  // n of them, those of the common shape in memory stepped over in one pass over their bytes.
-  static void CheckVarRecords(RecordReader& r, int32_t n, LoadPool& pool);
   // Steps over a stored value of the type code, failing wherever reading it would.
   static void SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool);
-  // Starts the reader of st's records on a second thread (false when none can be had).
-  bool StartReader(TGameVarsAhead::State& st);
-  // Adds what the reader reads, in record order, as many calls of ReadVarRecord would, until
-  // it has finished; then raises its failure, or leaves its record after the last record.
-  void JoinReadAhead(TGameVarsAhead::State& st);
 
   TParamNameIndex names_;
   int systemCount_ = 0;

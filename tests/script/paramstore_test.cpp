@@ -58,21 +58,6 @@ void LoadGame(TParamCollection& t, const std::vector<uint8_t>& bytes, int32_t ve
   if (extras) *extras = e;
 }
 
-// The same record read ahead, as a game's load reads it: from where it starts inside a larger
-// record, the parts after it read on from there (a record that fails is put at its end).
-void LoadGameAhead(TParamCollection& t, const std::vector<uint8_t>& bytes, int32_t version, bool fails = false) {
-  std::vector<uint8_t> record(13, 0xEE);
-  record.insert(record.end(), bytes.begin(), bytes.end());
-  if (!fails) record.insert(record.end(), 4, 0x5A);
-  TKoMemoryStream s(std::move(record));
-  auto ahead = t.StartGameVarsLoad(s, 13);
-  ASSERT_NE(ahead, nullptr);
-  TKoMemoryStream unused;
-  t.LoadGameVars(unused, version, std::move(ahead));
-  EXPECT_EQ(s.Remaining(), 4);
-  EXPECT_EQ(RecordReader(s).U32(), 0x5A5A5A5Au);
-}
-
 std::vector<std::string> Names(const TParamCollection& t) {
   std::vector<std::string> out;
   for (int i = t.SystemCount(); i < t.Count(); ++i) out.push_back(t.Var(i)->Name());
@@ -491,48 +476,10 @@ TEST(ParamStore, ALargeRecordLoadsAsItsRecordsReadOneByOne) {
   LoadGame(empty, bytes, 144);
   const auto want = Contents(one);
   ExpectSameLines(Contents(empty), want);
-  // And read ahead: over what a normal load left, over itself, and into an empty table.
-  TParamCollection emptyAhead;
-  AddSystemVars(emptyAhead);
-  LoadGameAhead(emptyAhead, bytes, 144);
-  ExpectSameLines(Contents(emptyAhead), want);
-  LoadGameAhead(full, bytes, 144);
-  LoadGameAhead(full, bytes, 144);
   ASSERT_NE(full.FindVar("kept"), nullptr);
   full.Delete(full.FindVar("kept"));
   ExpectSameLines(Contents(full), want);
   ExpectConsistent(full);
-}
-
-TEST(ParamStore, AReadAheadLeftUnusedHasTakenOutOnlyTheReplacedVariables) {
-  const auto bytes = LargeRecord();
-  TParamCollection t;
-  AddSystemVars(t);
-  LoadGame(t, bytes, 144);
-  t.Declare("kept", PT_STR, VarScope::Status).var->Value().SetStr("status");
-  {
-    TKoMemoryStream s(bytes);
-    auto ahead = t.StartGameVarsLoad(s, 0);
-    ASSERT_NE(ahead, nullptr);
-    // Gone before its variables are taken in: the reader stops, what it read goes with it.
-  }
-  EXPECT_EQ(Names(t), std::vector<std::string>{"kept"});
-  ExpectConsistent(t);
-  LoadGame(t, bytes, 144);
-  EXPECT_EQ(t.FindVar("kept")->Value().AsStr(), "status");
-  EXPECT_EQ(t.Count() - t.SystemCount(), static_cast<int>(Names(t).size()));
-  ExpectConsistent(t);
-
-  // Too few variables to read aside, or a count that cannot be read there: nothing started,
-  // nothing taken.
-  TParamCollection small;
-  Fill(small);
-  const auto few = SaveGame(small);
-  for (int64_t at : {int64_t{0}, int64_t{-1}, static_cast<int64_t>(few.size()) - 2, static_cast<int64_t>(few.size()) + 1}) {
-    TKoMemoryStream s(few);
-    EXPECT_EQ(small.StartGameVarsLoad(s, at), nullptr) << at;
-    EXPECT_NE(small.FindVar("i"), nullptr) << at;
-  }
 }
 
 TEST(ParamStore, ALargeRecordThatFailsKeepsWhatItsRecordsReadOneByOneKeep) {
@@ -580,18 +527,6 @@ TEST(ParamStore, ALargeRecordThatFailsKeepsWhatItsRecordsReadOneByOneKeep) {
     EXPECT_FALSE(loadedError.empty()) << c.what;
     EXPECT_EQ(loadedError, oneError) << c.what;
     EXPECT_EQ(Names(loaded), Names(one)) << c.what;
-    // Read ahead, the same.
-    TParamCollection ahead;
-    AddSystemVars(ahead);
-    std::string aheadError;
-    try {
-      LoadGameAhead(ahead, c.bytes, 144, true);
-    } catch (const std::exception& e) {
-      aheadError = e.what();
-    }
-    EXPECT_EQ(aheadError, oneError) << c.what;
-    EXPECT_EQ(Names(ahead), Names(one)) << c.what;
-    ExpectConsistent(ahead);
     EXPECT_GT(Names(loaded).size(), 500u) << c.what;
     EXPECT_LT(Names(loaded).size(), Names(good).size()) << c.what;
     ExpectConsistent(loaded);
