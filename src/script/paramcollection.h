@@ -18,7 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "script/blockpool.h"
 #include "script/params.h"
 #include "support/hash.h"
 #include "support/stream.h"
@@ -168,9 +167,7 @@ class TParamNameIndex {
 // Scope byte of a variable declaration.
 enum class VarScope : uint8_t { Global = 0, AutoFree = 1, Local = 2, Status = 3 };
 
-// Variables come from a block pool: a game may hold a hundred thousand, and a loaded game
-// walks them all.
-class TParamCollectionItem : public THashCollectionItem, public TBlockPooled<TParamCollectionItem> {
+class TParamCollectionItem : public THashCollectionItem {
  public:
   explicit TParamCollectionItem(std::unique_ptr<TCustomParam> value);
   ~TParamCollectionItem() override;

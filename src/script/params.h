@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "script/blockpool.h"
 #include "script/numbertext.h"
 #include "support/record.h"
 
@@ -168,9 +167,8 @@ struct ElementTraits<std::string> {
 };
 
 // The element-holding values; T is int32_t, Real, uint8_t (flag) or std::string.
-// Values of the four classes come from a block pool: a game may hold a hundred thousand.
 template <class T>
-class TParamArray : public TCustomParam, public TBlockPooled<TParamArray<T>> {
+class TParamArray : public TCustomParam {
   using Traits = ElementTraits<T>;
   static int32_t ToInt(const T& v) { return Traits::ToInt(v); }
   static Real ToReal(const T& v) { return Traits::ToReal(v); }
