@@ -258,6 +258,44 @@ TEST(MediaManagers, WaveOutputRefusesUndecodableSound) {
   EXPECT_THROW(rig.mm->AddSound("missing.ogg"), QuboError);
 }
 
+// Through the media library, a file that cannot be decoded gives an item that makes no
+// sound and is at its end at once, so a sound waiting for it ends instead of staying silent
+// for ever.
+TEST(MediaManagers, UndecodableSoundsEndAtOnce) {
+  RecordingMidiOut midi;
+  Rig rig(true, &midi);
+  const WaveFormat f = PcmFormat(1, 22050, 16);
+  const std::vector<uint8_t> wav = WriteWave(f, EncodePcm(f, std::vector<int16_t>(22050, 3000)));
+  const std::vector<uint8_t> ogg = testmedia::EncodeVorbis(std::vector<int16_t>(22050, 3000), 1, 22050);
+  const std::vector<uint8_t> junk(300, 7);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"empty.wav", {}},         {"cut.wav", {wav.begin(), wav.begin() + 20}},
+               {"junk.wav", junk},        {"empty.ogg", {}},
+               {"cut.ogg", {ogg.begin(), ogg.begin() + 30}}, {"junk.ogg", junk},
+               {"empty.wma", {}},         {"junk.wma", junk},
+               {"empty.mid", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.Write(c.name, c.bytes);
+    TDMediaItem* item = rig.mm->AddSound(c.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->Undecodable());
+    item->SetVol(0);
+    item->Play();
+    rig.Run(48);
+    EXPECT_TRUE(item->IsEnd());
+    EXPECT_FALSE(item->IsPlaying());
+    rig.mm->Remove(item);
+  }
+  EXPECT_EQ(rig.Peak(), 0);
+  EXPECT_TRUE(midi.Sent().empty());
+  // Sound that decodes is not taken for undecodable.
+  rig.Write("good.wav", wav);
+  EXPECT_FALSE(rig.mm->AddSound("good.wav")->Undecodable());
+}
+
 TEST(MediaManagers, WithoutASoundDeviceSoundsStillEnd) {
   platform::SilentAudioDevice silent;
   Rig rig(false, nullptr, nullptr, &silent);
@@ -553,7 +591,7 @@ TEST(MediaManagers, MissingAndEmptyTunes) {
   item->Play();
   rig.Run(32);
   EXPECT_FALSE(item->IsPlaying());
-  EXPECT_FALSE(item->IsEnd());
+  EXPECT_TRUE(item->IsEnd());  // silent, and over at once
   EXPECT_EQ(item->GetLength(), 0);
   EXPECT_TRUE(midi.Sent().empty());
 }
