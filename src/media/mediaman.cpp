@@ -166,6 +166,7 @@ TDMediaItem* TWmpManager::Add(const std::string& fileName) {
 TWmpItem::TWmpItem(TWmpManager& manager, const std::vector<uint8_t>& data) : TDMediaItem(manager), lib_(manager.Lib()) {
   h_ = lib_.quboWmpmanAdd(data.data(), static_cast<int64_t>(data.size()));
   length_ = lib_.quboWmpGetLen(h_);
+  if (h_ == 0) failure_ = lib_.quboGetErrorID();
 }
 
 TWmpItem::~TWmpItem() { lib_.quboWmpmanDel(h_); }
@@ -181,7 +182,7 @@ void TWmpItem::SetPosition(int32_t ms) {
   endSeen_ = false;
 }
 bool TWmpItem::IsEnd() {
-  if (endSeen_ || !lib_.quboWmpIsEnd(h_)) return false;
+  if (endSeen_ || (h_ != 0 && !lib_.quboWmpIsEnd(h_))) return false;
   endSeen_ = true;
   return true;
 }
@@ -237,7 +238,7 @@ void TOggItem::SetPan(int32_t p) { lib_.quboOggSetPan(h_, p); }
 void TOggItem::SetVol(int32_t v) { lib_.quboOggSetVol(h_, v); }
 int32_t TOggItem::GetPosition() { return lib_.quboOggGetPosition(h_); }
 void TOggItem::SetPosition(int32_t ms) { lib_.quboOggSetPosition(h_, std::max(0, ms)); }
-bool TOggItem::IsEnd() { return lib_.quboOggIsEnd(h_); }
+bool TOggItem::IsEnd() { return h_ == 0 || lib_.quboOggIsEnd(h_); }
 bool TOggItem::IsPlaying() { return lib_.quboOggIsPlaying(h_) && !lib_.quboOggIsPaused(h_); }
 bool TOggItem::IsPaused() { return lib_.quboOggIsPaused(h_); }
 void TOggItem::Play() {

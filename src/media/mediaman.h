@@ -70,6 +70,9 @@ class TDMediaItem {
   virtual bool IsPaused() { return false; }
   virtual void Play() {}
   virtual void Pause() {}
+  // The file could not be decoded: the item makes no sound and reports its end as soon as
+  // it is asked, so that whatever waits for it goes on.
+  virtual bool Undecodable() { return false; }
 
   TDMediaManager& Manager() const { return manager_; }
   // Set by the manager's PauseAll for the items it paused (and by Play while disabled).
@@ -143,17 +146,21 @@ class TWmpItem : public TDMediaItem {
   int32_t GetPosition() override;
   void SetPosition(int32_t ms) override;  // negatives become 0; the end is reported again
   int32_t GetLength() override { return length_; }
-  bool IsEnd() override;  // true once per end
+  bool IsEnd() override;  // true once per end (an undecodable file is at its end)
   bool IsPlaying() override;
   bool IsPaused() override;
   void Play() override;
   void Pause() override;
+  bool Undecodable() override { return h_ == 0; }
+  // Why the library refused the file (empty when it took it).
+  const std::string& Failure() const { return failure_; }
 
  private:
   TQuboMediaLib& lib_;
   uint32_t h_ = 0;
   int32_t length_ = 0;
   bool endSeen_ = false;
+  std::string failure_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -205,11 +212,12 @@ class TOggItem : public TCustomOggItem {
   int32_t GetPosition() override;
   void SetPosition(int32_t ms) override;  // negatives become 0; the end flag stays
   int32_t GetLength() override { return length_; }
-  bool IsEnd() override;
+  bool IsEnd() override;  // always true for data the library could not decode
   bool IsPlaying() override;
   bool IsPaused() override;
   void Play() override;  // only marks the item while its manager is disabled
   void Pause() override;
+  bool Undecodable() override { return h_ == 0; }
 
  private:
   TQuboMediaLib& lib_;
@@ -378,7 +386,9 @@ class TMidiManager : public TDMediaManager {
 
 class TMidiItem : public TDMediaItem {
  public:
-  TMidiItem(TMidiManager& manager, std::string fileName) : TDMediaItem(manager), fileName_(std::move(fileName)) {}
+  // empty: the file holds no bytes (it stays silent and is at its end).
+  TMidiItem(TMidiManager& manager, std::string fileName, bool empty)
+      : TDMediaItem(manager), fileName_(std::move(fileName)), empty_(empty) {}
   bool GetAutoRepeat() override;
   void SetAutoRepeat(bool on) override;
   int32_t GetVol() override { return vol_; }
@@ -386,11 +396,12 @@ class TMidiItem : public TDMediaItem {
   int32_t GetPosition() override;
   void SetPosition(int32_t ms) override;
   int32_t GetLength() override;
-  bool IsEnd() override;
+  bool IsEnd() override;  // also true for an empty file
   bool IsPlaying() override;
   bool IsPaused() override { return paused_; }
   void Play() override;  // only marks the item while its manager is disabled
   void Pause() override;
+  bool Undecodable() override { return empty_; }
 
  private:
   friend class TMidiManager;
@@ -404,6 +415,7 @@ class TMidiItem : public TDMediaItem {
   int32_t length_ = 0;
   int32_t position_ = 0;  // where Play starts while not current or paused
   bool paused_ = false;
+  bool empty_ = false;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -46,8 +46,9 @@ TMidiManager::~TMidiManager() {
 }
 
 TDMediaItem* TMidiManager::Add(const std::string& fileName) {
-  OpenMediaSource(vfs_, fileName);  // a missing file is reported here, not at Play
-  return Append(std::make_unique<TMidiItem>(*this, fileName));
+  // A missing file is reported here, not at Play.
+  const bool empty = OpenMediaSource(vfs_, fileName)->GetSize() <= 0;
+  return Append(std::make_unique<TMidiItem>(*this, fileName, empty));
 }
 
 std::string TMidiManager::PortName(int index) const {
@@ -104,7 +105,8 @@ void TMidiManager::Removing(TDMediaItem* item) {
 bool TMidiItem::Load() {
   TMidiManager& m = Midi();
   const std::vector<uint8_t> bytes = m.ReadFile(fileName_);
-  if (bytes.empty()) return false;
+  empty_ = bytes.empty();
+  if (empty_) return false;
   if (m.seq_->IsPlaying()) m.seq_->Stop();
   m.current_ = this;
   m.seq_->Load(bytes);
@@ -159,7 +161,7 @@ void TMidiItem::SetVol(int32_t v) {
   if (IsCurrent()) Midi().seq_->SetVolume(v);
 }
 
-bool TMidiItem::IsEnd() { return IsCurrent() && Midi().seq_->IsEnd(); }
+bool TMidiItem::IsEnd() { return empty_ || (IsCurrent() && Midi().seq_->IsEnd()); }
 bool TMidiItem::IsPlaying() { return IsCurrent() && Midi().seq_->IsPlaying(); }
 
 }  // namespace qubo

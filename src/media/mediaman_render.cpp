@@ -54,6 +54,26 @@ void DescribeAudio(MediaFileInfo& info, platform::AudioDecoder& d, const char* c
   info.details = Format("%s, %d Hz, %d channel(s)", codec, f.sampleRate, f.channels);
 }
 
+constexpr const char* kNoMidiEvents = "no MIDI events (not a standard MIDI file, or cut short)";
+
+// The song of a MIDI file; one without a single event (an empty file, another kind of data,
+// a file cut before its first event) is refused, as there is nothing to describe or play.
+void LoadMidi(TStream& stream, media::TMidiV& song) {
+  stream.Seek(0, SeekOrigin::Begin);
+  song.Load(stream);
+  if (song.Events().empty()) throw FormatError(kNoMidiEvents);
+}
+
+// The reader's refusal of a file the managers could not decode.
+[[noreturn]] void RefuseUndecodable(MediaKind kind, TDMediaItem& item) {
+  if (kind == MediaKind::Wmp) {
+    const std::string& why = static_cast<TWmpItem&>(item).Failure();
+    if (!why.empty()) throw FormatError(why);
+  }
+  if (kind == MediaKind::Midi) throw FormatError(kNoMidiEvents);
+  throw FormatError(kSoundDataError);
+}
+
 }  // namespace
 
 MediaFileInfo DescribeMediaFile(const std::string& hostPath) {
@@ -62,9 +82,8 @@ MediaFileInfo DescribeMediaFile(const std::string& hostPath) {
   const std::string ext = ExtensionOfPath(hostPath);
   const MediaKind kind = MediaKindOf(HostNameToCp932(hostPath));
   if (kind == MediaKind::Midi) {
-    stream.Seek(0, SeekOrigin::Begin);
     media::TMidiV song;
-    song.Load(stream);
+    LoadMidi(stream, song);
     info.kind = "midi";
     info.lengthMs = song.Length();
     info.details = Format("standard MIDI file, format %d, %d track(s), division %d, %zu event(s)", song.Format(),
@@ -117,6 +136,13 @@ MediaRenderResult RenderMediaFile(const std::string& hostPath, const std::string
   if (kind == MediaKind::None || kind == MediaKind::Cdda)
     throw QuboError("not a sound file this player plays (.wav, .ogg, .wma, .asf, .wmv, .mid)");
 
+  if (kind == MediaKind::Midi) {
+    // Checked before a synthesizer is looked for; a missing file is reported as the manager
+    // reports it.
+    media::TMidiV song;
+    LoadMidi(*OpenMediaSource(nullptr, name), song);
+  }
+
   TVirtualClock clock(1000);
   platform::HeadlessAudioDevice device;
   std::unique_ptr<platform::FluidMidiOut> synth;
@@ -139,6 +165,9 @@ MediaRenderResult RenderMediaFile(const std::string& hostPath, const std::string
   {
     TMediaManagers managers(clock, mo);
     TDMediaItem* item = managers.AddSound(name);
+    // A file the player cannot decode would only give silence without end: refused before
+    // anything is written.
+    if (item->Undecodable()) RefuseUndecodable(kind, *item);
     if (!device.WriteWaveFile(outPath)) throw QuboError("cannot write " + outPath);
     result.lengthMs = item->GetLength();
     item->SetAutoRepeat(options.repeat);

@@ -20,9 +20,22 @@ void Resampler::Open() {
   swr_free(&swr_);
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &layout_, format_, rate_, 0, nullptr) < 0 ||
-      swr_init(swr_) < 0) {
+      !SetExactMatrix() || swr_init(swr_) < 0) {
     swr_free(&swr_);
     throw MediaError("sound format cannot be converted");
+  }
+}
+
+// Mono goes to both sides and stereo side to side, each at full level: the converter's own
+// matrix would put a mono (centre) channel at -3 dB on each side. Other layouts are mixed
+// down by the converter's defaults.
+bool Resampler::SetExactMatrix() {
+  static constexpr double kMono[2] = {1.0, 1.0};            // left, right from the one channel
+  static constexpr double kStereo[4] = {1.0, 0.0, 0.0, 1.0};  // left from left, right from right
+  switch (layout_.nb_channels) {
+    case 1: return swr_set_matrix(swr_, kMono, 1) >= 0;
+    case 2: return swr_set_matrix(swr_, kStereo, 2) >= 0;
+    default: return true;
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Conversion of decoded sound blocks to 44100 Hz 16-bit stereo for the codec wrappers (not
 // part of the platform's interface). A source already at 44100 Hz keeps every sample: the
-// output has exactly as many frames as the input.
+// output has exactly as many frames as the input. Levels are kept: a mono sample is written
+// to both sides as it is, a stereo one to its own side.
 
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,8 @@ class Resampler {
 
  private:
   void Open();
+  // Gives the converter the channel map of a mono or stereo source (before it is started).
+  bool SetExactMatrix();
   void Run(const uint8_t** in, int frames, std::vector<int16_t>& out);
 
   AVChannelLayout layout_{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -163,6 +164,64 @@ TEST_P(OggPaths, EndsAfterPlayingUnlessRepeating) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryAndWaveOut, OggPaths, ::testing::Bool());
 
+// Root mean square of one side (0 left, 1 right) of frames [from, from + n) of interleaved
+// stereo samples.
+double SideRms(const std::vector<int16_t>& stereo, size_t from, size_t n, int side) {
+  double sum = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    const double v = stereo[i * 2 + static_cast<size_t>(side)];
+    sum += v * v;
+  }
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+// A mono sound is heard on both sides at the level it has in the file, whether the media
+// library decodes it (wave data through FFmpeg, Ogg through Vorbis) or the wave output mixes
+// it, at either rate and sample size, from the start and after a seek.
+TEST(MediaManagers, MonoSoundsKeepTheirLevelOnBothSides) {
+  const struct {
+    const char* name;
+    uint32_t rate;
+    uint16_t bits;  // 0: Ogg Vorbis
+  } cases[] = {{"m16_44100.wav", 44100, 16}, {"m16_22050.wav", 22050, 16}, {"m8_44100.wav", 44100, 8},
+               {"m8_22050.wav", 22050, 8},   {"m_44100.ogg", 44100, 0},    {"m_22050.ogg", 22050, 0}};
+  for (const bool library : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (library ? " through the library" : " through the wave output"));
+      // One second of a full-scale 441 Hz sine; its level as stored (8 bits keep the high byte).
+      std::vector<int16_t> sine(c.rate);
+      double sum = 0;
+      for (size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = static_cast<int16_t>(std::lround(32767 * std::sin(2 * M_PI * 441 * static_cast<double>(i) / c.rate)));
+        const double stored = c.bits == 8 ? (sine[i] >> 8) * 256 : sine[i];
+        sum += stored * stored;
+      }
+      const double level = std::sqrt(sum / static_cast<double>(sine.size()));
+      Rig rig(library);
+      const WaveFormat f = PcmFormat(1, c.rate, c.bits == 0 ? 16 : c.bits);
+      rig.Write(c.name, c.bits == 0 ? testmedia::EncodeVorbis(sine, 1, static_cast<int>(c.rate))
+                                    : WriteWave(f, EncodePcm(f, sine)));
+      for (const int32_t start : {0, 300}) {
+        SCOPED_TRACE(start);
+        rig.device.ClearMixed();
+        TDMediaItem* item = rig.mm->AddSound(c.name);
+        item->SetPosition(start);
+        item->Play();
+        rig.Run(1200 - start);
+        // 200 ms (88 whole periods) from 50 ms after the sound sets in.
+        const std::vector<int16_t>& mixed = rig.device.Mixed();
+        size_t first = 0;
+        while (first * 2 < mixed.size() && mixed[first * 2] == 0 && mixed[first * 2 + 1] == 0) ++first;
+        const size_t from = first + 2205, n = 8800;
+        ASSERT_LE((from + n) * 2, mixed.size());
+        EXPECT_NEAR(SideRms(mixed, from, n, 0) / level, 1.0, 0.03);
+        EXPECT_NEAR(SideRms(mixed, from, n, 1) / level, 1.0, 0.03);
+        rig.mm->Remove(item);
+      }
+    }
+  }
+}
+
 TEST(MediaManagers, WaveOutputItemsScaleByTheVolumeCurve) {
   Rig rig(false);
   rig.Write("a.wav", ConstantWave(44100, 10000));
@@ -197,6 +256,44 @@ TEST(MediaManagers, WaveOutputRefusesUndecodableSound) {
   }
   EXPECT_EQ(rig.mm->Ogg().Count(), 0);
   EXPECT_THROW(rig.mm->AddSound("missing.ogg"), QuboError);
+}
+
+// Through the media library, a file that cannot be decoded gives an item that makes no
+// sound and is at its end at once, so a sound waiting for it ends instead of staying silent
+// for ever.
+TEST(MediaManagers, UndecodableSoundsEndAtOnce) {
+  RecordingMidiOut midi;
+  Rig rig(true, &midi);
+  const WaveFormat f = PcmFormat(1, 22050, 16);
+  const std::vector<uint8_t> wav = WriteWave(f, EncodePcm(f, std::vector<int16_t>(22050, 3000)));
+  const std::vector<uint8_t> ogg = testmedia::EncodeVorbis(std::vector<int16_t>(22050, 3000), 1, 22050);
+  const std::vector<uint8_t> junk(300, 7);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"empty.wav", {}},         {"cut.wav", {wav.begin(), wav.begin() + 20}},
+               {"junk.wav", junk},        {"empty.ogg", {}},
+               {"cut.ogg", {ogg.begin(), ogg.begin() + 30}}, {"junk.ogg", junk},
+               {"empty.wma", {}},         {"junk.wma", junk},
+               {"empty.mid", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.Write(c.name, c.bytes);
+    TDMediaItem* item = rig.mm->AddSound(c.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->Undecodable());
+    item->SetVol(0);
+    item->Play();
+    rig.Run(48);
+    EXPECT_TRUE(item->IsEnd());
+    EXPECT_FALSE(item->IsPlaying());
+    rig.mm->Remove(item);
+  }
+  EXPECT_EQ(rig.Peak(), 0);
+  EXPECT_TRUE(midi.Sent().empty());
+  // Sound that decodes is not taken for undecodable.
+  rig.Write("good.wav", wav);
+  EXPECT_FALSE(rig.mm->AddSound("good.wav")->Undecodable());
 }
 
 TEST(MediaManagers, WithoutASoundDeviceSoundsStillEnd) {
@@ -494,7 +591,7 @@ TEST(MediaManagers, MissingAndEmptyTunes) {
   item->Play();
   rig.Run(32);
   EXPECT_FALSE(item->IsPlaying());
-  EXPECT_FALSE(item->IsEnd());
+  EXPECT_TRUE(item->IsEnd());  // silent, and over at once
   EXPECT_EQ(item->GetLength(), 0);
   EXPECT_TRUE(midi.Sent().empty());
 }
