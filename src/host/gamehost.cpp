@@ -628,6 +628,11 @@ int TGameHost::Start() {
   }
   TVrFileManager::SetInstance(&files);
   ini_ = LoadGameIni(files.BaseFolder());
+  if (o_.startPage.empty() && !files.Exists("qubo.qpb")) {
+    // The project's alert follows; this says it in the user's terms.
+    std::fprintf(stderr, "%s: %s holds no game (qubo.qpb, game.dat or a program with an appended archive)\n",
+                 o_.programName.c_str(), (gamePath.empty() ? files.BaseFolder() : gamePath).c_str());
+  }
 
   // Every variable table of the player holds the system variables.
   InstallSystemVars();
@@ -1155,6 +1160,11 @@ int RunGameOn(const THostOptions& options, platform::Platform& platform, platfor
 }
 
 int RunGame(const THostOptions& options) {
+  // Before any display: a game path that names nothing is an unusable argument.
+  if (const std::string* missing = FirstMissingGamePath(options.games)) {
+    std::fprintf(stderr, "%s: %s: no such file or folder\n", options.programName.c_str(), missing->c_str());
+    return 2;
+  }
   if (options.headless) {
     platform::HeadlessOptions ho;
     ho.hashFrames = true;
