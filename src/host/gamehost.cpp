@@ -338,6 +338,7 @@ class TGameHost {
   bool closeRequested_ = false;
   std::string title_;
   bool windowOpen_ = false;
+  bool saveFileChecked_ = false;  // the save file was checked at start-up
   TToolbarOverlay toolbar_;
   std::vector<TRect> presentRects_;
 
@@ -689,7 +690,16 @@ int TGameHost::Start() {
     saves_ = MakeSaveData();
     bridge_.saves = saves_.get();
     ph.saveData = saves_.get();
-    ph.setTitle = [this](const std::string& title) { title_ = title; if (windowOpen_) base_.GetDisplay().SetTitle(title); };
+    ph.setTitle = [this](const std::string& title) {
+      title_ = title;
+      if (windowOpen_) base_.GetDisplay().SetTitle(title);
+      // The project file is read and the save file not yet opened: one that cannot be read
+      // is set aside here, so that the game starts fresh instead of not at all.
+      if (project && !saveFileChecked_) {
+        saveFileChecked_ = true;
+        saves_->SetAsideDamagedSaveFile(*project, o_.saveDir);
+      }
+    };
     project = std::make_unique<TProject>(std::move(ph));
     if (!o_.saveDir.empty()) project->SetSaveDir(o_.saveDir);
     bridge_.project = project.get();
