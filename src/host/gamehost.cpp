@@ -338,6 +338,7 @@ class TGameHost {
   bool closeRequested_ = false;
   std::string title_;
   bool windowOpen_ = false;
+  bool saveFileChecked_ = false;  // the save file was checked at start-up
   TToolbarOverlay toolbar_;
   std::vector<TRect> presentRects_;
 
@@ -628,6 +629,11 @@ int TGameHost::Start() {
   }
   TVrFileManager::SetInstance(&files);
   ini_ = LoadGameIni(files.BaseFolder());
+  if (o_.startPage.empty() && !files.Exists("qubo.qpb")) {
+    // The project's alert follows; this says it in the user's terms.
+    std::fprintf(stderr, "%s: %s holds no game (qubo.qpb, game.dat or a program with an appended archive)\n",
+                 o_.programName.c_str(), (gamePath.empty() ? files.BaseFolder() : gamePath).c_str());
+  }
 
   // Every variable table of the player holds the system variables.
   InstallSystemVars();
@@ -684,7 +690,16 @@ int TGameHost::Start() {
     saves_ = MakeSaveData();
     bridge_.saves = saves_.get();
     ph.saveData = saves_.get();
-    ph.setTitle = [this](const std::string& title) { title_ = title; if (windowOpen_) base_.GetDisplay().SetTitle(title); };
+    ph.setTitle = [this](const std::string& title) {
+      title_ = title;
+      if (windowOpen_) base_.GetDisplay().SetTitle(title);
+      // The project file is read and the save file not yet opened: one that cannot be read
+      // is set aside here, so that the game starts fresh instead of not at all.
+      if (project && !saveFileChecked_) {
+        saveFileChecked_ = true;
+        saves_->SetAsideDamagedSaveFile(*project, o_.saveDir);
+      }
+    };
     project = std::make_unique<TProject>(std::move(ph));
     if (!o_.saveDir.empty()) project->SetSaveDir(o_.saveDir);
     bridge_.project = project.get();
@@ -1155,6 +1170,11 @@ int RunGameOn(const THostOptions& options, platform::Platform& platform, platfor
 }
 
 int RunGame(const THostOptions& options) {
+  // Before any display: a game path that names nothing is an unusable argument.
+  if (const std::string* missing = FirstMissingGamePath(options.games)) {
+    std::fprintf(stderr, "%s: %s: no such file or folder\n", options.programName.c_str(), missing->c_str());
+    return 2;
+  }
   if (options.headless) {
     platform::HeadlessOptions ho;
     ho.hashFrames = true;

@@ -60,6 +60,8 @@ struct THostOptions {
 
   // "stopped after N ticks: WHY" when the run ends (headless).
   bool statusLine = true;
+  // The name the start-up's messages on standard error begin with.
+  std::string programName = "quboplayer";
 };
 
 // The transcript's reason for the end of a run.

@@ -1,6 +1,5 @@
 #include "host/hostsettings.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -181,12 +180,20 @@ std::string InstanceName(const std::string& gamePath) {
 }
 
 bool IsSlashSwitch(std::string_view a) {
-  if (a.size() < 2 || a.front() != '/') return false;
-  for (char c : a.substr(1)) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
+  // Only the switches the other platform knows: any other "/word" is a path, and one that
+  // does not exist is reported as such, not passed over.
+  if (!sjis::EqualsNoCase(a, "/config") && !sjis::EqualsNoCase(a, "/d3d")) return false;
   std::error_code ec;
   return !std::filesystem::exists(std::filesystem::path(std::string(a)), ec);
+}
+
+const std::string* FirstMissingGamePath(const std::vector<std::string>& games) {
+  for (const std::string& g : games) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(g, ec);
+    if (st.type() == std::filesystem::file_type::not_found || g.empty()) return &g;
+  }
+  return nullptr;
 }
 
 void CheckScreenSize(int32_t width, int32_t height) {

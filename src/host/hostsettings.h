@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qubo::host {
 
@@ -39,9 +40,14 @@ bool WriteGameIniText(const std::string& folder, const std::string& text);
 // "/games/a", "/GAMES/A/" and "/games/./a//" are one instance.
 std::string InstanceName(const std::string& gamePath);
 
-// A switch of the other platform's form ("/d3d", "/config"): a '/' then one word of letters
-// and digits, not an existing path. Such words never name the game.
+// A switch of the other platform's form: "/d3d" or "/config" (any letter case) that is not an
+// existing path. Such words never name the game; any other word starting with '/' is a path.
 bool IsSlashSwitch(std::string_view argument);
+
+// The first of the game paths that names nothing at all (no file or folder, a link to
+// nothing, a path through a file), or nullptr. A path that cannot be looked at
+// (no permission) is not called missing: opening it says what is wrong.
+const std::string* FirstMissingGamePath(const std::vector<std::string>& games);
 
 // Refuses a game screen the player cannot make: sides above 16384, or negative ones. A size
 // of 0 is valid (a game without a screen). Raises QuboError with the message shown to the

@@ -105,7 +105,14 @@ int main(int argc, char** argv) {
   bool versionFlag = false;
   app.add_flag("--version", versionFlag, "print the version");
   app.add_flag("--headless", o.headless, "no window and no sound device; a virtual clock of 16 ms a tick");
-  app.add_option("--ticks", o.maxTicks, "stop after N ticks (headless default 100000)")->check(CLI::NonNegativeNumber);
+  // A count of ticks: digits only (the parser's own check would print the range of a double).
+  const CLI::Validator tickCount(
+      [](std::string& v) {
+        const bool digits = !v.empty() && v.size() <= 18 && v.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "takes a number of ticks from 0, not " + v;
+      },
+      "N");
+  app.add_option("--ticks", o.maxTicks, "stop after N ticks (headless default 100000)")->check(tickCount);
   app.add_option("--input", o.inputFile, "scripted input, one 'TICK KIND ARGS' a line (in a window: by tick count)");
   app.add_option("--transcript", o.transcriptFile, "write the run's transcript to FILE ('-': standard output)");
   app.add_option("--screenshot", shots, "headless: TICK:FILE, the frame presented at the end of tick TICK as PNG")->allow_extra_args(false);
@@ -123,7 +130,16 @@ int main(int argc, char** argv) {
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and its kin end well; every other error is an unusable option: status 2, with
+    // the parser's message, which names the option (or the ini file) at fault.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "quboplayer: %s\nRun with --help for the options.\n", e.what());
+    return 2;
+  }
+  // A game path that names nothing fails before anything is opened.
+  if (const std::string* missing = qubo::host::FirstMissingGamePath(games)) {
+    std::fprintf(stderr, "quboplayer: %s: no such file or folder\n", missing->c_str());
+    return 2;
   }
   if (versionFlag) {
     std::printf("QuboPlayer %s\n", QUBO_VERSION);

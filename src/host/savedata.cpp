@@ -1,5 +1,6 @@
 #include "host/savedata.h"
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -9,9 +10,11 @@
 #include "script/callman.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
+#include "storage/vrfiles.h"
 #include "support/encoding.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/sjis.h"
 
 namespace qubo::host {
 
@@ -25,6 +28,25 @@ const char* const kMsgSaveFailed =
     "\x83\x5a\x81\x5b\x83\x75\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
 
 namespace {
+
+// "セーブデータが壊れていたため、名前を変えて残しました："
+const char kMsgSaveFileRenamed[] =
+    "\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xbd\x82\xbd"
+    "\x82\xdf\x81\x41\x96\xbc\x91\x4f\x82\xf0\x95\xcf\x82\xa6\x82\xc4\x8e\x63\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x46";
+// "セーブデータなしで始めます。"
+const char kMsgStartFresh[] =
+    "\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xc8\x82\xb5\x82\xc5\x8e\x6e\x82\xdf\x82\xdc\x82\xb7\x81\x42";
+// "セーブデータが壊れていますが、名前を変えられませんでした："
+const char kMsgSaveFileNotRenamed[] =
+    "\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7"
+    "\x82\xaa\x81\x41\x96\xbc\x91\x4f\x82\xf0\x95\xcf\x82\xa6\x82\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
+    "\x82\xbd\x81\x46";
+// "このファイルには書き込まずに、セーブデータなしで始めます。今回のセーブは残りません。"
+const char kMsgStartFreshElsewhere[] =
+    "\x82\xb1\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9\x82\xcd\x8f\x91\x82\xab\x8d\x9e\x82\xdc\x82\xb8"
+    "\x82\xc9\x81\x41\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xc8\x82\xb5\x82\xc5\x8e\x6e\x82\xdf\x82\xdc"
+    "\x82\xb7\x81\x42\x8d\xa1\x89\xf1\x82\xcc\x83\x5a\x81\x5b\x83\x75\x82\xcd\x8e\x63\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
+    "\x81\x42";
 
 const char kCaptionInfo[] = "\x8f\xee\x95\xf1";     // 情報
 const char kCaptionWarning[] = "\x8c\x78\x8d\x90";  // 警告
@@ -381,6 +403,92 @@ void TQuboSaveData::BuildSaveList(TProject& project) {
       lastError_ = e.what();
     }
   }
+}
+
+// ---- A save file that cannot be read at start-up
+
+TSetAsideSaveFile SetAsideSaveFileIfDamaged(const std::string& path, platform::SaveFileOps& ops) {
+  namespace fs = std::filesystem;
+  TSetAsideSaveFile r;
+  r.path = path;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return r;
+  try {
+    // The reader the project opens it with, so that what passes here opens there.
+    TVrFileCollection probe;
+    probe.OpenFile(path, true);
+    return r;
+  } catch (const FormatError&) {
+    // Not an archive, or one whose index is damaged or cut short.
+  } catch (const std::exception&) {
+    return r;  // not read at all (no permission, a failing disk): not known to be damaged
+  }
+  for (int n = 0; n < 1000; ++n) {
+    const std::string to = path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+    // A name in use, whatever it is, is the user's: never renamed over.
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) continue;
+    if (const int err = ops.Rename(path, to)) {
+      r.outcome = TSetAsideSaveFile::Outcome::Kept;
+      r.error = std::strerror(err);
+      return r;
+    }
+    r.outcome = TSetAsideSaveFile::Outcome::Renamed;
+    r.keptAs = to;
+    return r;
+  }
+  r.outcome = TSetAsideSaveFile::Outcome::Kept;
+  r.error = "no free name beside it";
+  return r;
+}
+
+TQuboSaveData::~TQuboSaveData() {
+  if (freshSaveDir_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(freshSaveDir_, ec);
+}
+
+TSetAsideSaveFile TQuboSaveData::SetAsideDamagedSaveFile(TProject& project, const std::string& saveDir) {
+  namespace fs = std::filesystem;
+  // The save file the project will open (TProject::SavePath), resolved here before the
+  // project keeps its path, so that a file which stays can still be stepped around.
+  const TProjectHost& host = project.Host();
+  SavePathRequest request;
+  request.titleCp932 = project.Title();
+  request.projectBytes = project.FileBytes();
+  request.saveDirOverride = saveDir;
+  request.gameFolder = !host.args.empty() && !sjis::EqualsNoCase(host.args.front(), "/config") ? host.args.front()
+                                                                                              : host.programFolder;
+  std::string path;
+  try {
+    path = ResolveSavePath(request, host.env);
+  } catch (const std::exception&) {
+    return {};  // no save folder: the project says so when it asks for it
+  }
+  TSetAsideSaveFile r = SetAsideSaveFileIfDamaged(path, Ops());
+  std::error_code ec;
+  if (r.outcome == TSetAsideSaveFile::Outcome::Renamed) {
+    // A save.dat lying beside the game is copied into a missing save file: the file just set
+    // aside may be that copy. An empty save file starts fresh as well and keeps it out.
+    if (!request.gameFolder.empty() && fs::is_regular_file(fs::path(request.gameFolder) / "save.dat", ec))
+      platform::CreateEmptyFileIfMissing(path);
+    Show(kCaptionInfo, std::string(kMsgSaveFileRenamed) + "\r\n" + Utf8ToCp932Lossy(r.keptAs) + "\r\n" + kMsgStartFresh,
+         false);
+  } else if (r.outcome == TSetAsideSaveFile::Outcome::Kept) {
+    // The project would open the file again: this run saves into a folder of its own.
+    const std::string folder = platform::MakePrivateTempFolder("quboplayer-save-");
+    if (!folder.empty()) {
+      freshSaveDir_ = folder;
+      // Kept empty, so that no save.dat beside the game is copied in either.
+      platform::CreateEmptyFileIfMissing((fs::path(folder) / "save.dat").string());
+      project.SetSaveDir(folder);
+    }
+    lastError_ = r.error;
+    Show(kCaptionInfo,
+         std::string(kMsgSaveFileNotRenamed) + "\r\n" + Utf8ToCp932Lossy(path) + " (" + Utf8ToCp932Lossy(r.error) +
+             ")\r\n" + kMsgStartFreshElsewhere,
+         false);
+  }
+  return r;
 }
 
 // ---- The after-load page

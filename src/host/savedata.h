@@ -18,6 +18,7 @@
 
 #include "platform/savefile.h"
 #include "script/project.h"
+#include "script/savepath.h"
 
 namespace qubo {
 class RecordReader;
@@ -53,6 +54,19 @@ extern const char* const kMsgSaveUnusable;
 extern const char* const kMsgSaveUnusableQuit;
 // "セーブできませんでした"
 extern const char* const kMsgSaveFailed;
+
+// What start-up did with a save file that is not a readable archive.
+struct TSetAsideSaveFile {
+  enum class Outcome {
+    Readable,  // missing, empty or a readable archive: nothing done
+    Renamed,   // renamed to keptAs
+    Kept,      // the rename failed: the file stays where it was, the game saves elsewhere
+  };
+  Outcome outcome = Outcome::Readable;
+  std::string path;    // the save file (host path)
+  std::string keptAs;  // Renamed: its new name (host path)
+  std::string error;   // Kept: why the rename failed (UTF-8)
+};
 
 // What a saved game is made of and where the outcome is told.
 struct TSaveDataParts {
@@ -91,6 +105,9 @@ struct TSaveDataParts {
 class TQuboSaveData : public TProjectSaveData {
  public:
   explicit TQuboSaveData(TSaveDataParts parts) : parts_(std::move(parts)) {}
+  ~TQuboSaveData() override;
+  TQuboSaveData(const TQuboSaveData&) = delete;
+  TQuboSaveData& operator=(const TQuboSaveData&) = delete;
   TSaveDataParts& Parts() { return parts_; }
 
   // TProjectSaveData
@@ -100,6 +117,15 @@ class TQuboSaveData : public TProjectSaveData {
   void SaveGame(TProject& project, int32_t slot, const std::string& caption, const std::string& afterLoadPage,
                 int32_t afterLoadPosition) override;
   void BuildSaveList(TProject& project) override;
+
+  // Start-up, once the project file is read and before the project opens the save file: a
+  // save file that is not a readable archive (random bytes, an index cut short) is renamed
+  // to save.dat.damaged, or save.dat.damaged.N when that name is taken, so that the game
+  // starts with no saved games and a fresh status record; an information box says so. When
+  // the rename fails the file is left as it is and the project saves into a fresh folder of
+  // its own for this run (removed with this object), so nothing writes over the file.
+  // saveDir is the save folder the user chose (empty: the user's data folder).
+  TSetAsideSaveFile SetAsideDamagedSaveFile(TProject& project, const std::string& saveDir);
 
   // Rewrites the save file with the member name holding bytes (a script's "save:" file);
   // false, with the failure shown, when it could not be written.
@@ -128,7 +154,13 @@ class TQuboSaveData : public TProjectSaveData {
 
   TSaveDataParts parts_;
   std::string lastError_;
+  std::string freshSaveDir_;  // the folder made for a run whose damaged save file stayed
 };
+
+// Renames the save file at path when it is not a readable archive (see
+// TQuboSaveData::SetAsideDamagedSaveFile), never over an existing file. Kept when the rename
+// failed.
+TSetAsideSaveFile SetAsideSaveFileIfDamaged(const std::string& path, platform::SaveFileOps& ops);
 
 // The engine after a load with an after-load page (step 8): the interrupted page goes onto a
 // new call frame (with its command's running state), the after-load page becomes current at

@@ -1,7 +1,9 @@
 #include "platform/savefile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <map>
 
@@ -185,6 +187,21 @@ bool ReplaceFile(SaveFileOps& ops, const std::string& path, const std::vector<Sa
     return false;
   }
   if (haveOld) ops.Remove(old);
+  return true;
+}
+
+std::string MakePrivateTempFolder(const std::string& prefix) {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  std::string folder = (temp / (prefix + "XXXXXX")).string();
+  return ::mkdtemp(folder.data()) != nullptr ? folder : std::string();
+}
+
+bool CreateEmptyFileIfMissing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 

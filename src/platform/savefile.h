@@ -58,6 +58,13 @@ struct SavePiece {
 bool ReplaceFile(SaveFileOps& ops, const std::string& path, const std::vector<SavePiece>& pieces, std::string& error);
 bool ReplaceFile(SaveFileOps& ops, const std::string& path, const uint8_t* data, size_t size, std::string& error);
 
+// A new empty folder, readable only by the user, under the system's temporary folder: prefix
+// and six random characters. Empty when none can be made.
+std::string MakePrivateTempFolder(const std::string& prefix);
+// Creates an empty file at path unless something of that name exists (nothing is replaced).
+// False when no file was made.
+bool CreateEmptyFileIfMissing(const std::string& path);
+
 // Passes every call to an inner SaveFileOps, counting the calls that can fail (all but
 // Remove and the closing of files opened for reading); the call numbered failAt (0 first)
 // fails with failErrno instead of running.

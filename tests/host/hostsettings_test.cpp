@@ -84,6 +84,8 @@ TEST(Instance, SlashSwitchesAreNotGamePaths) {
   EXPECT_FALSE(IsSlashSwitch("/home/user/game"));
   EXPECT_FALSE(IsSlashSwitch("game"));
   EXPECT_FALSE(IsSlashSwitch("/d3d.dat"));
+  EXPECT_FALSE(IsSlashSwitch("/nonexistent"));  // a missing game, reported as one
+  EXPECT_FALSE(IsSlashSwitch("/D3D9"));
 }
 
 TEST(ScreenSize, SidesAbove16384AreRefusedAndZeroIsAGameWithoutScreen) {
