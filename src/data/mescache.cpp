@@ -125,10 +125,14 @@ TKoWord* TMesDataCache::GetDocument(int32_t commandIndex) {
   }
   if (!page_ || !IsTextInsCommand(*page_, commandIndex)) return nullptr;
   auto word = std::make_unique<TMesDataCacheWord>(commandIndex);
+  const std::string& text = TextInsText(*page_, commandIndex);
   try {
-    SetTextOrGlyphs(word->Document(), TextInsText(*page_, commandIndex));
+    SetTextOrGlyphs(word->Document(), text);
   } catch (const QuboError&) {
-    return nullptr;  // a damaged text gives no document
+    // A damaged glyph list gives no document; an error of the markup itself (an <A> without
+    // HREF) fails the command that shows the text.
+    if (!IsStoredGlyphList(text)) throw;
+    return nullptr;
   }
   words_.insert(words_.begin(), std::move(word));
   if (words_.size() > kMaxDocuments) words_.resize(kMaxDocuments);

@@ -434,9 +434,15 @@ void TQuboHistoryFormatManager::SetTextServices(TFontPixelManager* glyphs, TWdIm
   for (auto& f : formats_) ApplyServices(*f);
 }
 
+void TQuboHistoryFormatManager::SetExprContext(TExprContext* context) {
+  context_ = context;
+  for (auto& f : formats_) ApplyServices(*f);
+}
+
 void TQuboHistoryFormatManager::ApplyServices(TQuboHistoryFormat& format) const {
   format.History().Document().glyphManager = glyphs_;
   format.History().Document().images = images_;
+  format.History().Document().context = context_;
 }
 
 void TQuboHistoryFormatManager::SaveToStream(TStream& stream) const {

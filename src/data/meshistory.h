@@ -169,6 +169,8 @@ class TQuboHistoryFormatManager {
 
   // The measuring services of the histories' documents (not owned; null: square cells).
   void SetTextServices(TFontPixelManager* glyphs, TWdImageSource* images);
+  // What the variables of recorded messages show (not owned; null: GlobalExprContext()).
+  void SetExprContext(TExprContext* context);
 
   void SaveToStream(TStream& stream) const;
   // Replaces every format by the stored list (adding the default format when the list lacks
@@ -194,6 +196,7 @@ class TQuboHistoryFormatManager {
   std::vector<std::unique_ptr<TQuboHistoryFormat>> formats_;
   TFontPixelManager* glyphs_ = nullptr;
   TWdImageSource* images_ = nullptr;
+  TExprContext* context_ = nullptr;
 };
 
 }  // namespace qubo

@@ -675,6 +675,9 @@ int TGameHost::Start() {
   int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
   scene.Services().histories = histories;
   scene.Services().readList = readList;
+  // What the variables of message texts show: the game's own variables.
+  scene.Services().exprContext = &context_;
+  histories->SetExprContext(&context_);
   historyLink_ = std::make_unique<TSceneHistoryLink>(scene);
   if (o_.startPage.empty()) {
     TProjectHost ph;
@@ -1130,6 +1133,7 @@ int TGameHost::Run() {
   SetScriptHost(nullptr);
   context_.properties = nullptr;
   histories->SetTextServices(nullptr, nullptr);
+  histories->SetExprContext(nullptr);
   SetMessageBoxTextServices(nullptr, nullptr);
   SetListBoxGlyphManager(nullptr);
   SetCaptionGlyphs(nullptr);

@@ -341,6 +341,7 @@ void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   ScratchEngineHost host(liveEngine ? &liveEngine->Host() : nullptr, scene);
   TExprContext context = parts_.context ? *parts_.context : TExprContext{};
   context.vars = &vars;
+  scene.Services().exprContext = &context;
   TCallMan engine(host, context);
   engine.Stack().SetVars(&vars);
   TTargets t{scene, liveEngine ? &engine : nullptr, vars, tables, true};

@@ -39,21 +39,6 @@ TPropValue StrOut(const std::string& v) {
   return p;
 }
 
-// Lines split at CR LF, CR or LF; a break at the very end starts no further line. These bytes
-// are never trail bytes, so the split needs no character stepping.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 // The number of opacity entries a page's reveal record holds (one per character, image and
 // variable glyph of its rows; expanded characters have none).
 int64_t RevealEntries(const TWdPage& page) {
@@ -156,10 +141,13 @@ void TQuboMes::PositionChanged() {
 
 // ---- Text and pages
 
+void TQuboMes::SyncContext() { doc_->context = Scene() != nullptr ? Scene()->Services().exprContext : nullptr; }
+
 void TQuboMes::LayoutFromText(const std::string& text) {
   FreePages();
   SyncLayoutSize();
-  doc_->SetText(SplitLines(text));
+  SyncContext();
+  doc_->SetText(SplitMessageLines(text));
   doc_->ExpandVars(0, -1, false);
   Layout(*doc_, pages_, 0, -1);
 }
@@ -255,6 +243,7 @@ void TQuboMes::ShowMessageData(bool raiseStart, int32_t option) {
   FreePages();
   pageIndex_ = -1;
   SyncLayoutSize();
+  SyncContext();
   messageData_.Build(*doc_, pages_, option != 0, displayOption_, buildOffset_);
   if (!pages_.empty()) {
     if (raiseStart) RaisePlayStart();
@@ -265,13 +254,8 @@ void TQuboMes::ShowMessageData(bool raiseStart, int32_t option) {
 
 void TQuboMes::Transcribe() const {
   if (recordMode_ == 2 || pages_.empty() || platform::ActiveRunTranscript() == nullptr) return;
-  std::string text;
-  for (size_t i = 0; i < pages_.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    for (char c : pages_[i]->Text())
-      if (c != '\0') text += c;  // a page break's glyph stands in the text as a zero byte
-  }
-  platform::TranscriptText(Name(), text);
+  // The text as the box shows it: its document once the variables are expanded.
+  platform::TranscriptText(Name(), doc_->ShownText());
 }
 
 // ---- Links of the commands
@@ -342,7 +326,7 @@ void TQuboMes::InvalidateChanged() {
 
 void TQuboMes::OnNotify(const std::string& text) {
   if (onNotify_.empty() || Scene() == nullptr) return;
-  Scene()->RaiseEvent(*this, PR_ONNOTIFY, SplitLines(text), RC_CABINET);
+  Scene()->RaiseEvent(*this, PR_ONNOTIFY, SplitMessageLines(text), RC_CABINET);
 }
 
 bool TQuboMes::Tick() {
@@ -438,7 +422,7 @@ void TQuboMes::LeftDown() {
   if (!onLink_.empty() && scene != nullptr && page != nullptr && page->HoverGlyph() != nullptr &&
       scene->Events().FindWaiting(Handle(), PR_ONLINK) < 0) {
     std::vector<std::string> args{page->LinkText()};
-    for (std::string& line : SplitLines(page->HoverGlyph()->GetLink())) args.push_back(std::move(line));
+    for (std::string& line : SplitMessageLines(page->HoverGlyph()->GetLink())) args.push_back(std::move(line));
     scene->RaiseEvent(*this, PR_ONLINK, std::move(args), RC_CABINET);
   }
   TQuboControl::LeftDown();
@@ -673,6 +657,7 @@ void TQuboMes::RestoreAfterLoad() {
       LayoutFromText(text_);
     } else {
       SyncLayoutSize();
+      SyncContext();
       messageData_.Build(*doc_, pages_, false, displayOption_, buildOffset_);
     }
   } catch (const QuboError&) {

@@ -118,6 +118,8 @@ class TQuboMes : public TQuboControl, public TMessageBoxLink, public THistoryBox
   void FreePages();
   // The layout area takes the control's size.
   void SyncLayoutSize();
+  // The document's variables run against the scene's expression context.
+  void SyncContext();
   // Parses and lays out the text (no events, no history).
   void LayoutFromText(const std::string& text);
   void RaisePlayStart();

@@ -21,6 +21,7 @@ class TImageFilm;
 class TMediaManagers;
 class TQuboHistoryFormatManager;
 class TQuboReadList;
+struct TExprContext;
 
 // The bytes of a game file; false when the game does not have it.
 using TBrixFileSource = std::function<bool(const std::string& file, std::vector<uint8_t>& bytes)>;
@@ -41,6 +42,9 @@ struct TSceneServices {
   // until the owner of the game installs them: message boxes then record nothing.
   std::shared_ptr<TQuboHistoryFormatManager> histories;
   std::shared_ptr<TQuboReadList> readList;
+  // The game's expression context (its variable table and functions): what the variables of
+  // message texts show. Null: the process-wide GlobalExprContext().
+  TExprContext* exprContext = nullptr;
 };
 
 TSceneServices& DefaultSceneServices();

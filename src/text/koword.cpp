@@ -22,8 +22,10 @@ struct ExpandingScope {
   int& n_;
 };
 
-int32_t CurrentTextDelay() {
-  const TParamCollection* vars = GlobalExprContext().vars;
+TExprContext& ContextOf(const TKoWord& doc) { return doc.context != nullptr ? *doc.context : GlobalExprContext(); }
+
+int32_t CurrentTextDelay(const TKoWord& doc) {
+  const TParamCollection* vars = ContextOf(doc).vars;
   return vars != nullptr ? vars->Globals().textDelay : 50;
 }
 
@@ -44,6 +46,19 @@ int32_t WidthAttribute(const TTag& tag, std::string_view name, int32_t top) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitMessageLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
 
 TKoWord::TKoWord()
     : fontName(kFontGothic), textSurface_(std::make_unique<TDIBX>()), mask_(std::make_unique<TDIBX>()) {
@@ -121,7 +136,7 @@ void TKoWord::SetText(const std::vector<std::string>& lines) {
     text += lines[k];
   }
   const TMarkupTokens tokens = TokenizeMarkupSpans(text);
-  TTagValList st(CurrentTextDelay());
+  TTagValList st(CurrentTextDelay(*this));
   TTag tag;
 
   // The decoration of the current style: looked up again only after a style change.
@@ -335,7 +350,7 @@ bool TKoWord::RememberedValue(const std::string& name, std::string& value) const
 
 bool TWdOpeVar::ShownText(std::string& shown) const {
   TKoWord* doc = Document();
-  TExprContext& context = GlobalExprContext();
+  TExprContext& context = ContextOf(*doc);
   try {
     if (!text_.empty()) {
       if (doc->RememberedValue(text_, shown)) return true;
@@ -611,6 +626,18 @@ void TKoWord::LoadSettings(TStream& stream, int32_t version) {
   borderWidth = f.borderWidth;
   shadowPos = f.shadowPos;
   fontChangeable = f.fontChangeable;
+}
+
+std::string TKoWord::ShownText() const {
+  std::string text;
+  for (const auto& g : glyphs_) {
+    if (g->Kind() == WK_CHAR) {
+      text += g->Text();
+    } else if (g->Kind() == WK_RETURN) {
+      text += '\n';
+    }
+  }
+  return text;
 }
 
 int32_t TKoWord::EffectiveBorderWidth() const { return ClampGlyphBorder(borderWidth); }

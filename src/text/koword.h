@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/dibx.h"
@@ -18,6 +19,7 @@ namespace qubo {
 class TStream;
 class TFontPixelManager;
 class TWdImageSource;
+struct TExprContext;
 
 // "<A>タグにHREF値がありません"
 inline constexpr const char* kMsgNoHref =
@@ -28,6 +30,10 @@ inline constexpr const char* kMsgDocumentBusy = "TKoWord: the document is busy e
 
 // Largest layout width or height a settings record may give.
 inline constexpr int32_t kMaxLayoutSize = 32768;
+
+// The lines of a text broken at CR LF, CR or LF; a break at the very end starts no further
+// line. These bytes are never trail bytes, so the split needs no character stepping.
+std::vector<std::string> SplitMessageLines(std::string_view text);
 
 class TKoWord {
  public:
@@ -72,11 +78,15 @@ class TKoWord {
   // characters drawn) and the opener of inline images (none: images measure 0 x 0).
   TFontPixelManager* glyphManager = nullptr;
   TWdImageSource* images = nullptr;
+  // What the variables' expressions run against and where @TextDelay is read (not owned);
+  // none: GlobalExprContext().
+  TExprContext* context = nullptr;
 
   // Replaces the glyphs by the parse of the lines (joined by CR). Raises kMsgNoHref for an
   // <A> without HREF, keeping the glyphs made before it.
   void SetText(const std::vector<std::string>& lines);
-  void SetText(const std::string& text) { SetText(std::vector<std::string>{text}); }
+  // The same for a text whose lines are separated by CR LF, CR or LF.
+  void SetText(const std::string& text) { SetText(SplitMessageLines(text)); }
   // Frees the glyphs, empties the decorations and the remembered values.
   void Clear();
 
@@ -120,6 +130,10 @@ class TKoWord {
   TCustomDIBX& TextSurface() { return *textSurface_; }
   TCustomDIBX& Mask() { return *mask_; }
   bool Expanding() const { return expanding_ > 0; }
+
+  // The text as the glyphs show it: each character, "\n" for each line break (parsed or
+  // inserted by a variable); variable, alignment, indent, event and image glyphs add nothing.
+  std::string ShownText() const;
 
   // Effective values for glyphs whose own value is "the document's", within the caps of the
   // glyph manager.

@@ -80,6 +80,80 @@ TEST_F(KoWordTest, VariablesShowTheStringFormOfTheirExpression) {
   EXPECT_EQ(Expanded("<HISTCHAR VALUE=s>", true), R"(<HISTCHAR "s"> v"x")");
 }
 
+// A document given its own context reads its variables and @TextDelay there, not in the
+// process-wide one (which holds no gN here).
+TEST_F(KoWordTest, VariablesRunAgainstTheDocumentsOwnContext) {
+  TParamCollection game;
+  game.Declare("gN", PT_INT, VarScope::Global).var->Value().SetInt(-15);
+  // ソ and 表 both end in a backslash byte.
+  game.Declare("t", PT_STR, VarScope::Global).var->Value().SetStr("\x83\x5C\r\n\x95\x5C");
+  game.Globals().textDelay = 77;
+  TExprContext context;
+  context.vars = &game;
+  doc.context = &context;
+  struct Case {
+    std::string markup, shown;
+  } cases[] = {
+      // 値は<VAR NAME=gN>です
+      {"\x92\x6C\x82\xCD<VAR NAME=gN>\x82\xC5\x82\xB7", "\x92\x6C\x82\xCD-15\x82\xC5\x82\xB7"},
+      {"<VAR NAME=gN+20>", "5"},
+      {"<VAR NAME='gN * 2'>", "-30"},
+      {"<VAR NAME=t>", "\x83\x5C\n\x95\x5C"},  // CR breaks the line, LF is dropped
+      {"<VAR NAME=s>", ""},                    // only in the process-wide table
+  };
+  for (const Case& c : cases) {
+    Expanded(c.markup);
+    EXPECT_EQ(doc.ShownText(), c.shown) << c.markup;
+  }
+  doc.SetText("a");
+  EXPECT_EQ(doc.Glyph(0)->GetDelay(), 77);
+}
+
+// A text whose lines are separated by CR LF (or CR, or LF) joins them as SetText's lines are
+// joined: by one blank where the first line does not already end in a blank or a tag; never
+// a control character, never a line break.
+TEST_F(KoWordTest, LinesOfATextJoinWithOneBlank) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"abc\r\ndef", "abc def"},      {"abc\rdef", "abc def"},     {"abc\ndef", "abc def"},
+      {"abc \r\ndef", "abc def"},     {"abc<B>\r\ndef", "abcdef"}, {"\r\nabc\r\n", "abc"},
+      {"a\r\nb\r\nc", "a b c"},
+  };
+  for (const Case& c : cases) {
+    doc.SetText(c.text);
+    EXPECT_EQ(doc.ShownText(), c.shown) << testing::PrintToString(c.text);
+    for (const auto& g : doc.Glyphs()) {
+      EXPECT_NE(g->Kind(), WK_RETURN) << testing::PrintToString(c.text);
+      if (g->Kind() == WK_CHAR) {
+        EXPECT_GE(g->GetCharCode(), 0x20) << testing::PrintToString(c.text);
+      }
+    }
+  }
+  doc.SetText(std::vector<std::string>{"abc", "def"});
+  EXPECT_EQ(doc.ShownText(), "abc def");
+}
+
+// The shown text: characters as they are, a line break for BR, CLEAR, a CR inside PRE and a
+// CR of a variable's value; nothing for the other glyphs, ruby and links are not text.
+TEST_F(KoWordTest, ShownTextIsWhatTheGlyphsShow) {
+  struct Case {
+    std::string markup, shown;
+  } cases[] = {
+      {"a<BR>b", "a\nb"},
+      {"a<CLEAR>b<BR CLEAR>c", "a\nb\nc"},
+      {"<PRE>\rx\ry\r</PRE>z", "x\nyz"},
+      {"<DIV ALIGN=CENTER>a</DIV><INDENT>b<UNDENT><EVENT VALUE=e><IMG SRC=i>c", "abc"},
+      {"<RUBY VALUE=r>k</RUBY><A HREF=l>m</A>", "km"},
+      {"a<VAR NAME=s>b", "ax\nyb"},
+      {"<HISTCHAR VALUE=s>", ""},
+  };
+  for (const Case& c : cases) {
+    Expanded(c.markup);
+    EXPECT_EQ(doc.ShownText(), c.shown) << c.markup;
+  }
+}
+
 TEST_F(KoWordTest, ExpandedCharactersTakeTheVariablesStyle) {
   Expanded("<A HREF=go><WAIT VALUE=9><FONT SIZE=20 BORDER=2><VAR NAME=s>");
   ASSERT_EQ(doc.Count(), 4);
