@@ -593,7 +593,7 @@ TEST(Flip, CircleHalfwayMatchesTheGoldenPicture) {
   for (int i = 0; i < 3; ++i) rig.Tick();  // 48 of 96 ms
   ASSERT_FALSE(rig.Done());
   rig.scene.Paint(screen);
-  EXPECT_TRUE(testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), screen, "flip_circle_half"));
+  EXPECT_TRUE(testkit::MatchesGoldenIn(testkit::TestSourceFolder("scene"), screen, "flip_circle_half"));
   while (!rig.Done()) rig.Tick();
   rig.scene.Paint(screen);
   EXPECT_EQ(screen.GetPixel(40, 30), static_cast<uint32_t>(screen.ColorToPixel(0x00C000)));  // only the new screen

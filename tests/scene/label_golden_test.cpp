@@ -22,7 +22,7 @@ namespace qubo {
 namespace {
 
 ::testing::AssertionResult MatchesGolden(TCustomDIBX& surface, const std::string& name) {
-  return testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), surface, name);
+  return testkit::MatchesGoldenIn(testkit::TestSourceFolder("scene"), surface, name);
 }
 
 void Gradient(TDIBX& t, int32_t w, int32_t h) {

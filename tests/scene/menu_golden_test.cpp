@@ -25,7 +25,7 @@ namespace qubo {
 namespace {
 
 ::testing::AssertionResult MatchesGolden(TCustomDIBX& surface, const std::string& name) {
-  return testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), surface, name);
+  return testkit::MatchesGoldenIn(testkit::TestSourceFolder("scene"), surface, name);
 }
 
 // One frame of w x h pixels from a function, keyed by key when it is not -1.

@@ -20,12 +20,17 @@
 #include "render/pixelstore.h"
 #include "render/pngdump.h"
 #include "support/stream.h"
+#include "qubo_test_paths.h"
 #include "testkit/testkit.h"
 
 namespace qubo::testkit {
 
-// folder: the test's source folder (std::filesystem::path(__FILE__).parent_path());
-// name without extension.
+// The source folder of the tests of a subsystem ("scene", "text", ...).
+inline std::filesystem::path TestSourceFolder(const char* subsystem) {
+  return std::filesystem::path(QUBO_TESTS_SOURCE_DIR) / subsystem;
+}
+
+// folder: the test's source folder (TestSourceFolder); name without extension.
 inline ::testing::AssertionResult MatchesGoldenIn(const std::filesystem::path& folder, TCustomDIBX& surface,
                                                   const std::string& name) {
   TDIBSurface image;

@@ -20,7 +20,7 @@ namespace {
 
 // The picture compared with golden/<name>.png beside this file.
 ::testing::AssertionResult MatchesGolden(TCustomDIBX& surface, const std::string& name) {
-  return testkit::MatchesGoldenIn(std::filesystem::path(__FILE__).parent_path(), surface, name);
+  return testkit::MatchesGoldenIn(testkit::TestSourceFolder("text"), surface, name);
 }
 
 TEST(LayoutGolden, StyledPageHalfRevealed) {
