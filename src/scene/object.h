@@ -31,6 +31,7 @@ class TQuboControl;
 class TCustomDIBX;
 class RecordReader;
 class RecordWriter;
+class TRecordSync;
 
 // ---- Component kinds
 
@@ -143,7 +144,11 @@ class TQuboObject {
   virtual bool Tick() { return false; }
   virtual bool WantsAutoName() const { return true; }
 
-  // The persistent record (object record; classes extend it).
+  // The persistent record: the class's fields in record order, written, read or checked by
+  // the direction of s; a class extends its base's record by calling the base's Sync first.
+  virtual void Sync(TRecordSync& s);
+  // The record written or read through Sync. (A class may still extend these instead,
+  // calling its base's first; Sync then stands for the bases.)
   virtual void SaveToStream(RecordWriter& w) const;
   virtual void LoadFromStream(RecordReader& r, int32_t version);
 
@@ -351,8 +356,10 @@ class TQuboControl : public TQuboComponent {
   // to the first and depth first, the control itself after its children.
   TQuboControl* FindFocusCandidate();
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
+  // The record's list of children: the saved ones written, or read into new objects of the
+  // scene.
+  void SyncChildren(TRecordSync& s);
 
  protected:
   void Created() override;

@@ -1,80 +1,79 @@
 // The persistent records of objects and controls, children included.
 
+#include <stdexcept>
+
 #include "scene/baselist.h"
 #include "scene/object.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
 // ---- Object record
 
 void TQuboObject::SaveToStream(RecordWriter& w) const {
-  w.String(name_);
-  w.I32(priority_);
-  w.I32(subPriority_);
-  w.String(tag_);
+  // Writing reads the fields only: the walk that also reads them into the object changes
+  // nothing here.
+  TRecordSync s(w);
+  const_cast<TQuboObject*>(this)->Sync(s);
 }
 
 void TQuboObject::LoadFromStream(RecordReader& r, int32_t version) {
-  StoreName(r.String());
-  priority_ = r.I32();
-  if (version > 103) subPriority_ = r.I32();
-  if (version >= 120) tag_ = r.String();
+  TRecordSync s(r, version);
+  Sync(s);
 }
 
-// ---- Records
-
-void TQuboControl::SaveToStream(RecordWriter& w) const {
-  TQuboComponent::SaveToStream(w);
-  w.I32(left_), w.I32(top_), w.I32(width_), w.I32(height_);
-  w.I32(offsetX_), w.I32(offsetY_);
-  w.Bool(posZoomed_);
-  w.I32(filmX_), w.I32(filmY_), w.I32(plusX_), w.I32(plusY_);
-  w.I32(clipLeft_), w.I32(clipTop_), w.I32(clipWidth_), w.I32(clipHeight_);
-  w.Bool(aniPaused_);
-  w.Bool(visible_);
-  w.I32(color_);
-  w.I32(spare_.left), w.I32(spare_.top), w.I32(spare_.right), w.I32(spare_.bottom);
-  w.U8(mouseMask_);
-  w.String(cursor_);
-  for (int h = HS_MOUSEMOVE; h <= HS_WHEELUP; ++h) w.String(handlers_[h]);
-  w.Bool(handleKey_);
-  for (int h = HS_KEYDOWN; h <= HS_FOCUSOUT; ++h) w.String(handlers_[h]);
-  std::vector<const TQuboControl*> saved;
-  for (const TQuboControl* c : children_) {
-    if (!c->IsScrapped() && c->GetKind() != LT_NONE && !c->IsReserved()) saved.push_back(c);
-  }
-  w.I32(static_cast<int32_t>(saved.size()));
-  for (const TQuboControl* c : saved) {
-    w.U8(c->GetKind());
-    c->SaveToStream(w);
-  }
+void TQuboObject::Sync(TRecordSync& s) {
+  std::string name = s.Writing() ? name_ : std::string();
+  s.String(name);
+  if (s.Reading()) StoreName(name);
+  s.I32(priority_);
+  s.I32(subPriority_, After(103));
+  s.String(tag_, Since(120));
 }
 
-void TQuboControl::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboComponent::LoadFromStream(r, version);
-  left_ = r.I32(), top_ = r.I32(), width_ = r.I32(), height_ = r.I32();
-  offsetX_ = r.I32(), offsetY_ = r.I32();
-  posZoomed_ = r.Bool();
-  if (version >= 130) filmX_ = r.I32(), filmY_ = r.I32(), plusX_ = r.I32(), plusY_ = r.I32();
-  if (version > 103) {
-    clipLeft_ = r.I32(), clipTop_ = r.I32(), clipWidth_ = r.I32(), clipHeight_ = r.I32();
-    aniPaused_ = r.Bool();
-  }
-  visible_ = r.Bool();
-  color_ = r.I32();
-  spare_.left = r.I32(), spare_.top = r.I32(), spare_.right = r.I32(), spare_.bottom = r.I32();
-  mouseMask_ = r.U8();
-  cursor_ = r.String();
-  handlers_[HS_MOUSEMOVE] = r.String();
-  if (version > 101) handlers_[HS_MOUSEIN] = r.String();
-  for (int h = HS_MOUSEOUT; h <= HS_WHEELUP; ++h) handlers_[h] = r.String();
-  if (version > 117) {
-    handleKey_ = r.Bool();
-    for (int h = HS_KEYDOWN; h <= HS_FOCUSOUT; ++h) handlers_[h] = r.String();
+// ---- Control record
+
+void TQuboControl::Sync(TRecordSync& s) {
+  // Controls are checked by reading them into a scene of their own: their children are
+  // objects of that scene.
+  if (s.Checking()) throw std::logic_error("a control's record is checked by reading it into a scratch scene");
+  TQuboComponent::Sync(s);
+  s.I32s({}, left_, top_, width_, height_, offsetX_, offsetY_);
+  s.Bool(posZoomed_);
+  s.I32s(Since(130), filmX_, filmY_, plusX_, plusY_);
+  s.I32s(After(103), clipLeft_, clipTop_, clipWidth_, clipHeight_);
+  s.Bool(aniPaused_, After(103));
+  s.Bool(visible_);
+  s.I32(color_);
+  s.I32s({}, spare_.left, spare_.top, spare_.right, spare_.bottom);
+  s.U8(mouseMask_);
+  s.String(cursor_);
+  s.String(handlers_[HS_MOUSEMOVE]);
+  s.String(handlers_[HS_MOUSEIN], After(101));
+  for (int h = HS_MOUSEOUT; h <= HS_WHEELUP; ++h) s.String(handlers_[h]);
+  s.Bool(handleKey_, After(117));
+  for (int h = HS_KEYDOWN; h <= HS_FOCUSOUT; ++h) s.String(handlers_[h], After(117));
+  SyncChildren(s);
+}
+
+void TQuboControl::SyncChildren(TRecordSync& s) {
+  if (s.Writing()) {
+    std::vector<TQuboControl*> saved;
+    for (TQuboControl* c : children_) {
+      if (!c->IsScrapped() && c->GetKind() != LT_NONE && !c->IsReserved()) saved.push_back(c);
+    }
+    s.Count(static_cast<int32_t>(saved.size()), 0);
+    for (TQuboControl* c : saved) {
+      uint8_t kind = c->GetKind();
+      s.U8(kind);
+      c->SaveToStream(s.Writer());
+    }
+    return;
   }
   // A child is at least its kind byte, an empty name and a priority.
-  const int32_t n = r.Count(1 + 4 + 4);
+  const int32_t n = s.Count(0, 1 + 4 + 4);
+  RecordReader& r = s.Reader();
   TQuboBaseList* scene = Scene();
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t kind = r.U8();
@@ -85,7 +84,7 @@ void TQuboControl::LoadFromStream(RecordReader& r, int32_t version) {
       r.Fail("Damaged data: unknown component kind " + std::to_string(kind) + " in a saved control");
     }
     child->SetParent(this);
-    child->LoadFromStream(r, version);
+    child->LoadFromStream(r, s.Version());
   }
   SortChildren();
 }

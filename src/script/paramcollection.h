@@ -367,12 +367,10 @@ class TParamCollection : public THashCollection {
   std::unique_ptr<TParamCollectionItem> NewLoadItem(LoadPool& pool, uint8_t type, const std::string& name);
   // The game record's variables into table, or (table null) read and checked only.
   static TGameVarsExtras ReadGameVars(TParamCollection* table, TStream& stream, int32_t version);
-  // A variable record into this table; pool, when given, supplies the variables and the
-  // value a reference stepped over is read into.
-  void ReadVarRecord(RecordReader& r, LoadPool* pool);
-  // Reads a variable record as ReadVarRecord does, failing wherever it would, but keeping
-  // nothing of it.
-  static void CheckVarRecord(RecordReader& r, LoadPool& pool);
+  // The one reader of a variable record: into table, or (table null) checked only, failing
+  // wherever reading into a table fails. pool supplies the variables (and the value a
+  // reference stepped over is read into).
+  static void ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool& pool);
   // Steps over a stored value of the type code, failing wherever reading it would.
   static void SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool);
 

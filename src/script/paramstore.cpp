@@ -7,6 +7,7 @@
 #include "script/paramvar.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 namespace {
@@ -22,18 +23,35 @@ uint8_t ReadType(RecordReader& r, int32_t type) {
   return static_cast<uint8_t>(type);
 }
 
+// What a variable record holds after the value.
+struct VarTrailer {
+  bool status = false;
+  uint8_t reserved = 0;
+  int32_t localId = -1;
+  bool local = false;
+
+  void Sync(TRecordSync& s) {
+    s.Bool(status);
+    s.U8(reserved);
+    s.I32(localId);
+    s.Bool(local);
+  }
+};
+
 }  // namespace
 
 void TParamCollection::SaveVarRecord(RecordWriter& w, const TParamCollectionItem& var) {
   w.String(var.Name());
   var.Value().SaveToStream(w);
-  w.U8(var.IsStatus() ? 1 : 0);
-  w.U8(var.Reserved());
-  w.I32(var.LocalId());
-  w.U8(var.IsLocal() ? 1 : 0);
+  VarTrailer t{var.IsStatus(), var.Reserved(), var.LocalId(), var.IsLocal()};
+  TRecordSync s(w);
+  t.Sync(s);
 }
 
-void TParamCollection::LoadVarRecord(RecordReader& r) { ReadVarRecord(r, nullptr); }
+void TParamCollection::LoadVarRecord(RecordReader& r) {
+  LoadPool pool;
+  ReadVarRecord(this, r, pool);
+}
 
 void TParamCollection::SkipVarValue(uint8_t type, RecordReader& r, LoadPool* pool) {
   switch (type) {
@@ -52,56 +70,44 @@ void TParamCollection::SkipVarValue(uint8_t type, RecordReader& r, LoadPool* poo
   }
 }
 
-void TParamCollection::ReadVarRecord(RecordReader& r, LoadPool* pool) {
-  const uint8_t type = ReadType(r, r.U8());
-  const std::string name = r.String();
-  if (name.empty()) {
-    // A nameless record is stepped over as its type reads it, so the stream stays in step.
-    SkipVarValue(type, r, pool);
-    r.Skip(1 + 1 + 4 + 1);
-    return;
-  }
-  if (pool != nullptr && type != PT_NONE) {
-    // A plain value is read before its variable joins the table (a failure leaves the table
-    // as the deletion below would).
-    const uint64_t hash = TParamNameIndex::Hash(name);
-    std::unique_ptr<TParamCollectionItem> item = NewLoadItem(*pool, type, name);
-    item->Value().LoadFromStream(r);
-    const bool status = r.Bool();
-    const uint8_t reserved = r.U8();
-    const int32_t localId = r.I32();
-    const bool local = r.Bool();
-    TParamCollectionItem* v = Attach(std::move(item), hash);
-    v->SetStatus(status);
-    v->SetReserved(reserved);
-    v->SetLocalId(localId);
-    v->SetLocal(local);
-    return;
-  }
-  TParamCollectionItem* v = AddNamed(type, name);
-  try {
-    v->Value().LoadFromStream(r);
-    const bool status = r.Bool();
-    const uint8_t reserved = r.U8();
-    const int32_t localId = r.I32();
-    const bool local = r.Bool();
-    v->SetStatus(status);
-    v->SetReserved(reserved);
-    v->SetLocalId(localId);
-    v->SetLocal(local);
-  } catch (...) {
-    Delete(v);
-    throw;
-  }
-}
-
-void TParamCollection::CheckVarRecord(RecordReader& r, LoadPool& pool) {
+void TParamCollection::ReadVarRecord(TParamCollection* table, RecordReader& r, LoadPool& pool) {
   const uint8_t type = ReadType(r, r.U8());
   std::string storage;
   const std::string_view name = r.StringView(storage);
-  if (!name.empty()) TParamCollectionItem::CheckName(name);
-  SkipVarValue(type, r, &pool);
-  r.Skip(1 + 1 + 4 + 1);
+  VarTrailer t;
+  if (table == nullptr || name.empty()) {
+    // Checked only, or nameless (stepped over as its type reads it, so the stream stays in
+    // step): read as loading reads it, failing where loading fails.
+    if (!name.empty()) TParamCollectionItem::CheckName(name);
+    SkipVarValue(type, r, &pool);
+    TRecordSync check(r, TRecordSync::kUnversioned, TRecordSync::Direction::Check);
+    t.Sync(check);
+    return;
+  }
+  TRecordSync read(r, TRecordSync::kUnversioned);
+  TParamCollectionItem* v = nullptr;
+  if (type != PT_NONE) {
+    // A plain value is read before its variable joins the table, so that a failure leaves
+    // nothing of it there.
+    std::unique_ptr<TParamCollectionItem> item = table->NewLoadItem(pool, type, std::string(name));
+    item->Value().LoadFromStream(r);
+    t.Sync(read);
+    v = table->Attach(std::move(item));
+  } else {
+    // A reference joins first: reading it looks its target up in the table.
+    v = table->AddNamed(type, std::string(name));
+    try {
+      v->Value().LoadFromStream(r);
+      t.Sync(read);
+    } catch (...) {
+      table->Delete(v);
+      throw;
+    }
+  }
+  v->SetStatus(t.status);
+  v->SetReserved(t.reserved);
+  v->SetLocalId(t.localId);
+  v->SetLocal(t.local);
 }
 
 std::vector<const TParamCollectionItem*> TParamCollection::SaveOrder(bool status) const {
@@ -192,10 +198,10 @@ TGameVarsExtras TParamCollection::ReadGameVars(TParamCollection* table, TStream&
       const int32_t n = r.Count(kMinVarRecord);
       // Hashed into room made once, not grown step by step.
       table->names_.Reserve(table->names_.Size() + static_cast<size_t>(n));
-      for (int32_t k = 0; k < n; ++k) table->ReadVarRecord(r, &pool);
+      for (int32_t k = 0; k < n; ++k) ReadVarRecord(table, r, pool);
     } else {
       const int32_t n = r.Count(kMinVarRecord);
-      for (int32_t k = 0; k < n; ++k) CheckVarRecord(r, pool);
+      for (int32_t k = 0; k < n; ++k) ReadVarRecord(nullptr, r, pool);
     }
   }
   RecordReader r(stream);
@@ -249,8 +255,9 @@ void TParamCollection::SaveStatusVars(TStream& stream) {
 
 void TParamCollection::LoadStatusVars(TStream& stream) {
   RecordReader r(stream);
+  LoadPool pool;
   const int32_t n = r.Count(kMinVarRecord);
-  for (int32_t k = 0; k < n; ++k) LoadVarRecord(r);
+  for (int32_t k = 0; k < n; ++k) ReadVarRecord(this, r, pool);
 }
 
 void TParamCollection::PushVars(const std::vector<std::string>& names) {
