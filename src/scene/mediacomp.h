@@ -50,19 +50,13 @@ class TQuboSound : public TQuboComponent, public TPlaybackOwner {
   void EnterPlayState(TPlayState s) override;
   void SetSource(const std::string& v) override;
   TDMediaItem* PlaybackItem() const override { return item_; }
-  bool PlaybackMidi() const override { return IsMidiSource(playback_.source); }
   bool PlaybackAniPaused() const override { return aniPaused_; }
-  TMediaBackend& Backend() const override { return MediaBackendOf(*this); }
   TDMediaItem* TemporaryItem() override;
-
- protected:
-  TQuboPlayback& Playback() override { return playback_; }
-  const TQuboPlayback& Playback() const override { return playback_; }
 
  private:
   void DropItem();
 
-  TQuboPlayback playback_{*this};
+  TQuboPlayback playback_{*this, *this, TQuboPlayback::kMidiBySource};
   TDMediaItem* item_ = nullptr;
   int32_t repeatPos_ = 0;  // PR_REPEATPOS
   bool aniPaused_ = false;  // PR_ANIPAUSED
@@ -107,14 +101,8 @@ class TQuboVideo : public TQuboCustomImage, public TPlaybackOwner {
   void EnterPlayState(TPlayState s) override;
   void SetSource(const std::string& v) override;
   TDMediaItem* PlaybackItem() const override;
-  bool PlaybackMidi() const override { return false; }
   bool PlaybackAniPaused() const override { return AniPaused(); }
-  TMediaBackend& Backend() const override { return MediaBackendOf(*this); }
   TDMediaItem* TemporaryItem() override;
-
- protected:
-  TQuboPlayback& Playback() override { return playback_; }
-  const TQuboPlayback& Playback() const override { return playback_; }
 
  private:
   void MakeFrameSurface();
@@ -123,7 +111,7 @@ class TQuboVideo : public TQuboCustomImage, public TPlaybackOwner {
   void DropFading();
   bool Playing();
 
-  TQuboPlayback playback_{*this};
+  TQuboPlayback playback_{*this, *this, TQuboPlayback::kNeverMidi};
   TVideoItem* item_ = nullptr;
   std::unique_ptr<TDIBX> frame_;
   TDMediaItem* fading_ = nullptr;  // the item of a fade-out, removed when the fade ends

@@ -94,7 +94,7 @@ void TQuboSound::SetSource(const std::string& v) {
 }
 
 TDMediaItem* TQuboSound::TemporaryItem() {
-  TMediaBackend& backend = Backend();
+  TMediaBackend& backend = MediaBackendOf(*this);
   const std::string& source = playback_.source;
   if (source.empty() || (!IsCdSource(source) && !backend.SourceExists(source))) return nullptr;
   return backend.AddSound(source);

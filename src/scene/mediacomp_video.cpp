@@ -139,7 +139,7 @@ void TQuboVideo::SetSource(const std::string& v) {
 }
 
 TDMediaItem* TQuboVideo::TemporaryItem() {
-  TMediaBackend& backend = Backend();
+  TMediaBackend& backend = MediaBackendOf(*this);
   const std::string& source = playback_.source;
   if (source.empty() || !backend.SourceExists(source)) return nullptr;
   return backend.AddVideo(source, true);

@@ -144,7 +144,7 @@ bool TQuboMixerFadeout::Step(uint32_t now) {
 // ---- Owner
 
 void TPlaybackOwner::StartPlayback() {
-  TQuboPlayback& p = Playback();
+  TQuboPlayback& p = *attached_;
   p.startPos = 0;
   p.paused = false;
   p.ended = false;
@@ -152,22 +152,27 @@ void TPlaybackOwner::StartPlayback() {
   p.RestartItem();
 }
 
-const TQuboMixer* TPlaybackOwner::Mixer() const { return Playback().Mixer(); }
+const TQuboMixer* TPlaybackOwner::Mixer() const { return attached_->Mixer(); }
 
-std::string TPlaybackOwner::SourceName() const { return Playback().source; }
+std::string TPlaybackOwner::SourceName() const { return attached_->source; }
 
-int32_t TPlaybackOwner::PlayState() const { return PlayStateNumber(Playback().State()); }
+int32_t TPlaybackOwner::PlayState() const { return PlayStateNumber(attached_->State()); }
 
 void TPlaybackOwner::FadeOut(int32_t ms) {
-  Playback().fadeTime = ms;
+  attached_->fadeTime = ms;
   EnterPlayState(TPlayState::FadingOut);
 }
 
 void TPlaybackOwner::PropertiesApplied() {
-  EnterPlayState(Playback().fadeTime != 0 ? TPlayState::FadingIn : TPlayState::Playing);
+  EnterPlayState(attached_->fadeTime != 0 ? TPlayState::FadingIn : TPlayState::Playing);
 }
 
 // ---- Playback
+
+TQuboPlayback::TQuboPlayback(TPlaybackOwner& owner, const TQuboObject& object, TMidiRule midi)
+    : owner_(owner), object_(object), midi_(midi) {
+  owner.attached_ = this;
+}
 
 TQuboPlayback::~TQuboPlayback() = default;
 
@@ -176,7 +181,9 @@ void TQuboPlayback::Enter(TPlayState s) {
   state_ = s;
 }
 
-int32_t TQuboPlayback::Mapped() const { return MapVolume(volume, owner_.PlaybackMidi()); }
+int32_t TQuboPlayback::Mapped() const { return MapVolume(volume, Midi()); }
+
+bool TQuboPlayback::Midi() const { return midi_ == kMidiBySource && IsMidiSource(source); }
 
 void TQuboPlayback::ApplyPause() {
   TDMediaItem* item = owner_.PlaybackItem();
@@ -195,12 +202,12 @@ void TQuboPlayback::ApplyPause() {
 
 void TQuboPlayback::FadeIn() {
   if (TDMediaItem* item = owner_.PlaybackItem()) {
-    mixer_ = std::make_unique<TQuboMixerFadein>(item, owner_.PlaybackMidi(), Mapped(), fadeTime);
+    mixer_ = std::make_unique<TQuboMixerFadein>(item, Midi(), Mapped(), fadeTime);
   }
 }
 
 void TQuboPlayback::FadeOutItem(TDMediaItem* item) {
-  mixer_ = std::make_unique<TQuboMixerFadeout>(item, owner_.PlaybackMidi(), fadeTime);
+  mixer_ = std::make_unique<TQuboMixerFadeout>(item, Midi(), fadeTime);
   startPos = 0;
 }
 
@@ -208,7 +215,7 @@ void TQuboPlayback::RestartItem() {
   TDMediaItem* item = owner_.PlaybackItem();
   if (item == nullptr) return;
   mixer_.reset();
-  mixer_ = RestartMediaItem(*item, owner_.PlaybackMidi(), Mapped(), fadeTime);
+  mixer_ = RestartMediaItem(*item, Midi(), Mapped(), fadeTime);
 }
 
 void TQuboPlayback::RetargetFadeIn() {
@@ -221,7 +228,7 @@ void TQuboPlayback::StopFadeOf(const TDMediaItem* item) {
 
 TFadeStep TQuboPlayback::StepFade() {
   if (mixer_ == nullptr) return TFadeStep::Idle;
-  if (!owner_.Backend().Holds(mixer_->Item())) {
+  if (!MediaBackendOf(object_).Holds(mixer_->Item())) {
     mixer_.reset();
     return TFadeStep::Lost;
   }
@@ -236,7 +243,7 @@ int32_t TQuboPlayback::Length() {
   TDMediaItem* temp = owner_.TemporaryItem();
   if (temp == nullptr) return 0;
   const int32_t length = temp->GetLength();
-  owner_.Backend().Remove(temp);
+  MediaBackendOf(object_).Remove(temp);
   return length;
 }
 

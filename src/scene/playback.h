@@ -4,7 +4,8 @@
 // the common properties and the common parts of their records).
 //
 // A component that plays an item derives from TPlaybackOwner, holds a TQuboPlayback built on
-// itself and says how its item is made, stopped and faded out (EnterPlayState). The game clock
+// itself (which attaches to it) and says how its item is made, stopped and faded out
+// (EnterPlayState). The game clock
 // is the script host's tick count (ScriptHost().TickCount()).
 
 #include <cstdint>
@@ -142,14 +143,9 @@ class TPlaybackOwner : public TMediaLink, public TCreationSteps {
   virtual void SetSource(const std::string& source) = 0;
   // The item that plays (null when none; a movie's fading item is not it).
   virtual TDMediaItem* PlaybackItem() const = 0;
-  // Whether the item plays as MIDI (its volume maps so).
-  virtual bool PlaybackMidi() const = 0;
   // The animation pause flag (PR_ANIPAUSED).
   virtual bool PlaybackAniPaused() const = 0;
-  // Where the component's items come from (MediaBackendOf the component).
-  virtual TMediaBackend& Backend() const = 0;
-  // An item made through Backend() only to read the source's length (null when the source
-  // cannot be played).
+  // An item made only to read the source's length (null when the source cannot be played).
   virtual TDMediaItem* TemporaryItem() = 0;
 
   // The play state as a number (the stored one, 0-3).
@@ -168,9 +164,10 @@ class TPlaybackOwner : public TMediaLink, public TCreationSteps {
   // TCreationSteps: playing starts once the properties are applied.
   void PropertiesApplied() override;
 
- protected:
-  virtual TQuboPlayback& Playback() = 0;
-  virtual const TQuboPlayback& Playback() const = 0;
+ private:
+  friend class TQuboPlayback;
+  // The playback member; it attaches itself when it is made.
+  TQuboPlayback* attached_ = nullptr;
 };
 
 // The fields both records keep that loading applies only after the whole record is read.
@@ -188,7 +185,11 @@ enum class TFadeStep { Idle, Lost, FadedIn, FadedOut };
 
 class TQuboPlayback {
  public:
-  explicit TQuboPlayback(TPlaybackOwner& owner) : owner_(owner) {}
+  // Whether the item's volume maps as MIDI: by the source's extension (sounds) or never
+  // (movies).
+  enum TMidiRule : bool { kNeverMidi = false, kMidiBySource = true };
+  // owner is the component object: its items come from MediaBackendOf(object).
+  TQuboPlayback(TPlaybackOwner& owner, const TQuboObject& object, TMidiRule midi);
   ~TQuboPlayback();
   TQuboPlayback(const TQuboPlayback&) = delete;
   TQuboPlayback& operator=(const TQuboPlayback&) = delete;
@@ -200,6 +201,7 @@ class TQuboPlayback {
   void SetState(TPlayState s) { state_ = s; }
   // The owner's volume as the attenuation its item takes.
   int32_t Mapped() const;
+  bool Midi() const;
 
   // The pause rule: paused (or animation paused) pauses the item silent; otherwise a fade-in
   // starts again, or the item plays at the mapped volume.
@@ -253,6 +255,8 @@ class TQuboPlayback {
   int32_t Length();
 
   TPlaybackOwner& owner_;
+  const TQuboObject& object_;
+  TMidiRule midi_;
   TPlayState state_ = TPlayState::Stopped;
   std::unique_ptr<TQuboMixer> mixer_;
 };
