@@ -6,35 +6,17 @@
 #include "mediacomp_testkit.h"
 #include "scene/baselist.h"
 #include "scene/propfront.h"
-#include "scenekit.h"
-#include "support/record.h"
-#include "support/stream.h"
 
 namespace qubo {
 namespace {
 
-using testkit::TFakeBackend;
-using testkit::TFakeClock;
-using testkit::TFakeItem;
-
-std::vector<uint8_t> Save(const TQuboObject& o) {
-  TKoMemoryStream s;
-  RecordWriter w(s);
-  o.SaveToStream(w);
-  return s.Bytes();
-}
-
-void Load(TQuboObject& o, const std::vector<uint8_t>& bytes) {
-  TKoMemoryStream s(bytes);
-  RecordReader r(s);
-  o.LoadFromStream(r, 144);
-  EXPECT_EQ(r.Remaining(), 0);
-}
+using testkit::LoadRecord;
+using testkit::SaveRecord;
 
 class PlaybackRecordTest : public ::testing::Test {
  protected:
-  TFakeBackend backend;
-  TFakeClock clock;
+  testkit::TFakeBackend backend;
+  testkit::TFakeClock clock;
   TQuboBaseList scene{nullptr, 160, 120};
   TQuboBaseList other{nullptr, 160, 120};
 
@@ -61,12 +43,12 @@ TEST_F(PlaybackRecordTest, SavedFadeOutPlaysAndFadesOutAgain) {
     TQuboObject* o = NewPlaying(kind, kind == LT_SOUND ? "v.ogg" : "m.mpg");
     Owner(o)->FadeOut(400);
     TQuboObject* copy = other.CreateKind(kind);
-    Load(*copy, Save(*o));
+    ASSERT_TRUE(LoadRecord(*copy, SaveRecord(*o)));
     EXPECT_EQ(Owner(copy)->GetPlayState(), 3);
     ASSERT_NE(Owner(copy)->Mixer(), nullptr);
     EXPECT_TRUE(Owner(copy)->Mixer()->FadesOut());
     // Played at its volume, without a fade-in, before the fade-out takes it.
-    auto* item = static_cast<TFakeItem*>(Owner(copy)->Mixer()->Item());
+    auto* item = static_cast<testkit::TFakeItem*>(Owner(copy)->Mixer()->Item());
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->plays, 1);
     EXPECT_EQ(item->vols, std::vector<int32_t>{-2000});
@@ -92,15 +74,15 @@ TEST_F(PlaybackRecordTest, UnknownStateByteIsKeptAndPlaysNothing) {
     SCOPED_TRACE(c.source);
     TQuboObject* o = NewPlaying(c.kind, c.source);
     Owner(o)->StopPlayback();
-    std::vector<uint8_t> bytes = Save(*o);
+    std::vector<uint8_t> bytes = SaveRecord(*o);
     ASSERT_EQ(bytes[bytes.size() - c.fromEnd], 2);
     bytes[bytes.size() - c.fromEnd] = 7;
 
     TQuboObject* copy = other.CreateKind(c.kind);
-    Load(*copy, bytes);
+    ASSERT_TRUE(LoadRecord(*copy, bytes));
     EXPECT_EQ(Owner(copy)->GetPlayState(), 7);  // what the commands read, as stored
     EXPECT_EQ(Owner(copy)->Mixer(), nullptr);
-    EXPECT_EQ(Save(*copy), bytes);
+    EXPECT_EQ(SaveRecord(*copy), bytes);
     other.Tick();
     EXPECT_TRUE(testkit::Lives(other, copy));
   }
