@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <numbers>
 
@@ -12,7 +11,6 @@
 #include "scene/kinds.h"
 #include "scene/propfront.h"
 #include "script/scripthost.h"
-#include "storage/vrfiles.h"
 #include "support/errors.h"
 #include "support/record.h"
 
@@ -21,130 +19,6 @@ namespace qubo {
 using imagecommon::BoolOut;
 using imagecommon::IntOut;
 using imagecommon::StrOut;
-
-// ---- Backend
-
-namespace {
-
-// The scene's media managers and the game's file system.
-class TManagerBackend : public TMediaBackend {
- public:
-  explicit TManagerBackend(TMediaManagers* media) : media_(media) {}
-  bool SourceExists(const std::string& name) override {
-    TVrFileManager* files = TVrFileManager::Instance();
-    return files != nullptr && files->Exists(name);
-  }
-  TDMediaItem* AddSound(const std::string& name) override {
-    return media_ != nullptr ? media_->AddSound(name) : nullptr;
-  }
-  TVideoItem* AddVideo(const std::string& name, bool captured) override {
-    return media_ != nullptr ? media_->Video().Add(name, captured) : nullptr;
-  }
-  bool Holds(const TDMediaItem* item) override {
-    if (media_ == nullptr || item == nullptr) return false;
-    return media_->Wmp().Contains(item) || media_->Ogg().Contains(item) || media_->Cdda().Contains(item) ||
-           media_->Midi().Contains(item) || media_->Video().Contains(item);
-  }
-  void Remove(TDMediaItem* item) override {
-    if (Holds(item)) media_->Remove(item);
-  }
-
- private:
-  TMediaManagers* media_;
-};
-
-TMediaBackend* g_override = nullptr;
-
-}  // namespace
-
-TMediaBackend& MediaBackendOf(const TQuboObject& object) {
-  if (g_override != nullptr) return *g_override;
-  // One backend per set of managers (it holds nothing but their address): the scene's
-  // managers may be installed or dropped at any time, and a reference handed out stays good.
-  thread_local std::map<TMediaManagers*, std::unique_ptr<TManagerBackend>> backends;
-  TMediaManagers* media = object.Scene() != nullptr ? object.Scene()->Services().media : nullptr;
-  std::unique_ptr<TManagerBackend>& backend = backends[media];
-  if (!backend) backend = std::make_unique<TManagerBackend>(media);
-  return *backend;
-}
-
-void SetMediaBackendOverride(TMediaBackend* backend) { g_override = backend; }
-
-uint32_t MediaGameClock() { return ScriptHost().TickCount(); }
-
-// ---- Volumes
-
-int32_t MapVolume(int32_t volume, bool midi) {
-  volume = std::clamp(volume, 0, 1000);
-  if (midi) return volume * 10 - 10000;
-  if (volume <= 0) return -10000;
-  return std::min(0, volume * 5 - 5000);
-}
-
-int32_t ClampBalance(int32_t balance) { return std::clamp(balance, -10000, 10000); }
-
-bool IsMidiSource(const std::string& name) { return MediaKindOf(name) == MediaKind::Midi; }
-
-// ---- Mixer
-
-bool TQuboMixer::Done(uint32_t now) const {
-  return duration_ <= 0 || Elapsed(now) >= static_cast<uint32_t>(duration_);
-}
-
-int32_t TQuboMixer::Level(uint32_t now) const {
-  if (Done(now)) return target_;
-  const int64_t t = Elapsed(now);
-  const int64_t s = start_, g = target_, T = duration_;
-  const int64_t d = midi_ ? g - s : (g - s) / 2;
-  int64_t level;
-  if (s > g || midi_) {
-    level = s + t * d / T;
-  } else {
-    level = s + d + t * d / T;
-  }
-  return static_cast<int32_t>(std::clamp<int64_t>(level, INT32_MIN, INT32_MAX));
-}
-
-std::unique_ptr<TQuboMixer> RestartMediaItem(TDMediaItem& item, bool midi, int32_t mapped, int32_t fadeTime) {
-  if (fadeTime <= 0) {
-    item.SetVol(mapped);
-    item.SetPosition(0);
-    if (!item.IsPlaying()) item.Play();
-    return nullptr;
-  }
-  item.Pause();
-  item.SetVol(-10000);
-  item.SetPosition(0);
-  return std::make_unique<TQuboMixerFadein>(&item, midi, mapped, fadeTime);
-}
-
-bool TQuboMixerFadein::Step(uint32_t now) {
-  if (!started_) {
-    item_->SetVol(-10000);
-    item_->Play();
-    start_ = -10000;
-    startClock_ = now;
-    started_ = true;
-    if (duration_ > 0) return false;
-    item_->SetVol(target_);
-    return true;
-  }
-  const bool done = Done(now);
-  item_->SetVol(done ? target_ : Level(now));
-  return done;
-}
-
-bool TQuboMixerFadeout::Step(uint32_t now) {
-  if (!started_) {
-    start_ = item_->GetVol();
-    startClock_ = now;
-    started_ = true;
-    return duration_ <= 0;
-  }
-  if (Done(now)) return true;
-  item_->SetVol(Level(now));
-  return false;
-}
 
 // ---- Timer
 

@@ -40,12 +40,14 @@ void TQuboVideo::SetDisplayScale(int32_t percent) { g_displayScale = percent; }
 TQuboVideo::TQuboVideo(TQuboBaseList* scene) : TQuboCustomImage(scene) {}
 
 TQuboVideo::~TQuboVideo() {
-  mixer_.reset();
+  playback_.StopFade();
   DropFading();
   if (item_ != nullptr) MediaBackendOf(*this).Remove(item_);
   item_ = nullptr;
   SetCurrentSurface(nullptr);
 }
+
+TDMediaItem* TQuboVideo::PlaybackItem() const { return item_; }
 
 TDMediaItem* TQuboVideo::FadingItem() const {
   return fading_ != nullptr && MediaBackendOf(*this).Holds(fading_) ? fading_ : nullptr;
@@ -70,106 +72,82 @@ void TQuboVideo::FreeFrameSurface() {
   frame_.reset();
 }
 
-void TQuboVideo::SetPlayState(int32_t s) {
-  mixer_.reset();
+void TQuboVideo::EnterPlayState(TPlayState s) {
+  TQuboPlayback& p = playback_;
+  p.Enter(s);
   // A fade-out cut short leaves no item behind in the video manager.
   DropFading();
-  state_ = static_cast<uint8_t>(s);
   TMediaBackend& backend = MediaBackendOf(*this);
-  if (state_ < 2) {
+  if (IsSounding(s)) {
     if (item_ == nullptr) {
-      if (!backend.SourceExists(source_)) return;
-      item_ = backend.AddVideo(source_, !overlay_);
+      if (!backend.SourceExists(p.source)) return;
+      item_ = backend.AddVideo(p.source, !overlay_);
       if (item_ == nullptr) return;
-      item_->SetAutoRepeat(repeat_);
+      item_->SetAutoRepeat(p.repeat);
       if (overlay_ && GetVisible()) UpdateOverlay();
       MakeFrameSurface();
       SetWidth(SatRound(item_->GetSourceWidth() * zoomX_));
       SetHeight(SatRound(item_->GetSourceHeight() * zoomY_));
       Invalidate();
-      item_->SetPan(balance_);
+      item_->SetPan(p.balance);
       startClock_ = MediaGameClock();
     }
-  } else if (state_ == 2) {
+  } else if (s == TPlayState::Stopped) {
     if (item_ != nullptr) {
       Invalidate();
       backend.Remove(item_);
       item_ = nullptr;
       FreeFrameSurface();
-      startPos_ = 0;
+      p.startPos = 0;
     }
   }
-  switch (state_) {
-    case 0:
+  switch (s) {
+    case TPlayState::Playing:
       if (item_ == nullptr) break;
-      item_->SetVol(Mapped());
+      item_->SetVol(p.Mapped());
       item_->Play();
-      if (paused_ || AniPaused()) item_->Pause();
-      if (startPos_ >= 1) item_->SetPosition(startPos_);
+      if (p.paused || AniPaused()) item_->Pause();
+      if (p.startPos >= 1) item_->SetPosition(p.startPos);
       break;
-    case 1:
-      if (item_ != nullptr && !paused_ && !AniPaused()) {
-        mixer_ = std::make_unique<TQuboMixerFadein>(item_, false, Mapped(), fadeTime_);
-      }
+    case TPlayState::FadingIn:
+      if (!p.paused && !AniPaused()) p.FadeIn();
       break;
-    case 3:
+    case TPlayState::FadingOut:
       if (item_ == nullptr) {
         Scrap();
         break;
       }
       // The fade takes the item over; it is removed when the fade or the movie ends.
-      mixer_ = std::make_unique<TQuboMixerFadeout>(item_, false, fadeTime_);
+      p.FadeOutItem(item_);
       fading_ = item_;
       item_ = nullptr;
-      startPos_ = 0;
       break;
     default: break;
   }
 }
 
-void TQuboVideo::FadeOut(int32_t ms) {
-  fadeTime_ = ms;
-  SetPlayState(3);
-}
-
-void TQuboVideo::StartPlayback() {
-  startPos_ = 0;
-  paused_ = false;
-  SetPlayState(1);
-  if (item_ == nullptr) return;
-  mixer_.reset();
-  mixer_ = RestartMediaItem(*item_, false, Mapped(), fadeTime_);
-}
-
 void TQuboVideo::SetSource(const std::string& v) {
-  if (v == source_) return;
-  source_ = v;
+  if (v == playback_.source) return;
+  playback_.source = v;
   SetCurrentSurface(nullptr);
-  mixer_.reset();
+  playback_.StopFade();
   DropFading();
   if (item_ != nullptr) MediaBackendOf(*this).Remove(item_);
   item_ = nullptr;
   FreeFrameSurface();
-  state_ = 2;
+  playback_.SetState(TPlayState::Stopped);
 }
 
-void TQuboVideo::ApplyPause() {
-  if (paused_ || AniPaused()) {
-    if (item_ != nullptr) {
-      item_->Pause();
-      item_->SetVol(-10000);
-    }
-  } else if (state_ == 1) {
-    if (item_ != nullptr) mixer_ = std::make_unique<TQuboMixerFadein>(item_, false, Mapped(), fadeTime_);
-  } else if (item_ != nullptr) {
-    item_->SetVol(Mapped());
-    item_->Play();
-  }
+TDMediaItem* TQuboVideo::TemporaryItem() {
+  TMediaBackend& backend = MediaBackendOf(*this);
+  const std::string& source = playback_.source;
+  if (source.empty() || !backend.SourceExists(source)) return nullptr;
+  return backend.AddVideo(source, true);
 }
 
 bool TQuboVideo::Playing() {
-  if (paused_ || AniPaused()) return false;
-  if (repeat_) return true;
+  if (playback_.paused || AniPaused()) return false;
+  if (playback_.repeat) return true;
   if (item_ == nullptr) return false;
   return int64_t{item_->GetPosition()} < int64_t{item_->GetLength()} - 1;
 }
@@ -242,7 +220,7 @@ bool TQuboVideo::Tick() {
   if (TQuboCustomImage::Tick()) return true;
   // An item its manager dropped (the managers cleared or replaced) is forgotten, not used.
   if (item_ != nullptr && !MediaBackendOf(*this).Holds(item_)) {
-    if (mixer_ != nullptr && mixer_->Item() == item_) mixer_.reset();
+    playback_.StopFadeOf(item_);
     item_ = nullptr;
   }
   if (item_ != nullptr) {
@@ -252,8 +230,8 @@ bool TQuboVideo::Tick() {
       lastFrameCheck_ = now;
       if (item_->NeedPaint()) Invalidate();
     }
-    if (item_->IsEnd() && !repeat_) {
-      if (autoScrap_) {
+    if (item_->IsEnd() && !playback_.repeat) {
+      if (playback_.autoScrap) {
         Scrap();
       } else if (Scene() != nullptr) {
         // Not queued again while one of this movie's end events still waits.
@@ -261,20 +239,13 @@ bool TQuboVideo::Tick() {
       }
     }
   }
-  if (mixer_ != nullptr) {
-    TMediaBackend& backend = MediaBackendOf(*this);
-    if (!backend.Holds(mixer_->Item())) {
-      mixer_.reset();
-      fading_ = nullptr;
-    } else if (mixer_->Step(MediaGameClock())) {
-      const bool fadedOut = mixer_->FadesOut();
-      mixer_.reset();
-      if (fadedOut) {
-        DropFading();
-        Invalidate();
-        return true;
-      }
-    }
+  switch (playback_.StepFade()) {
+    case TFadeStep::Lost: fading_ = nullptr; break;
+    case TFadeStep::FadedOut:
+      DropFading();
+      Invalidate();
+      return true;
+    default: break;
   }
   return false;
 }
@@ -313,97 +284,36 @@ void TQuboVideo::RestoreDevice() {
 
 bool TQuboVideo::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_SOURCE: out = StrOut(source_); return true;
-    case PR_DELAY: out = IntOut(fadeTime_); return true;
-    case PR_PAUSED: out = BoolOut(paused_); return true;
-    case PR_VOLUME: out = IntOut(volume_); return true;
-    case PR_REPEAT: out = BoolOut(repeat_); return true;
-    case PR_BALANCE: out = IntOut(balance_); return true;
-    case PR_ONPLAYEND: out = StrOut(onPlayEnd_); return true;
     case PR_ONIDLE: out = StrOut(onIdle_); return true;
-    case PR_AUTOSCRAP: out = BoolOut(autoScrap_); return true;
-    case PR_REWINDONLOAD: out = BoolOut(rewindOnLoad_); return true;
-    case PR_MUTEONLOAD: out = BoolOut(muteOnLoad_); return true;
     case PR_OVERLAY: out = BoolOut(overlay_); return true;
     case PR_PLAYING: out = BoolOut(Playing()); return true;
-    case PR_INDEX: out = IntOut(item_ != nullptr ? item_->GetPosition() : 0); return true;
-    case PR_COUNT: {
-      int32_t length = 0;
-      if (item_ != nullptr) {
-        length = item_->GetLength();
-      } else {
-        TMediaBackend& backend = MediaBackendOf(*this);
-        if (!source_.empty() && backend.SourceExists(source_)) {
-          if (TVideoItem* temp = backend.AddVideo(source_, true)) {
-            length = temp->GetLength();
-            backend.Remove(temp);
-          }
-        }
-      }
-      out = IntOut(length);
-      return true;
-    }
-    default: return TQuboCustomImage::GetPropValue(id, out);
+    default: return playback_.GetProp(id, out) || TQuboCustomImage::GetPropValue(id, out);
   }
 }
 
 bool TQuboVideo::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
-    case PR_SOURCE: SetSource(v.s); return true;
-    case PR_DELAY: fadeTime_ = v.i; return true;
-    case PR_PAUSED:
-      if (paused_ == v.b) return true;
-      paused_ = v.b;
-      ApplyPause();
-      return true;
     case PR_ANIPAUSED: {
       const bool before = AniPaused();
       SetAniPaused(v.b);
-      if (AniPaused() != before) ApplyPause();
+      if (AniPaused() != before) playback_.ApplyPause();
       return true;
     }
     case PR_VOLUME:
-      volume_ = v.i;
-      if (item_ != nullptr) item_->SetVol(Mapped());
-      if (mixer_ != nullptr && !mixer_->FadesOut()) mixer_->SetTarget(Mapped());
+      playback_.SetProp(id, v);
+      playback_.RetargetFadeIn();
       return true;
-    case PR_REPEAT:
-      repeat_ = v.b;
-      if (item_ != nullptr) {
-        item_->SetAutoRepeat(repeat_);
-        if (repeat_ && !paused_ && int64_t{item_->GetPosition()} >= int64_t{item_->GetLength()} - 1) {
-          item_->SetPosition(0);
-        }
-      }
-      return true;
-    case PR_BALANCE:
-      balance_ = ClampBalance(v.i);
-      if (item_ != nullptr) item_->SetPan(balance_);
-      return true;
-    case PR_ONPLAYEND: onPlayEnd_ = v.s; return true;
     case PR_ONIDLE: onIdle_ = v.s; return true;
-    case PR_AUTOSCRAP: autoScrap_ = v.b; return true;
-    case PR_REWINDONLOAD: rewindOnLoad_ = v.b; return true;
-    case PR_MUTEONLOAD: muteOnLoad_ = v.b; return true;
     case PR_OVERLAY:
       if (overlay_ == v.b) return true;
       overlay_ = v.b;
       if (item_ != nullptr) {
         const int32_t position = item_->GetPosition();
-        SetPlayState(2);
-        startPos_ = position;
-        SetPlayState(0);
+        EnterPlayState(TPlayState::Stopped);
+        playback_.startPos = position;
+        EnterPlayState(TPlayState::Playing);
       }
       return true;
-    case PR_INDEX:
-      startPos_ = v.i;
-      if (item_ != nullptr) {
-        item_->SetPosition(v.i);
-        if (!paused_ && !item_->IsPlaying()) item_->Play();
-      }
-      return true;
-    case PR_COUNT:
-    case PR_PLAYING: return true;
     case PR_FLOATZOOMX:
     case PR_FLOATZOOMY:
     case PR_ZOOMX:
@@ -412,7 +322,7 @@ bool TQuboVideo::SetPropValue(TPropId id, const TPropValue& v) {
       UpdateOverlay();
       return known;
     }
-    default: return TQuboCustomImage::SetPropValue(id, v);
+    default: return playback_.SetProp(id, v) || TQuboCustomImage::SetPropValue(id, v);
   }
 }
 
@@ -420,48 +330,24 @@ bool TQuboVideo::SetPropValue(TPropId id, const TPropValue& v) {
 
 void TQuboVideo::SaveToStream(RecordWriter& w) const {
   TQuboCustomImage::SaveToStream(w);
-  w.String(source_);
-  w.Bool(repeat_);
-  w.Bool(autoScrap_);
-  w.Bool(paused_);
-  w.I32(volume_);
-  w.I32(balance_);
-  w.I32(fadeTime_);
-  w.I32(item_ != nullptr ? item_->GetPosition() : 0);
-  w.U8(state_);
-  w.String(onPlayEnd_);
+  playback_.SaveHead(w);
+  playback_.SaveLevels(w, playback_.State());
   w.String(onIdle_);
-  w.Bool(rewindOnLoad_);
+  w.Bool(playback_.rewindOnLoad);
   w.Bool(overlay_);
-  w.Bool(muteOnLoad_);
+  w.Bool(playback_.muteOnLoad);
 }
 
 void TQuboVideo::LoadFromStream(RecordReader& r, int32_t version) {
   TQuboCustomImage::LoadFromStream(r, version);
-  const std::string source = r.String();
-  repeat_ = r.Bool();
-  autoScrap_ = r.Bool();
-  const bool paused = r.Bool();
-  volume_ = r.I32();
-  balance_ = ClampBalance(r.I32());
-  const int32_t fadeTime = r.I32();
-  const int32_t position = r.I32();
-  const uint8_t state = r.U8();
-  onPlayEnd_ = r.String();
+  TPlaybackRecord saved;
+  playback_.LoadHead(r, saved);
+  playback_.LoadLevels(r, saved);
   onIdle_ = r.String();
-  rewindOnLoad_ = version > 107 ? r.Bool() : false;
+  playback_.rewindOnLoad = version > 107 ? r.Bool() : false;
   overlay_ = version >= 112 ? r.Bool() : true;
-  muteOnLoad_ = version > 128 ? r.Bool() : false;
-
-  if (muteOnLoad_) volume_ = 0;
-  SetSource(source);
-  startPos_ = rewindOnLoad_ ? 0 : position;
-  paused_ = paused;
-  fadeTime_ = 0;
-  if (state == 3) SetPlayState(0);
-  fadeTime_ = fadeTime;
-  SetPlayState(state);
-  if (paused_ || AniPaused()) ApplyPause();
+  playback_.muteOnLoad = version > 128 ? r.Bool() : false;
+  playback_.Restore(saved);
 }
 
 }  // namespace qubo

@@ -12,6 +12,8 @@
 #include "scene/baselist.h"
 #include "scene/mediacomp.h"
 #include "script/scripthost.h"
+#include "support/record.h"
+#include "support/stream.h"
 
 namespace qubo::testkit {
 
@@ -123,6 +125,20 @@ inline std::vector<uint8_t> WithOldObjectRecord(std::vector<uint8_t> bytes, size
   if (version < 120) bytes.erase(sub + 4, sub + 8);
   if (version <= 103) bytes.erase(sub, sub + 4);
   return bytes;
+}
+
+// A component's record, and loading one (at version 144) that must be read to its end.
+inline std::vector<uint8_t> SaveRecord(const TQuboObject& o) {
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  o.SaveToStream(w);
+  return s.Bytes();
+}
+inline bool LoadRecord(TQuboObject& o, const std::vector<uint8_t>& bytes) {
+  TKoMemoryStream s(bytes);
+  RecordReader r(s);
+  o.LoadFromStream(r, 144);
+  return r.Remaining() == 0;
 }
 
 // The game clock of the components while it lives.
