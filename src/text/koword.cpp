@@ -4,13 +4,13 @@
 
 #include "script/exprcompiler.h"
 #include "script/expreval.h"
-#include "script/numbertext.h"
 #include "script/paramcollection.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
 #include "text/markup.h"
+#include "text/markupbuilder.h"
 
 namespace qubo {
 namespace {
@@ -22,10 +22,9 @@ struct ExpandingScope {
   int& n_;
 };
 
-TExprContext& ContextOf(const TKoWord& doc) { return doc.context != nullptr ? *doc.context : GlobalExprContext(); }
-
+// @TextDelay as the document's context holds it now.
 int32_t CurrentTextDelay(const TKoWord& doc) {
-  const TParamCollection* vars = ContextOf(doc).vars;
+  const TParamCollection* vars = doc.Context().vars;
   return vars != nullptr ? vars->Globals().textDelay : 50;
 }
 
@@ -33,16 +32,6 @@ std::string_view TrimControls(std::string_view s) {
   while (!s.empty() && static_cast<uint8_t>(s.front()) <= 0x20) s.remove_prefix(1);
   while (!s.empty() && static_cast<uint8_t>(s.back()) <= 0x20) s.remove_suffix(1);
   return s;
-}
-
-// A number attribute of FONT that sizes glyphs: absent keeps the top, not an integer is 1,
-// negative 0, and no more than the glyph manager draws.
-int32_t WidthAttribute(const TTag& tag, std::string_view name, int32_t top) {
-  const TTag::Attribute* a = tag.Find(name);
-  if (a == nullptr) return top;
-  const std::optional<int32_t> v = numtext::ParseInt(a->value);
-  if (!v) return 1;
-  return std::clamp(*v, 0, kMaxGlyphBorder);
 }
 
 }  // namespace
@@ -71,6 +60,8 @@ TKoWord::~TKoWord() {
   for (auto& g : glyphs_) g.reset();
   glyphs_.clear();
 }
+
+TExprContext& TKoWord::Context() const { return context != nullptr ? *context : GlobalExprContext(); }
 
 void TKoWord::CheckNotExpanding() const {
   if (expanding_ > 0) throw QuboError(kMsgDocumentBusy);
@@ -136,201 +127,8 @@ void TKoWord::SetText(const std::vector<std::string>& lines) {
     text += lines[k];
   }
   const TMarkupTokens tokens = TokenizeMarkupSpans(text);
-  TTagValList st(CurrentTextDelay(*this));
-  TTag tag;
-
-  // The decoration of the current style: looked up again only after a style change.
-  TDecorate* current = nullptr;
-  auto styleChanged = [&] { current = nullptr; };
-  auto decoration = [&]() -> TDecorate* {
-    if (current != nullptr) {
-      decorations_.AddRef(current);
-      return current;
-    }
-    TDecorateValues v;
-    v.fontSize = st.size.Top();
-    v.color = st.color.Top();
-    v.borderColor = st.borderColor.Top();
-    v.shadowColor = st.shadowColor.Top();
-    v.fontName = st.fontName.Top();
-    v.style = st.style;
-    v.noBreak = st.noBreak ? 1 : 0;
-    v.ruby = st.ruby;
-    v.borderWidth = st.border.Top();
-    v.shadow = st.shadow.Top();
-    current = decorations_.AddDecoration(v);
-    return current;
-  };
-  auto append = [&](std::unique_ptr<TWdGlyph> g) {
-    g->index_ = Count();
-    glyphs_.push_back(std::move(g));
-  };
-  auto appendVar = [&](std::unique_ptr<TWdOpeVar> g, std::string_view expression) {
-    g->SetValue(std::string(expression));
-    g->SetLink(st.link);
-    g->SetDelay(st.delay.Top());
-    append(std::move(g));
-  };
-  auto setBit = [&](uint8_t bit, bool on) {
-    const uint8_t style = on ? static_cast<uint8_t>(st.style | bit) : static_cast<uint8_t>(st.style & ~bit);
-    if (style != st.style) st.style = style, styleChanged();
-  };
-
-  auto appendChars = [&](std::string_view tt) {
-    if (tt.empty()) return;
-    TDecorate* d = decoration();
-    --d->refCount;  // each character below takes its own reference
-    const int32_t delay = st.delay.Top();
-    for (size_t i = 0; i < tt.size();) {
-      const size_t len = sjis::CharLen(tt, i);
-      const uint16_t code = len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(tt[i]) << 8 |
-                                                             static_cast<uint8_t>(tt[i + 1]))
-                                     : static_cast<uint8_t>(tt[i]);
-      ++d->refCount;
-      auto g = std::make_unique<TWdChar>(this, d, code);
-      if (!st.link.empty()) g->SetLink(st.link);
-      g->SetDelay(delay);
-      g->index_ = Count();
-      glyphs_.push_back(std::move(g));
-      i += len;
-    }
-  };
-
-  for (size_t k = 0; k < tokens.Count(); ++k) {
-    const std::string_view token = tokens[k];
-    if (token.size() < 3 || token.front() != '<' || token.back() != '>') {
-      // Not bracketed: text as it stands (the tag record would keep it unchanged).
-      appendChars(token);
-      continue;
-    }
-    tag.Parse(token);
-    const std::string& tt = tag.TagText();
-    switch (KindOfTag(tt)) {
-      case TagKind::Text: {
-        appendChars(tt);
-        break;
-      }
-      case TagKind::None: break;
-      case TagKind::A: {
-        const std::string_view href = tag.Value("HREF");
-        if (href.empty()) throw QuboError(kMsgNoHref);
-        st.link = markup::Unescape(href);
-        break;
-      }
-      case TagKind::EndA: st.link.clear(); break;
-      case TagKind::B: setBit(FS_BOLD, true); break;
-      case TagKind::EndB: setBit(FS_BOLD, false); break;
-      case TagKind::I: setBit(FS_ITALIC, true); break;
-      case TagKind::EndI: setBit(FS_ITALIC, false); break;
-      case TagKind::U: setBit(FS_UNDERLINE, true); break;
-      case TagKind::EndU: setBit(FS_UNDERLINE, false); break;
-      case TagKind::S: setBit(FS_STRIKEOUT, true); break;
-      case TagKind::EndS: setBit(FS_STRIKEOUT, false); break;
-      case TagKind::Font: {
-        const TTag::Attribute* size = tag.Find("SIZE");
-        const std::optional<int32_t> n = size ? numtext::ParseInt(size->value) : std::nullopt;
-        // A negative size keeps the top as an unreadable one does.
-        st.size.Push(n && *n >= 0 ? std::min(*n, kMaxGlyphSize) : st.size.Top());
-        auto color = [&](TValueStack<int32_t>& stack, std::string_view name) {
-          const TTag::Attribute* a = tag.Find(name);
-          const std::optional<int32_t> c = a ? markup::ParseColor(a->value) : std::nullopt;
-          stack.Push(c ? *c : stack.Top());
-        };
-        color(st.color, "COLOR");
-        color(st.borderColor, "BCOLOR");
-        color(st.shadowColor, "SCOLOR");
-        const TTag::Attribute* name = tag.Find("NAME");
-        st.fontName.Push(name ? std::string(name->value) : st.fontName.Top());
-        st.border.Push(WidthAttribute(tag, "BORDER", st.border.Top()));
-        st.shadow.Push(WidthAttribute(tag, "SHADOW", st.shadow.Top()));
-        styleChanged();
-        break;
-      }
-      case TagKind::EndFont:
-        st.size.Pop();
-        st.color.Pop();
-        st.borderColor.Pop();
-        st.shadowColor.Pop();
-        st.fontName.Pop();
-        st.border.Pop();
-        st.shadow.Pop();
-        styleChanged();
-        break;
-      case TagKind::NoBr:
-      case TagKind::EndNoBr: {
-        const bool on = KindOfTag(tt) == TagKind::NoBr;
-        if (st.noBreak != on) st.noBreak = on, styleChanged();
-        break;
-      }
-      case TagKind::Ruby:
-        st.ruby.assign(tag.Value("VALUE"));
-        styleChanged();
-        break;
-      case TagKind::EndRuby:
-        if (!st.ruby.empty()) st.ruby.clear(), styleChanged();
-        break;
-      case TagKind::Div:
-      case TagKind::EndDiv: {
-        if (KindOfTag(tt) == TagKind::Div) {
-          const uint8_t code = markup::AlignCode(tag.Value("ALIGN"));
-          st.align.Push(code >= 1 && code <= 3 ? code : 1);
-        } else {
-          st.align.Pop();
-        }
-        auto g = std::make_unique<TWdOpeAlign>(this);
-        g->SetAlign(st.align.Top());
-        append(std::move(g));
-        break;
-      }
-      case TagKind::Indent: append(std::make_unique<TWdOpeIndent>(this)); break;
-      case TagKind::Undent: append(std::make_unique<TWdOpeUndent>(this)); break;
-      case TagKind::Br:
-      case TagKind::Clear: {
-        auto g = std::make_unique<TWdOpeReturn>(this);
-        g->SetClear(KindOfTag(tt) == TagKind::Clear || tag.Has("CLEAR"));
-        append(std::move(g));
-        break;
-      }
-      case TagKind::Event: {
-        auto g = std::make_unique<TWdOpeEvent>(this);
-        g->SetValue(markup::Unescape(tag.Value("VALUE")));
-        g->SetEnd(tag.Has("END"));
-        append(std::move(g));
-        break;
-      }
-      case TagKind::Wait: {
-        const TTag::Attribute* a = tag.Find("VALUE");
-        const std::optional<int32_t> n = a ? numtext::ParseInt(a->value) : std::nullopt;
-        st.delay.Push(n ? *n : st.delay.Top());
-        break;
-      }
-      case TagKind::EndWait: st.delay.Pop(); break;
-      case TagKind::Var: {
-        const std::string_view name = tag.Value("NAME");
-        if (!name.empty()) appendVar(std::make_unique<TWdOpeVar>(this, decoration()), name);
-        break;
-      }
-      case TagKind::HistChar: {
-        const std::string_view value = tag.Value("VALUE");
-        if (!value.empty()) appendVar(std::make_unique<TWdOpeHistChar>(this, decoration()), value);
-        break;
-      }
-      case TagKind::Img: {
-        const std::string_view src = tag.Value("SRC");
-        if (src.empty()) break;
-        auto g = std::make_unique<TWdImg>(this);
-        g->SetValue(std::string(src));
-        const uint8_t code = markup::AlignCode(tag.Value("ALIGN"));
-        g->SetAlign(code >= 3 && code <= 5 ? code : 5);
-        g->SetNoBreak(st.noBreak);
-        g->SetRuby(st.ruby);
-        g->SetLink(st.link);
-        g->SetDelay(st.delay.Top());
-        append(std::move(g));
-        break;
-      }
-    }
-  }
+  TMarkupBuilder builder(*this, CurrentTextDelay(*this));
+  for (size_t k = 0; k < tokens.Count(); ++k) builder.Token(tokens[k]);
 }
 
 // ---- variables ----
@@ -350,7 +148,7 @@ bool TKoWord::RememberedValue(const std::string& name, std::string& value) const
 
 bool TWdOpeVar::ShownText(std::string& shown) const {
   TKoWord* doc = Document();
-  TExprContext& context = ContextOf(*doc);
+  TExprContext& context = doc->Context();
   try {
     if (!text_.empty()) {
       if (doc->RememberedValue(text_, shown)) return true;
@@ -389,9 +187,7 @@ void TWdOpeVar::Expand(bool) {
   TDecorate* d = deco_.Decoration();
   for (size_t i = 0; i < shown.size();) {
     const size_t len = sjis::CharLen(shown, i);
-    const uint16_t code = len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(shown[i]) << 8 |
-                                                           static_cast<uint8_t>(shown[i + 1]))
-                                   : static_cast<uint8_t>(shown[i]);
+    const uint16_t code = markup::CharCodeAt(shown, i, len);
     i += len;
     if (code == '\r') {
       auto r = std::make_unique<TWdVarReturn>(doc);
@@ -506,8 +302,7 @@ void TKoWord::CopyGlyphs(const TKoWord& source, int32_t first, int32_t last) {
     std::unique_ptr<TWdGlyph> g = NewGlyphOfKind(this, from->Kind());
     if (!g) continue;
     TWdGlyph* raw = g.get();
-    g->index_ = Count();
-    glyphs_.push_back(std::move(g));
+    PushBack(std::move(g));
     raw->CopyFrom(*from);
   }
 }

@@ -81,6 +81,8 @@ class TKoWord {
   // What the variables' expressions run against and where @TextDelay is read (not owned);
   // none: GlobalExprContext().
   TExprContext* context = nullptr;
+  // The context in effect: context, or GlobalExprContext() when none is given.
+  TExprContext& Context() const;
 
   // Replaces the glyphs by the parse of the lines (joined by CR). Raises kMsgNoHref for an
   // <A> without HREF, keeping the glyphs made before it.
@@ -144,7 +146,14 @@ class TKoWord {
   friend class TWdOpeVar;
   friend class TWdVarChar;
   friend class TWdVarReturn;
+  friend class TMarkupBuilder;
   void CheckNotExpanding() const;
+  // Appends a glyph made for this document while nothing else changes the list. Inlined:
+  // the parse calls it once per character.
+  [[gnu::always_inline]] void PushBack(std::unique_ptr<TWdGlyph>&& g) {
+    g->index_ = Count();
+    glyphs_.push_back(std::move(g));
+  }
   void Renumber(size_t from);
   // Inserts the glyphs right after index.
   void InsertAfter(int32_t index, std::vector<std::unique_ptr<TWdGlyph>>& glyphs);

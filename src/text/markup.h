@@ -113,6 +113,12 @@ std::optional<int32_t> ParseColor(std::string_view value);
 std::string Unescape(std::string_view value);
 // Alignment code of a name (1 LEFT .. 5 BOTTOM), 0 for none.
 uint8_t AlignCode(std::string_view name);
+// The character code of the character of len bytes (1 or 2) at s[i]: the byte, or lead
+// byte x 256 + trail byte.
+inline uint16_t CharCodeAt(std::string_view s, size_t i, size_t len) {
+  return len == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(s[i]) << 8 | static_cast<uint8_t>(s[i + 1]))
+                  : static_cast<uint8_t>(s[i]);
+}
 
 }  // namespace markup
 

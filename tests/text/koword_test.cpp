@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "script/exprcompiler.h"
 #include "script/exprfunc.h"
@@ -361,6 +362,39 @@ TEST(Decorations, EqualStylesShareOneRecord) {
   doc.Delete(0);
   doc.Delete(0);
   EXPECT_EQ(list.Count(), 0);
+}
+
+// The parse looks the record of a style up only after the style changed and gives every
+// glyph its own reference: runs, variables and history characters of one style share a
+// record, tags that change nothing keep it, a style that comes back finds its record again,
+// and freeing the glyphs releases every reference.
+TEST(Decorations, ParsedGlyphsHoldOneReferenceEach) {
+  struct DecoCase {
+    std::string markup;
+    int32_t records;
+  };
+  const DecoCase cases[] = {
+      {"ab<VAR NAME=x>c<HISTCHAR VALUE=y>d", 1},
+      {"a<B><B>b</B></B>c<VAR NAME=x></NOBR></RUBY>d", 2},
+      {"<FONT SIZE=20>a<VAR NAME=x></FONT>b<FONT SIZE=20><HISTCHAR VALUE=y>c", 2},
+      {"<RUBY VALUE=r>a<VAR NAME=x></RUBY><A HREF=h>b<WAIT VALUE=3>c<VAR NAME=z>", 2},
+      {"<VAR NAME=x><NOBR><VAR NAME=y></NOBR><VAR NAME=z>", 2},
+  };
+  for (const DecoCase& c : cases) {
+    TKoWord doc;
+    doc.SetText(c.markup);
+    std::map<const TDecorate*, int32_t> holders;
+    for (const auto& g : doc.Glyphs()) {
+      if (const auto* ch = dynamic_cast<const TWdChar*>(g.get())) ++holders[ch->Decorated().Decoration()];
+      if (const auto* v = dynamic_cast<const TWdOpeVar*>(g.get())) ++holders[v->Decorated().Decoration()];
+    }
+    const TDecorateList& list = doc.Decorations();
+    ASSERT_EQ(list.Count(), c.records) << c.markup;
+    ASSERT_EQ(holders.size(), static_cast<size_t>(c.records)) << c.markup;
+    for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Item(i)->refCount, holders[list.Item(i)]) << c.markup;
+    while (doc.Count() > 0) doc.Delete(0);
+    EXPECT_EQ(list.Count(), 0) << c.markup;
+  }
 }
 
 TEST(Decorations, ADefaultGlyphAndDocumentValues) {
