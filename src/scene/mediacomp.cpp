@@ -13,6 +13,7 @@
 #include "script/scripthost.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -75,25 +76,14 @@ bool TQuboTimer::Tick() {
   return false;
 }
 
-void TQuboTimer::SaveToStream(RecordWriter& w) const {
-  TQuboComponent::SaveToStream(w);
-  w.String(onNotify_);
-  w.I32(interval_);
-  w.Bool(paused_);
-  w.Bool(once_);
-  w.Bool(fired_);
-}
-
-void TQuboTimer::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboComponent::LoadFromStream(r, version);
-  onNotify_ = r.String();
-  interval_ = r.I32();
-  paused_ = r.Bool();
-  if (version > 103) {
-    once_ = r.Bool();
-    fired_ = r.Bool();
-  }
-  lastFire_ = MediaGameClock();
+void TQuboTimer::Sync(TRecordSync& s) {
+  TQuboComponent::Sync(s);
+  s.String(onNotify_);
+  s.I32(interval_);
+  s.Bool(paused_);
+  s.Bool(once_, After(103));
+  s.Bool(fired_, After(103));
+  if (s.Reading()) lastFire_ = MediaGameClock();
 }
 
 // ---- Property motion
@@ -170,33 +160,26 @@ bool TQuboPropMotion::Tick() {
   return end;
 }
 
-void TQuboPropMotion::SaveToStream(RecordWriter& w) const {
-  TQuboComponent::SaveToStream(w);
-  std::string name = targetName_;
-  if (resolved_) {
-    const TQuboObject* target = Scene() != nullptr ? Scene()->Resolve(target_) : nullptr;
-    name = target != nullptr && !target->IsScrapped() ? target->Name() : std::string();
+void TQuboPropMotion::Sync(TRecordSync& s) {
+  TQuboComponent::Sync(s);
+  std::string name;
+  if (s.Writing()) {
+    name = targetName_;
+    if (resolved_) {
+      const TQuboObject* target = Scene() != nullptr ? Scene()->Resolve(target_) : nullptr;
+      name = target != nullptr && !target->IsScrapped() ? target->Name() : std::string();
+    }
   }
-  w.String(name);
-  w.I32(propId_);
-  w.ExtendedRaw(LongDoubleToExtended(targetValue_));
-  w.I32(duration_);
-  w.I32(curve_);
-  w.ExtendedRaw(LongDoubleToExtended(startValue_));
-  w.I32(elapsed_);
-  w.Bool(paused_);
-}
-
-void TQuboPropMotion::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboComponent::LoadFromStream(r, version);
-  targetName_ = r.String();
-  propId_ = r.I32();
-  targetValue_ = ExtendedToLongDouble(r.ExtendedRaw());
-  duration_ = r.I32();
-  curve_ = r.I32();
-  startValue_ = ExtendedToLongDouble(r.ExtendedRaw());
-  elapsed_ = r.I32();
-  if (version > 125) paused_ = r.Bool();
+  s.String(name);
+  s.I32(propId_);
+  s.Extended(targetValue_);
+  s.I32(duration_);
+  s.I32(curve_);
+  s.Extended(startValue_);
+  s.I32(elapsed_);
+  s.Bool(paused_, After(125));
+  if (!s.Reading()) return;
+  targetName_ = name;
   resolved_ = false;
   target_ = {};
   startKnown_ = elapsed_ != 0;

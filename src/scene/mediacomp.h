@@ -43,8 +43,7 @@ class TQuboSound : public TQuboComponent, public TPlaybackOwner {
   bool Ended() const { return playback_.ended; }
 
   bool Tick() override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
   // TPlaybackOwner
   void EnterPlayState(TPlayState s) override;
@@ -132,8 +131,7 @@ class TQuboTimer : public TQuboComponent {
   bool SetPropValue(TPropId id, const TPropValue& value) override;
   bool IsPaused() const override { return paused_; }
   bool Tick() override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
   bool Fired() const { return fired_; }
   uint32_t LastFire() const { return lastFire_; }
 
@@ -161,8 +159,7 @@ class TQuboPropMotion : public TQuboComponent, public TPropMotionLink {
   bool SetPropValue(TPropId id, const TPropValue& value) override;
   bool IsPaused() const override { return paused_; }
   bool Tick() override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
   // The value of the curve at elapsed e of duration t between start and target.
   static Real CurveValue(int32_t curve, Real start, Real target, int32_t e, int32_t t);

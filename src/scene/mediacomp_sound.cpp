@@ -8,6 +8,7 @@
 #include "scene/imagecommon.h"
 #include "scene/mediacomp.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -145,32 +146,25 @@ bool TQuboSound::Tick() {
 
 // ---- Record
 
-void TQuboSound::SaveToStream(RecordWriter& w) const {
-  TQuboComponent::SaveToStream(w);
-  playback_.SaveHead(w);
-  w.Bool(aniPaused_);
-  w.Bool(playback_.ended);
-  // A short sound that does not repeat is saved stopped: it has finished by the time the
-  // game is loaded again.
-  const TPlayState state = playback_.State();
-  const bool keep = playback_.repeat || !IsSounding(state) || (item_ != nullptr && item_->GetLength() >= 3000);
-  playback_.SaveLevels(w, keep ? state : TPlayState::Stopped);
-  w.Bool(playback_.rewindOnLoad);
-  w.Bool(playback_.muteOnLoad);
-  w.I32(repeatPos_);
-}
-
-void TQuboSound::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboComponent::LoadFromStream(r, version);
+void TQuboSound::Sync(TRecordSync& s) {
+  TQuboComponent::Sync(s);
   TPlaybackRecord saved;
-  playback_.LoadHead(r, saved);
-  const bool aniPaused = r.Bool();
-  saved.ended = r.Bool();
-  playback_.LoadLevels(r, saved);
-  playback_.rewindOnLoad = version > 107 ? r.Bool() : false;
-  playback_.muteOnLoad = version > 128 ? r.Bool() : false;
-  repeatPos_ = version > 137 ? r.I32() : 0;
-
+  if (s.Writing()) {
+    // A short sound that does not repeat is saved stopped: it has finished by the time the
+    // game is loaded again.
+    const TPlayState state = playback_.State();
+    const bool keep = playback_.repeat || !IsSounding(state) || (item_ != nullptr && item_->GetLength() >= 3000);
+    saved = playback_.Stored(keep ? state : TPlayState::Stopped);
+  }
+  playback_.SyncHead(s, saved);
+  bool aniPaused = aniPaused_;
+  s.Bool(aniPaused);
+  s.Bool(saved.ended);
+  playback_.SyncLevels(s, saved);
+  s.Bool(playback_.rewindOnLoad, After(107), false);
+  s.Bool(playback_.muteOnLoad, After(128), false);
+  s.I32(repeatPos_, After(137), 0);
+  if (!s.Reading()) return;
   aniPaused_ = aniPaused;
   playback_.Restore(saved);
 }

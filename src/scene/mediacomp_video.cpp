@@ -10,6 +10,7 @@
 #include "scene/imagecommon.h"
 #include "scene/mediacomp.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -330,8 +331,12 @@ bool TQuboVideo::SetPropValue(TPropId id, const TPropValue& v) {
 
 void TQuboVideo::SaveToStream(RecordWriter& w) const {
   TQuboCustomImage::SaveToStream(w);
-  playback_.SaveHead(w);
-  playback_.SaveLevels(w, playback_.State());
+  TRecordSync s(w);
+  // Writing changes nothing of the playback.
+  auto& playback = const_cast<TQuboPlayback&>(playback_);
+  TPlaybackRecord saved = playback_.Stored(playback_.State());
+  playback.SyncHead(s, saved);
+  playback.SyncLevels(s, saved);
   w.String(onIdle_);
   w.Bool(playback_.rewindOnLoad);
   w.Bool(overlay_);
@@ -340,9 +345,10 @@ void TQuboVideo::SaveToStream(RecordWriter& w) const {
 
 void TQuboVideo::LoadFromStream(RecordReader& r, int32_t version) {
   TQuboCustomImage::LoadFromStream(r, version);
+  TRecordSync s(r, version);
   TPlaybackRecord saved;
-  playback_.LoadHead(r, saved);
-  playback_.LoadLevels(r, saved);
+  playback_.SyncHead(s, saved);
+  playback_.SyncLevels(s, saved);
   onIdle_ = r.String();
   playback_.rewindOnLoad = version > 107 ? r.Bool() : false;
   overlay_ = version >= 112 ? r.Bool() : true;

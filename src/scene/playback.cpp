@@ -10,6 +10,7 @@
 #include "script/scripthost.h"
 #include "storage/vrfiles.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -317,37 +318,36 @@ bool TQuboPlayback::SetProp(TPropId id, const TPropValue& v) {
 
 // ---- Records
 
-void TQuboPlayback::SaveHead(RecordWriter& w) const {
-  w.String(source);
-  w.Bool(repeat);
-  w.Bool(autoScrap);
-  w.Bool(paused);
-}
-
-void TQuboPlayback::LoadHead(RecordReader& r, TPlaybackRecord& saved) {
-  saved.source = r.String();
-  repeat = r.Bool();
-  autoScrap = r.Bool();
-  saved.paused = r.Bool();
-}
-
-void TQuboPlayback::SaveLevels(RecordWriter& w, TPlayState stored) const {
-  w.I32(volume);
-  w.I32(balance);
-  w.I32(fadeTime);
+TPlaybackRecord TQuboPlayback::Stored(TPlayState stored) const {
+  TPlaybackRecord r;
+  r.source = source;
+  r.paused = paused;
+  r.ended = ended;
+  r.fadeTime = fadeTime;
   TDMediaItem* item = owner_.PlaybackItem();
-  w.I32(item != nullptr ? item->GetPosition() : 0);
-  w.U8(static_cast<uint8_t>(PlayStateNumber(stored)));
-  w.String(onPlayEnd);
+  r.position = item != nullptr ? item->GetPosition() : 0;
+  r.state = stored;
+  return r;
 }
 
-void TQuboPlayback::LoadLevels(RecordReader& r, TPlaybackRecord& saved) {
-  volume = r.I32();
-  balance = ClampBalance(r.I32());
-  saved.fadeTime = r.I32();
-  saved.position = r.I32();
-  saved.state = PlayStateFromNumber(r.U8());
-  onPlayEnd = r.String();
+void TQuboPlayback::SyncHead(TRecordSync& s, TPlaybackRecord& saved) {
+  s.String(saved.source);
+  s.Bool(repeat);
+  s.Bool(autoScrap);
+  s.Bool(saved.paused);
+}
+
+void TQuboPlayback::SyncLevels(TRecordSync& s, TPlaybackRecord& saved) {
+  s.I32(volume);
+  int32_t b = balance;
+  s.I32(b);
+  if (s.Reading()) balance = ClampBalance(b);
+  s.I32(saved.fadeTime);
+  s.I32(saved.position);
+  uint8_t state = static_cast<uint8_t>(PlayStateNumber(saved.state));
+  s.U8(state);
+  saved.state = PlayStateFromNumber(state);
+  s.String(onPlayEnd);
 }
 
 void TQuboPlayback::Restore(const TPlaybackRecord& saved) {

@@ -22,6 +22,7 @@ class TDMediaItem;
 class TVideoItem;
 class RecordReader;
 class RecordWriter;
+class TRecordSync;
 
 // ---- Where items come from
 
@@ -226,12 +227,13 @@ class TQuboPlayback {
   bool GetProp(TPropId id, TPropValue& out);
   bool SetProp(TPropId id, const TPropValue& v);
 
-  // Records: the head (source, repeat, auto scrap, paused) and, later, the levels (volume,
-  // balance, fade time, the item's position, the state written as stored, the end handler).
-  void SaveHead(RecordWriter& w) const;
-  void LoadHead(RecordReader& r, TPlaybackRecord& saved);
-  void SaveLevels(RecordWriter& w, TPlayState stored) const;
-  void LoadLevels(RecordReader& r, TPlaybackRecord& saved);
+  // Records: what a record keeps of the playback, with the state written as stored (how
+  // the owner saves it); then the head (source, repeat, auto scrap, paused) and, later, the
+  // levels (volume, balance, fade time, the item's position, the state, the end handler),
+  // read into saved (the fields applied later by Restore) or written from it.
+  TPlaybackRecord Stored(TPlayState stored) const;
+  void SyncHead(TRecordSync& s, TPlaybackRecord& saved);
+  void SyncLevels(TRecordSync& s, TPlaybackRecord& saved);
   // Applies a loaded record: the source, the position (unless rewound), the state (a saved
   // fade-out plays first, so that it fades out again) and the pause rule.
   void Restore(const TPlaybackRecord& saved);

@@ -94,8 +94,26 @@ class TRecordSync {
     const double x = r_->Extended();
     if (Reading()) v = x;
   }
+  // The same for a long double kept at the 64-bit precision the record holds.
+  void Extended(long double& v, RecordGate gate = {}) {
+    if (!Has(gate)) return;
+    if (Writing()) return w_->ExtendedRaw(LongDoubleToExtended(v));
+    const long double x = ExtendedToLongDouble(r_->ExtendedRaw());
+    if (Reading()) v = x;
+  }
   // Bytes stored as they are (n of them).
   void Bytes(void* data, int64_t n, RecordGate gate = {});
+
+  // A field that reading a record without it sets to a given value (instead of keeping the
+  // field's own).
+  void I32(int32_t& v, RecordGate gate, int32_t absent) {
+    if (Reading() && !Has(gate)) v = absent;
+    I32(v, gate);
+  }
+  void Bool(bool& v, RecordGate gate, bool absent) {
+    if (Reading() && !Has(gate)) v = absent;
+    Bool(v, gate);
+  }
 
   // An element count: writing writes n and answers it; from a record, answers the stored
   // count, checked against the bytes left (each element takes at least minElementSize).
