@@ -25,8 +25,6 @@ constexpr int32_t kCaptionAntialias[2] = {0, 3};
 
 constexpr int32_t kEnterKey = 13, kSpaceKey = 32;
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
 }  // namespace
 
 TQuboButton::TQuboButton(TQuboBaseList* scene) : TQuboImages(scene), caption_(CaptionGlyphs()) {
