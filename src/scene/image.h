@@ -208,7 +208,13 @@ class TQuboCustomImages : public TQuboCustomImage {
   void LoadFromStream(RecordReader& r, int32_t version) override;
 
  protected:
-  // The frame animation; true asks for destruction.
+  // The frames advanced by the tick's elapsed time: each frame shows for its duration, a
+  // remaining time far in the past is caught up in bounded work, and at the end of the last
+  // frame a repeating list (Repeat) starts again at frame 0. True when a list that does not
+  // repeat has used up its last frame.
+  bool AdvanceFrames();
+  // The frame animation of images: AdvanceFrames, then at the end the scrap or the play-end
+  // event; true asks for destruction.
   bool AnimateFrames();
   TImageFilm* Film() const { return film_.get(); }
 
