@@ -56,14 +56,6 @@ inline int32_t AdvanceClock(int32_t clock, const TQuboObject& object) {
   return static_cast<int32_t>(std::min<int64_t>(int64_t{clock} + FrameElapsedOf(object), INT32_MAX));
 }
 
-// Each 8-bit channel multiplied by s and divided by 256.
-inline int32_t ScaleColor(int32_t c, uint32_t s) {
-  const uint32_t u = static_cast<uint32_t>(c);
-  uint32_t out = 0;
-  for (int i = 0; i < 3; ++i) out |= ((((u >> (8 * i)) & 0xFF) * s) >> 8) << (8 * i);
-  return static_cast<int32_t>(out);
-}
-
 // ---- Properties both boxes and images answer
 
 // Alpha and the afterimage span and delay; false for other ids.
