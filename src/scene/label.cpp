@@ -39,6 +39,71 @@ int BaseBits(const TQuboObject& o) {
   return bits > 0 ? bits : 32;
 }
 
+// The properties both caption kinds hold alike: source, text, alpha, line space, alignment,
+// paused and the idle handler.
+struct TCaptionFields {
+  const std::string& source;
+  const std::string& text;
+  int32_t alpha, lineSpace, hAlign;
+  bool& paused;
+  std::string& onIdle;
+};
+
+bool GetCaptionProp(TPropId id, TPropValue& out, const TCaptionFields& f) {
+  switch (id) {
+    case PR_SOURCE:
+      out = StrOut(f.source);
+      return true;
+    case PR_TEXT:
+      out = StrOut(f.text);
+      return true;
+    case PR_ALPHA:
+      out = IntOut(f.alpha);
+      return true;
+    case PR_LINESPACE:
+      out = IntOut(f.lineSpace);
+      return true;
+    case PR_HALIGN:
+      out = IntOut(f.hAlign);
+      return true;
+    case PR_PAUSED:
+      out = BoolOut(f.paused);
+      return true;
+    case PR_ONIDLE:
+      out = StrOut(f.onIdle);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The source is set by the caller (a caption only stores it; an image caption loads it).
+template <class T>
+bool SetCaptionProp(T& caption, TPropId id, const TPropValue& v, const TCaptionFields& f) {
+  switch (id) {
+    case PR_TEXT:
+      caption.SetText(v.s);
+      return true;
+    case PR_ALPHA:
+      caption.SetAlpha(v.i);
+      return true;
+    case PR_LINESPACE:
+      caption.SetLineSpace(v.i);
+      return true;
+    case PR_HALIGN:
+      caption.SetHAlign(v.i);
+      return true;
+    case PR_PAUSED:
+      f.paused = v.b;
+      return true;
+    case PR_ONIDLE:
+      f.onIdle = v.s;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void SetCaptionGlyphs(TFontPixelManager* glyphs) { gCaptionGlyphs = glyphs; }
@@ -256,7 +321,8 @@ TRect TQuboLabel::DrawBounds() const {
   if (!Rotated() || surface_.IsEmpty()) return GetBounds();
   int32_t x, y, px, py;
   DrawOrigin(x, y, px, py);
-  return imagecommon::RotatedDrawBounds(x, y, px, py, xf_.zoomX, xf_.zoomY, surface_.Width(), surface_.Height(), xf_.angle, 0);
+  return imagecommon::RotatedDrawBounds(x, y, px, py, xf_.zoomX, xf_.zoomY, surface_.Width(), surface_.Height(),
+                                        xf_.angle, 0);
 }
 
 void TQuboLabel::Invalidate() {
@@ -308,12 +374,6 @@ void TQuboLabel::ReleaseDevice() {
 
 bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_SOURCE:
-      out = StrOut(source_);
-      return true;
-    case PR_ALPHA:
-      out = IntOut(alpha_);
-      return true;
     case PR_FONTNAME:
       out = StrOut(fontName_);
       return true;
@@ -323,14 +383,8 @@ bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
     case PR_FONTSTYLE:
       out = IntOut(fontStyle_);
       return true;
-    case PR_LINESPACE:
-      out = IntOut(lineSpace_);
-      return true;
     case PR_FONTCOLOR:
       out = IntOut(fontColor_);
-      return true;
-    case PR_PAUSED:
-      out = BoolOut(paused_);
       return true;
     case PR_REPEAT:
       out = BoolOut(repeat_);
@@ -338,20 +392,12 @@ bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
     case PR_ONPLAYEND:
       out = StrOut(onPlayEnd_);
       return true;
-    case PR_TEXT:
-      out = StrOut(text_);
-      return true;
-    case PR_HALIGN:
-      out = IntOut(hAlign_);
-      return true;
     case PR_AUTOSCRAP:
       out = BoolOut(autoScrap_);
       return true;
-    case PR_ONIDLE:
-      out = StrOut(onIdle_);
-      return true;
     default:
-      return xf_.GetProp(id, out) || TQuboControl::GetPropValue(id, out);
+      return GetCaptionProp(id, out, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+             xf_.GetProp(id, out) || TQuboControl::GetPropValue(id, out);
   }
 }
 
@@ -359,9 +405,6 @@ bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
     case PR_SOURCE:
       source_ = v.s;
-      return true;
-    case PR_ALPHA:
-      SetAlpha(v.i);
       return true;
     case PR_FONTNAME:
       SetFontName(v.s);
@@ -372,14 +415,8 @@ bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_FONTSTYLE:
       SetFontStyle(v.i);
       return true;
-    case PR_LINESPACE:
-      SetLineSpace(v.i);
-      return true;
     case PR_FONTCOLOR:
       SetFontColor(v.i);
-      return true;
-    case PR_PAUSED:
-      paused_ = v.b;
       return true;
     case PR_REPEAT:
       repeat_ = v.b;
@@ -387,20 +424,12 @@ bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_ONPLAYEND:
       onPlayEnd_ = v.s;
       return true;
-    case PR_TEXT:
-      SetText(v.s);
-      return true;
-    case PR_HALIGN:
-      SetHAlign(v.i);
-      return true;
     case PR_AUTOSCRAP:
       autoScrap_ = v.b;
       return true;
-    case PR_ONIDLE:
-      onIdle_ = v.s;
-      return true;
     default:
-      return TTransform::SetProp(*this, id, v) || TQuboControl::SetPropValue(id, v);
+      return SetCaptionProp(*this, id, v, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+             TTransform::SetProp(*this, id, v) || TQuboControl::SetPropValue(id, v);
   }
 }
 
@@ -579,32 +608,11 @@ void TQuboCGLabel::Paint(TCustomDIBX& target) {
 bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
   TBrixItemFrame* sheet = Sheet();
   switch (id) {
-    case PR_SOURCE:
-      out = StrOut(source_);
-      return true;
-    case PR_ALPHA:
-      out = IntOut(alpha_);
-      return true;
-    case PR_LINESPACE:
-      out = IntOut(lineSpace_);
-      return true;
-    case PR_PAUSED:
-      out = BoolOut(paused_);
-      return true;
-    case PR_TEXT:
-      out = StrOut(text_);
-      return true;
-    case PR_HALIGN:
-      out = IntOut(hAlign_);
-      return true;
     case PR_ORIGWIDTH:
       out = IntOut(sheet != nullptr ? sheet->surface->Width() : 0);
       return true;
     case PR_ORIGHEIGHT:
       out = IntOut(sheet != nullptr ? sheet->surface->Height() : 0);
-      return true;
-    case PR_ONIDLE:
-      out = StrOut(onIdle_);
       return true;
     case PR_MAPTEXT:
       out = StrOut(mapText_);
@@ -616,7 +624,8 @@ bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
       out = IntOut(glyphHeight_);
       return true;
     default:
-      return TQuboControl::GetPropValue(id, out);
+      return GetCaptionProp(id, out, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+             TQuboControl::GetPropValue(id, out);
   }
 }
 
@@ -625,27 +634,9 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_SOURCE:
       SetSource(v.s);
       return true;
-    case PR_ALPHA:
-      SetAlpha(v.i);
-      return true;
-    case PR_LINESPACE:
-      SetLineSpace(v.i);
-      return true;
-    case PR_PAUSED:
-      paused_ = v.b;
-      return true;
-    case PR_TEXT:
-      SetText(v.s);
-      return true;
-    case PR_HALIGN:
-      SetHAlign(v.i);
-      return true;
     case PR_ORIGWIDTH:
     case PR_ORIGHEIGHT:
       return true;  // read-only
-    case PR_ONIDLE:
-      onIdle_ = v.s;
-      return true;
     case PR_MAPTEXT:
       SetMapText(v.s);
       return true;
@@ -656,7 +647,8 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
       SetGlyphHeight(v.i);
       return true;
     default:
-      return TQuboControl::SetPropValue(id, v);
+      return SetCaptionProp(*this, id, v, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+             TQuboControl::SetPropValue(id, v);
   }
 }
 
