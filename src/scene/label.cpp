@@ -39,21 +39,15 @@ int BaseBits(const TQuboObject& o) {
   return bits > 0 ? bits : 32;
 }
 
-// The properties both caption kinds hold alike: source, text, alpha, line space, alignment,
-// paused and the idle handler.
+// The properties both caption kinds hold alike: text, alpha, line space, alignment, paused.
 struct TCaptionFields {
-  const std::string& source;
   const std::string& text;
   int32_t alpha, lineSpace, hAlign;
   bool& paused;
-  std::string& onIdle;
 };
 
 bool GetCaptionProp(TPropId id, TPropValue& out, const TCaptionFields& f) {
   switch (id) {
-    case PR_SOURCE:
-      out = StrOut(f.source);
-      return true;
     case PR_TEXT:
       out = StrOut(f.text);
       return true;
@@ -69,15 +63,11 @@ bool GetCaptionProp(TPropId id, TPropValue& out, const TCaptionFields& f) {
     case PR_PAUSED:
       out = BoolOut(f.paused);
       return true;
-    case PR_ONIDLE:
-      out = StrOut(f.onIdle);
-      return true;
     default:
       return false;
   }
 }
 
-// The source is set by the caller (a caption only stores it; an image caption loads it).
 template <class T>
 bool SetCaptionProp(T& caption, TPropId id, const TPropValue& v, const TCaptionFields& f) {
   switch (id) {
@@ -95,9 +85,6 @@ bool SetCaptionProp(T& caption, TPropId id, const TPropValue& v, const TCaptionF
       return true;
     case PR_PAUSED:
       f.paused = v.b;
-      return true;
-    case PR_ONIDLE:
-      f.onIdle = v.s;
       return true;
     default:
       return false;
@@ -386,26 +373,15 @@ bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
     case PR_FONTCOLOR:
       out = IntOut(fontColor_);
       return true;
-    case PR_REPEAT:
-      out = BoolOut(repeat_);
-      return true;
-    case PR_ONPLAYEND:
-      out = StrOut(onPlayEnd_);
-      return true;
-    case PR_AUTOSCRAP:
-      out = BoolOut(autoScrap_);
-      return true;
     default:
-      return GetCaptionProp(id, out, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
-             xf_.GetProp(id, out) || TQuboControl::GetPropValue(id, out);
+      return GetCaptionProp(id, out, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
+             GetPlaybackProp(id, out, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) || xf_.GetProp(id, out) ||
+             TQuboControl::GetPropValue(id, out);
   }
 }
 
 bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
-    case PR_SOURCE:
-      source_ = v.s;
-      return true;
     case PR_FONTNAME:
       SetFontName(v.s);
       return true;
@@ -418,17 +394,9 @@ bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_FONTCOLOR:
       SetFontColor(v.i);
       return true;
-    case PR_REPEAT:
-      repeat_ = v.b;
-      return true;
-    case PR_ONPLAYEND:
-      onPlayEnd_ = v.s;
-      return true;
-    case PR_AUTOSCRAP:
-      autoScrap_ = v.b;
-      return true;
     default:
-      return SetCaptionProp(*this, id, v, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+      return SetCaptionProp(*this, id, v, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
+             SetPlaybackProp(*this, id, v, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) ||
              TTransform::SetProp(*this, id, v) || TQuboControl::SetPropValue(id, v);
   }
 }
@@ -608,6 +576,12 @@ void TQuboCGLabel::Paint(TCustomDIBX& target) {
 bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
   TBrixItemFrame* sheet = Sheet();
   switch (id) {
+    case PR_SOURCE:
+      out = StrOut(source_);
+      return true;
+    case PR_ONIDLE:
+      out = StrOut(onIdle_);
+      return true;
     case PR_ORIGWIDTH:
       out = IntOut(sheet != nullptr ? sheet->surface->Width() : 0);
       return true;
@@ -624,7 +598,7 @@ bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
       out = IntOut(glyphHeight_);
       return true;
     default:
-      return GetCaptionProp(id, out, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+      return GetCaptionProp(id, out, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
              TQuboControl::GetPropValue(id, out);
   }
 }
@@ -633,6 +607,9 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
     case PR_SOURCE:
       SetSource(v.s);
+      return true;
+    case PR_ONIDLE:
+      onIdle_ = v.s;
       return true;
     case PR_ORIGWIDTH:
     case PR_ORIGHEIGHT:
@@ -647,7 +624,7 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
       SetGlyphHeight(v.i);
       return true;
     default:
-      return SetCaptionProp(*this, id, v, {source_, text_, alpha_, lineSpace_, hAlign_, paused_, onIdle_}) ||
+      return SetCaptionProp(*this, id, v, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
              TQuboControl::SetPropValue(id, v);
   }
 }

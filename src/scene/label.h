@@ -61,6 +61,9 @@ class TQuboLabel : public TQuboControl {
   void SetFlipV(bool v);
   void SetAntialias(bool v);
   void SetHAlign(int32_t v);
+  // Stored and answered only: a caption plays nothing.
+  void SetSource(const std::string& v) { source_ = v; }
+  void SetRepeat(bool v) { repeat_ = v; }
   int32_t Alpha() const { return alpha_; }
   const TTransform& Transform() const { return xf_; }
   Real ZoomXReal() const { return xf_.zoomX; }
