@@ -22,6 +22,8 @@ struct TTransform {
   bool flipH = false, flipV = false;
   bool antialias = false;
 
+  bool operator==(const TTransform&) const = default;
+
   // The zoom x 256 as a whole number, rounded and held to 32 bits (NaN: 0).
   int32_t ZoomX() const;
   int32_t ZoomY() const;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/errors.h"
 #include "support/extended.h"
 #include "support/record.h"
 #include "support/stream.h"
@@ -124,19 +123,24 @@ TEST(Transform, WholeZoomsAndTurnsStayInRange) {
   }
 }
 
-std::vector<uint8_t> Ext(Real v) {
-  const Extended80 e = LongDoubleToExtended(v);
-  return {e.begin(), e.end()};
-}
-std::vector<uint8_t> I32(int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  return {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-          static_cast<uint8_t>(u >> 24)};
-}
-std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
+// A record written field by field: reals as extended, whole numbers as i32, flags as bytes.
+struct TField {
+  enum { kReal, kInt, kFlag } kind;
+  Real value;
+};
+TField X(Real v) { return {TField::kReal, v}; }
+TField N(int32_t v) { return {TField::kInt, static_cast<Real>(v)}; }
+TField F(bool v) { return {TField::kFlag, v ? 1.0L : 0.0L}; }
+
+std::vector<uint8_t> Record(std::initializer_list<TField> fields) {
+  TKoMemoryStream s;
+  RecordWriter w(s);
+  for (const TField& f : fields) {
+    if (f.kind == TField::kReal) w.ExtendedRaw(LongDoubleToExtended(f.value));
+    if (f.kind == TField::kInt) w.I32(static_cast<int32_t>(f.value));
+    if (f.kind == TField::kFlag) w.Bool(f.value != 0);
+  }
+  return s.Bytes();
 }
 
 TEST(Transform, ImageRecordPlacesTheCaptureMaskAmongItsFields) {
@@ -145,8 +149,7 @@ TEST(Transform, ImageRecordPlacesTheCaptureMaskAmongItsFields) {
   TKoMemoryStream s;
   RecordWriter w(s);
   t.SaveImageRecord(w, true);
-  const std::vector<uint8_t> expected = Cat({Ext(1.5L), Ext(kPi / 3), {1, 1, 0, 1}, Ext(0.25L)});
-  EXPECT_EQ(s.Bytes(), expected);
+  EXPECT_EQ(s.Bytes(), Record({X(1.5L), X(kPi / 3), F(true), F(true), F(false), F(true), X(0.25L)}));
 
   TKoMemoryStream in(s.Bytes());
   RecordReader r(in);
@@ -154,12 +157,7 @@ TEST(Transform, ImageRecordPlacesTheCaptureMaskAmongItsFields) {
   bool capture = false;
   back.LoadImageRecord(r, 144, capture);
   EXPECT_TRUE(capture);
-  EXPECT_EQ(back.zoomX, t.zoomX);
-  EXPECT_EQ(back.zoomY, t.zoomY);
-  EXPECT_EQ(back.angle, t.angle);
-  EXPECT_EQ(back.flipH, t.flipH);
-  EXPECT_EQ(back.flipV, t.flipV);
-  EXPECT_EQ(back.antialias, t.antialias);
+  EXPECT_TRUE(back == t);
   EXPECT_EQ(r.Remaining(), 0);
 }
 
@@ -170,15 +168,15 @@ TEST(Transform, OlderImageRecordsReadTheirIntegerFormsByVersion) {
     Real zoomX, zoomY, angle;
     bool antialias;
   };
-  const std::vector<uint8_t> flags = {0, 1, 1};  // flip h, flip v, capture mask
+  // Flip h, flip v and the capture mask are 0, 1, 1 throughout.
   const Case cases[] = {
       // 143 on: extended reals and the antialias byte.
-      {143, Cat({Ext(2), Ext(kPi), {1}, flags, Ext(0.5L)}), 2, 0.5L, kPi, true},
+      {143, Record({X(2), X(kPi), F(true), F(false), F(true), F(true), X(0.5L)}), 2, 0.5L, kPi, true},
       // 104 to 142: zooms in 1/256, the angle in 1/255 turn, no antialias byte.
-      {142, Cat({I32(512), I32(51), flags, I32(64)}), 2, 0.25L, 51.0L / 255 * 2 * kPi, false},
-      {104, Cat({I32(128), I32(0), flags, I32(768)}), 0.5L, 3, 0, false},
+      {142, Record({N(512), N(51), F(false), F(true), F(true), N(64)}), 2, 0.25L, 51.0L / 255 * 2 * kPi, false},
+      {104, Record({N(128), N(0), F(false), F(true), F(true), N(768)}), 0.5L, 3, 0, false},
       // Before 104: one zoom for both axes.
-      {103, Cat({I32(384), I32(255), flags}), 1.5L, 1.5L, 2 * kPi, false},
+      {103, Record({N(384), N(255), F(false), F(true), F(true)}), 1.5L, 1.5L, 2 * kPi, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -204,18 +202,13 @@ TEST(Transform, CaptionRecordRoundTripsAndRefusesATruncatedOne) {
   TKoMemoryStream s;
   RecordWriter w(s);
   t.SaveCaptionRecord(w);
-  EXPECT_EQ(s.Bytes(), Cat({Ext(3), Ext(0.75L), Ext(-kPi), {0, 1, 1}}));
+  EXPECT_EQ(s.Bytes(), Record({X(3), X(0.75L), X(-kPi), F(false), F(true), F(true)}));
 
   TKoMemoryStream in(s.Bytes());
   RecordReader r(in);
   TTransform back;
   back.LoadCaptionRecord(r);
-  EXPECT_EQ(back.zoomX, t.zoomX);
-  EXPECT_EQ(back.zoomY, t.zoomY);
-  EXPECT_EQ(back.angle, t.angle);
-  EXPECT_EQ(back.flipH, t.flipH);
-  EXPECT_EQ(back.flipV, t.flipV);
-  EXPECT_EQ(back.antialias, t.antialias);
+  EXPECT_TRUE(back == t);
 
   for (size_t cut : {size_t{0}, size_t{9}, size_t{25}, s.Bytes().size() - 1}) {
     std::vector<uint8_t> bytes = s.Bytes();
