@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/alphafill.h"
 #include "scene/baselist.h"
 #include "scene/imagecommon.h"
 #include "support/record.h"
@@ -63,35 +64,18 @@ void TQuboBox::SetBlurSpan(int32_t v) {
 void TQuboBox::Paint(TCustomDIBX& surface) {
   const TRect r = GetBounds();
   if (GetVisible() && !r.IsEmpty() && alpha_ > 0 && alpha_ < 512) {
-    const uint32_t a = static_cast<uint32_t>(alpha_);
-    auto frame = [&](const TRect& rc, int32_t width, int32_t colour) {
-      if (alpha_ == 255)
-        surface.FrameRect(rc, width, static_cast<uint32_t>(surface.ColorToPixel(colour)));
-      else if (alpha_ < 255)
-        surface.FrameRectBlend(rc, width, a, static_cast<uint32_t>(surface.ColorToPixel(colour)));
-      else
-        surface.FrameRectAdd(rc, width, static_cast<uint32_t>(surface.ColorToPixel(ScaleColor(colour, a - 256))));
-    };
-    auto fill = [&](const TRect& rc, int32_t colour) {
-      if (rc.IsEmpty()) return;
-      if (alpha_ == 255)
-        surface.FillRect(rc, static_cast<uint32_t>(surface.ColorToPixel(colour)));
-      else if (alpha_ < 255)
-        surface.FillRectBlend(rc, static_cast<uint32_t>(surface.ColorToPixel(colour)), a);
-      else
-        surface.FillRectAdd(rc, static_cast<uint32_t>(surface.ColorToPixel(ScaleColor(colour, a - 256))));
-    };
     if (borderWidth_ > 0) {
-      if (borderColor_ >= 0) frame(r, borderWidth_, borderColor_);
+      if (borderColor_ >= 0) FrameRectAlpha(surface, r, borderWidth_, borderColor_, alpha_);
       if (Color() >= 0) {
         const int64_t b = borderWidth_;
         if (int64_t{r.right} - r.left > 2 * b && int64_t{r.bottom} - r.top > 2 * b)
-          fill(TRect{static_cast<int32_t>(r.left + b), static_cast<int32_t>(r.top + b),
-                     static_cast<int32_t>(r.right - b), static_cast<int32_t>(r.bottom - b)},
-               Color());
+          FillRectAlpha(surface,
+                        TRect{static_cast<int32_t>(r.left + b), static_cast<int32_t>(r.top + b),
+                              static_cast<int32_t>(r.right - b), static_cast<int32_t>(r.bottom - b)},
+                        Color(), alpha_);
       }
     } else if (Color() >= 0) {
-      fill(r, Color());
+      FillRectAlpha(surface, r, Color(), alpha_);
     }
   }
   PaintChildren(surface);

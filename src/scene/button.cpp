@@ -25,8 +25,6 @@ constexpr int32_t kCaptionAntialias[2] = {0, 3};
 
 constexpr int32_t kEnterKey = 13, kSpaceKey = 32;
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
 }  // namespace
 
 TQuboButton::TQuboButton(TQuboBaseList* scene) : TQuboImages(scene), caption_(CaptionGlyphs()) {
@@ -274,33 +272,6 @@ void TQuboButton::KeyRepeat(const std::vector<std::string>& codes) {
 
 // ---- Tick
 
-void TQuboButton::AnimateStateFrames(bool& ended) {
-  const int32_t n = FrameCount();
-  if (remaining_ > 0) remaining_ = AddClamped(remaining_, -int64_t{FrameElapsedOf(*this)});
-  // Every step adds at least 1 ms; a remaining time far in the past is caught up in bounded work.
-  for (int guard = 0; remaining_ < 1; ++guard) {
-    if (guard > 4 * n + 64) {
-      remaining_ = 1;
-      break;
-    }
-    if (index_ < n - 1) {
-      if (n <= 2) remaining_ = 0;
-      SetIndex(index_ + 1);
-    } else if (state_ != 3) {
-      remaining_ = 0;
-      if (index_ == 0) {
-        TQuboImageList* list = Frames();
-        remaining_ = list->Count() > 0 && list->Data(0).Frame() != nullptr ? list->Data(0).Frame()->duration : 1;
-        break;
-      }
-      SetIndex(0);
-    } else {
-      ended = true;
-      break;
-    }
-  }
-}
-
 bool TQuboButton::ClickedEnded() {
   if (autoScrap_) return true;
   if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONPLAYEND, {}, RC_CLOSING);
@@ -318,7 +289,8 @@ bool TQuboButton::Tick() {
   if (film_) {
     if (film_->TakeEnd() && state_ == 3) ended = true;
   } else if (index_ >= 0 && index_ < FrameCount() && GetVisible() && !paused_ && !AniPaused()) {
-    AnimateStateFrames(ended);
+    // The shown state's frames loop, except the clicked state's (Repeat), which end.
+    ended = AdvanceFrames();
   }
   if (ended && ClickedEnded()) return true;
   if (sizeStale_) {

@@ -90,9 +90,6 @@ class TQuboButton : public TQuboImages {
   void SwapFilmTo(int32_t s);
   std::unique_ptr<TImageFilm>& FilmOf(int32_t s);
   const TImageFilm* FilmOf(int32_t s) const;
-  // Frames of the shown state advanced by the tick; ended: the clicked state's last frame
-  // ran out.
-  void AnimateStateFrames(bool& ended);
   // The end of the clicked animation; true asks for destruction.
   bool ClickedEnded();
   // The button whose hit test at the mouse answers this button.

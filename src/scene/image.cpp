@@ -5,33 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "render/wavesurface.h"
 #include "scene/baselist.h"
 #include "scene/imagecommon.h"
-#include "support/extended.h"
 #include "support/record.h"
 
 namespace qubo {
 
 using namespace imagecommon;
-
-namespace {
-
-constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
-
-// Nearest integer, clamped to 32 bits (NaN: 0); for geometry, which never throws.
-int32_t SafeRound(long double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0L) return INT32_MAX;
-  if (v <= -2147483648.0L) return INT32_MIN;
-  return static_cast<int32_t>(std::llround(v));
-}
-
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
-}  // namespace
 
 void SetSceneFrameElapsed(int32_t ms) { SetDefaultFrameElapsed(ms); }
 int32_t SceneFrameElapsed() { return DefaultFrameElapsed(); }
@@ -100,50 +82,50 @@ void TQuboCustomImage::ZoomChanged() {
 }
 
 void TQuboCustomImage::SetZoomXReal(Real v) {
-  if (v == zoomX_) return;
+  if (v == xf_.zoomX) return;
   Invalidate();
-  zoomX_ = v;
+  xf_.zoomX = v;
   ZoomChanged();
   if (AutoSize()) UpdateSize();
   Invalidate();
 }
 
 void TQuboCustomImage::SetZoomYReal(Real v) {
-  if (v == zoomY_) return;
+  if (v == xf_.zoomY) return;
   Invalidate();
-  zoomY_ = v;
+  xf_.zoomY = v;
   ZoomChanged();
   if (AutoSize()) UpdateSize();
   Invalidate();
 }
 
 void TQuboCustomImage::SetAngle(Real radians) {
-  if (radians == angle_) return;
+  if (radians == xf_.angle) return;
   Invalidate();
-  angle_ = radians;
+  xf_.angle = radians;
   Invalidate();
 }
 
 void TQuboCustomImage::SetFlipH(bool v) {
-  if (v == flipH_) return;
+  if (v == xf_.flipH) return;
   Invalidate();
-  flipH_ = v;
+  xf_.flipH = v;
   if (AutoSize()) UpdateSize();
   Invalidate();
 }
 
 void TQuboCustomImage::SetFlipV(bool v) {
-  if (v == flipV_) return;
+  if (v == xf_.flipV) return;
   Invalidate();
-  flipV_ = v;
+  xf_.flipV = v;
   if (AutoSize()) UpdateSize();
   Invalidate();
 }
 
 void TQuboCustomImage::SetAntialias(bool v) {
-  if (v == antialias_) return;
+  if (v == xf_.antialias) return;
   Invalidate();
-  antialias_ = v;
+  xf_.antialias = v;
   Invalidate();
 }
 
@@ -154,8 +136,8 @@ void TQuboCustomImage::SetBlurSpan(int32_t v) {
   RecordAfterimageState();
 }
 
-int32_t TQuboCustomImage::ZoomX() const { return SafeRound(zoomX_ * 256); }
-int32_t TQuboCustomImage::ZoomY() const { return SafeRound(zoomY_ * 256); }
+int32_t TQuboCustomImage::ZoomX() const { return xf_.ZoomX(); }
+int32_t TQuboCustomImage::ZoomY() const { return xf_.ZoomY(); }
 
 bool TQuboCustomImage::OwnSurfaceSize(int32_t& width, int32_t& height) const {
   const TCustomDIBX* s = ShownSurface();
@@ -165,26 +147,26 @@ bool TQuboCustomImage::OwnSurfaceSize(int32_t& width, int32_t& height) const {
 }
 
 Real TQuboCustomImage::ScaleX() const {
-  if (zoomX_ != 0) return zoomX_;
+  if (xf_.zoomX != 0) return xf_.zoomX;
   const TCustomDIBX* s = ShownSurface();
   return s != nullptr && s->Width() > 0 ? static_cast<Real>(Width()) / s->Width() : 0;
 }
 
 Real TQuboCustomImage::ScaleY() const {
-  if (zoomY_ != 0) return zoomY_;
+  if (xf_.zoomY != 0) return xf_.zoomY;
   const TCustomDIBX* s = ShownSurface();
   return s != nullptr && s->Height() > 0 ? static_cast<Real>(Height()) / s->Height() : 0;
 }
 
 void TQuboCustomImage::SetWidth(int32_t v) {
   if (v == Width()) return;
-  if (AutoSize()) zoomX_ = 0;
+  if (AutoSize()) xf_.zoomX = 0;
   TQuboControl::SetWidth(v);
 }
 
 void TQuboCustomImage::SetHeight(int32_t v) {
   if (v == Height()) return;
-  if (AutoSize()) zoomY_ = 0;
+  if (AutoSize()) xf_.zoomY = 0;
   TQuboControl::SetHeight(v);
 }
 
@@ -200,8 +182,8 @@ void TQuboCustomImage::UpdateSize() {
   int32_t w = 0, h = 0;
   if (s != nullptr) {
     // A zoom of 0 comes from a size the script set: that size stays.
-    w = zoomX_ == 0 ? Width() : std::max(SafeRound(s->Width() * zoomX_), 1);
-    h = zoomY_ == 0 ? Height() : std::max(SafeRound(s->Height() * zoomY_), 1);
+    w = xf_.zoomX == 0 ? Width() : std::max(SafeRound(s->Width() * xf_.zoomX), 1);
+    h = xf_.zoomY == 0 ? Height() : std::max(SafeRound(s->Height() * xf_.zoomY), 1);
     const TQuboControl* p = GetParent();
     int32_t pw = 0, ph = 0;
     if (PosZoomed() && p != nullptr && !p->IsBase() && !HasFilm() && p->OwnSurfaceSize(pw, ph)) {
@@ -224,21 +206,16 @@ void TQuboCustomImage::UpdateSize() {
   Invalidate();
 }
 
-bool TQuboCustomImage::Rotated() const {
-  const long double turns = angle_ / kTwoPi;
-  return std::isfinite(turns) ? turns != std::floor(turns) : false;
-}
-
 void TQuboCustomImage::GetDrawOrigin(int32_t& x, int32_t& y, int32_t& pivotX, int32_t& pivotY) const {
   const TCustomDIBX* s = ShownSurface();
   const int64_t sw = s != nullptr ? s->Width() : 0, sh = s != nullptr ? s->Height() : 0;
   const int64_t zx = ZoomX(), zy = ZoomY();
   const int64_t offX = zx == 256 ? OffsetX() : zx * OffsetX() / 256;
   const int64_t offY = zy == 256 ? OffsetY() : zy * OffsetY() / 256;
-  x = Wrap(int64_t{GetAbsLeft()} + (flipH_ ? int64_t{Width()} - offX - 1 : offX));
-  y = Wrap(int64_t{GetAbsTop()} + (flipV_ ? int64_t{Height()} - offY - 1 : offY));
-  pivotX = Wrap(flipH_ ? sw - OffsetX() - 1 : OffsetX());
-  pivotY = Wrap(flipV_ ? sh - OffsetY() - 1 : OffsetY());
+  x = Wrap(int64_t{GetAbsLeft()} + (xf_.flipH ? int64_t{Width()} - offX - 1 : offX));
+  y = Wrap(int64_t{GetAbsTop()} + (xf_.flipV ? int64_t{Height()} - offY - 1 : offY));
+  pivotX = Wrap(xf_.flipH ? sw - OffsetX() - 1 : OffsetX());
+  pivotY = Wrap(xf_.flipV ? sh - OffsetY() - 1 : OffsetY());
 }
 
 TRect TQuboCustomImage::DrawBounds() const {
@@ -246,8 +223,8 @@ TRect TQuboCustomImage::DrawBounds() const {
   if (!Rotated() || s == nullptr) return GetBounds();
   int32_t x, y, px, py;
   GetDrawOrigin(x, y, px, py);
-  return imagecommon::RotatedDrawBounds(x, y, px, py, ScaleX(), ScaleY(), s->Width(), s->Height(), angle_,
-                                        antialias_ ? 1 : 0);
+  return imagecommon::RotatedDrawBounds(x, y, px, py, ScaleX(), ScaleY(), s->Width(), s->Height(), xf_.angle,
+                                        xf_.antialias ? 1 : 0);
 }
 
 void TQuboCustomImage::Invalidate() {
@@ -277,19 +254,19 @@ void TQuboCustomImage::DrawImage(TCustomDIBX& target, TCustomDIBX& s) {
   const TRect src = s.BoundsRect();
   const bool zoomed = s.Width() != Width() || s.Height() != Height();
   const bool rotated = Rotated();
-  if (rotated || (antialias_ && zoomed)) {
+  if (rotated || (xf_.antialias && zoomed)) {
     int32_t x, y, px, py;
     GetDrawOrigin(x, y, px, py);
     TRotateArgs rot;
-    rot.angle = angle_;
+    rot.angle = xf_.angle;
     rot.pivotX = px, rot.pivotY = py;
     rot.scaleX = static_cast<double>(ScaleX()), rot.scaleY = static_cast<double>(ScaleY());
-    if (antialias_)
-      target.DrawRotateSmooth(x, y, a, mask, flipV_, flipH_, rot, src, s);
+    if (xf_.antialias)
+      target.DrawRotateSmooth(x, y, a, mask, xf_.flipV, xf_.flipH, rot, src, s);
     else if (mask != nullptr)
-      target.DrawRotateAlpha(x, y, a, *mask, flipV_, flipH_, rot, src, s);
+      target.DrawRotateAlpha(x, y, a, *mask, xf_.flipV, xf_.flipH, rot, src, s);
     else
-      target.DrawRotateRect(x, y, a, flipV_, flipH_, true, rot, src, s);
+      target.DrawRotateRect(x, y, a, xf_.flipV, xf_.flipH, true, rot, src, s);
     return;
   }
   const TRect abs = GetBounds();
@@ -300,30 +277,30 @@ void TQuboCustomImage::DrawImage(TCustomDIBX& target, TCustomDIBX& s) {
       const TRect clip = target.ClipRect();
       for (const TRect& r0 : s.DrawRects) {
         TRect r = r0;
-        if (flipH_) r.left = s.Width() - r0.right, r.right = s.Width() - r0.left;
-        if (flipV_) r.top = s.Height() - r0.bottom, r.bottom = s.Height() - r0.top;
+        if (xf_.flipH) r.left = s.Width() - r0.right, r.right = s.Width() - r0.left;
+        if (xf_.flipV) r.top = s.Height() - r0.bottom, r.bottom = s.Height() - r0.top;
         const TRect part = IntersectRect(OffsetRect(r, abs.left, abs.top), clip);
         if (part.IsEmpty()) continue;
         target.SetClipRect(part);
-        DrawImageAlpha(target, abs.left, abs.top, alpha_, flipH_, flipV_, src, s, mask);
+        DrawImageAlpha(target, abs.left, abs.top, alpha_, xf_.flipH, xf_.flipV, src, s, mask);
       }
       target.RestoreClip(saved);
     } else {
-      DrawImageAlpha(target, abs.left, abs.top, alpha_, flipH_, flipV_, src, s, mask);
+      DrawImageAlpha(target, abs.left, abs.top, alpha_, xf_.flipH, xf_.flipV, src, s, mask);
     }
     return;
   }
   const uint32_t add = (a - 256) & 0xFF;
   if (mask != nullptr) {
     if (alpha_ <= 255)
-      target.StretchDrawAlpha(abs, s, a, *mask, flipV_, flipH_, src);
+      target.StretchDrawAlpha(abs, s, a, *mask, xf_.flipV, xf_.flipH, src);
     else
-      target.StretchDrawAlphaAdd(abs, s, add, *mask, flipV_, flipH_, src);
+      target.StretchDrawAlphaAdd(abs, s, add, *mask, xf_.flipV, xf_.flipH, src);
   } else {
     if (alpha_ <= 255)
-      target.StretchDraw(abs, s, a, flipV_, flipH_, true, src);
+      target.StretchDraw(abs, s, a, xf_.flipV, xf_.flipH, true, src);
     else
-      target.StretchDrawAdd(abs, s, add, flipV_, flipH_, true, src);
+      target.StretchDrawAdd(abs, s, add, xf_.flipV, xf_.flipH, true, src);
   }
 }
 
@@ -334,8 +311,8 @@ bool TQuboCustomImage::MaskHit(int32_t x, int32_t y) const {
   if (!(sx > 0) || !(sy > 0)) return false;
   int32_t u = SafeRound((int64_t{x} - GetAbsLeft()) / sx);
   int32_t v = SafeRound((int64_t{y} - GetAbsTop()) / sy);
-  if (flipH_) u = Wrap(int64_t{m->Width()} - 1 - u);
-  if (flipV_) v = Wrap(int64_t{m->Height()} - 1 - v);
+  if (xf_.flipH) u = Wrap(int64_t{m->Width()} - 1 - u);
+  if (xf_.flipV) v = Wrap(int64_t{m->Height()} - 1 - v);
   // Rounding at the far edges lands one pixel outside: the edge pixel answers.
   u = std::clamp(u, 0, m->Width() - 1);
   v = std::clamp(v, 0, m->Height() - 1);
@@ -353,7 +330,7 @@ TQuboControl* TQuboCustomImage::HitTest(int32_t x, int32_t y, uint32_t maskSet) 
     int32_t px, py, sx, sy;
     GetDrawOrigin(px, py, sx, sy);
     const long double dx = static_cast<long double>(x) - px, dy = static_cast<long double>(y) - py;
-    const long double c = std::cos(angle_), n = std::sin(angle_);
+    const long double c = std::cos(xf_.angle), n = std::sin(xf_.angle);
     tx = Wrap(int64_t{px} + SafeRound(dx * c + dy * n));
     ty = Wrap(int64_t{py} + SafeRound(-dx * n + dy * c));
   }
@@ -364,7 +341,7 @@ TQuboControl* TQuboCustomImage::HitTest(int32_t x, int32_t y, uint32_t maskSet) 
 // ---- Afterimages
 
 void TQuboCustomImage::RecordAfterimageState() {
-  blurState_ = TBlurState{Left(), Top(), FrameIndex(), angle_, zoomX_, zoomY_, ScrollX(), ScrollY()};
+  blurState_ = TBlurState{Left(), Top(), FrameIndex(), xf_.angle, xf_.zoomX, xf_.zoomY, ScrollX(), ScrollY()};
 }
 
 void TQuboCustomImage::AfterimageTick() {
@@ -406,27 +383,6 @@ void TQuboCustomImage::RestoreDevice() {
 
 bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_ZOOMX:
-      out = IntOut(RealToZoom(zoomX_));
-      return true;
-    case PR_ZOOMY:
-      out = IntOut(RealToZoom(zoomY_));
-      return true;
-    case PR_FLOATZOOMX:
-      out = RealOut(zoomX_);
-      return true;
-    case PR_FLOATZOOMY:
-      out = RealOut(zoomY_);
-      return true;
-    case PR_ANGLE:
-      out = IntOut(RealToAngle(angle_));
-      return true;
-    case PR_FLOATANGLE:
-      out = RealOut(angle_);
-      return true;
-    case PR_ANTIALIAS:
-      out = BoolOut(antialias_);
-      return true;
     case PR_INDEX:
       out = IntOut(FrameIndex());
       return true;
@@ -439,43 +395,17 @@ bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
     case PR_ORIGHEIGHT:
       out = IntOut(ShownSurface() != nullptr ? ShownSurface()->Height() : 0);
       return true;
-    case PR_FLIPH:
-      out = BoolOut(flipH_);
-      return true;
-    case PR_FLIPV:
-      out = BoolOut(flipV_);
-      return true;
     case PR_CAPMASKLEVEL:
       out = IntOut(maskLevel_);
       return true;
     default:
-      return GetAfterimageProp(id, out, alpha_, blurSpan_, blurDelay_) || TQuboControl::GetPropValue(id, out);
+      return xf_.GetProp(id, out) || GetAfterimageProp(id, out, alpha_, blurSpan_, blurDelay_) ||
+             TQuboControl::GetPropValue(id, out);
   }
 }
 
 bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
-    case PR_ZOOMX:
-      SetZoomXReal(ZoomToReal(v.i));
-      return true;
-    case PR_ZOOMY:
-      SetZoomYReal(ZoomToReal(v.i));
-      return true;
-    case PR_FLOATZOOMX:
-      SetZoomXReal(v.f);
-      return true;
-    case PR_FLOATZOOMY:
-      SetZoomYReal(v.f);
-      return true;
-    case PR_ANGLE:
-      SetAngle(AngleToReal(v.i));
-      return true;
-    case PR_FLOATANGLE:
-      SetAngle(v.f);
-      return true;
-    case PR_ANTIALIAS:
-      SetAntialias(v.b);
-      return true;
     case PR_INDEX:
       SetIndex(v.i);
       return true;
@@ -485,17 +415,12 @@ bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_ORIGWIDTH:
     case PR_ORIGHEIGHT:
       return true;  // read-only
-    case PR_FLIPH:
-      SetFlipH(v.b);
-      return true;
-    case PR_FLIPV:
-      SetFlipV(v.b);
-      return true;
     case PR_CAPMASKLEVEL:
       maskLevel_ = v.i;
       return true;
     default:
-      return SetAfterimageProp(*this, id, v, blurDelay_) || TQuboControl::SetPropValue(id, v);
+      return TTransform::SetProp(*this, id, v) || SetAfterimageProp(*this, id, v, blurDelay_) ||
+             TQuboControl::SetPropValue(id, v);
   }
 }
 
@@ -504,11 +429,7 @@ bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
 void TQuboCustomImage::SaveToStream(RecordWriter& w) const {
   TQuboControl::SaveToStream(w);
   w.I32(alpha_);
-  w.ExtendedRaw(LongDoubleToExtended(zoomX_));
-  w.ExtendedRaw(LongDoubleToExtended(angle_));
-  w.Bool(antialias_);
-  w.Bool(flipH_), w.Bool(flipV_), w.Bool(captureMask_);
-  w.ExtendedRaw(LongDoubleToExtended(zoomY_));
+  xf_.SaveImageRecord(w, captureMask_);
   w.I32(blurSpan_), w.I32(blurDelay_);
   w.I32(maskLevel_);
 }
@@ -516,22 +437,7 @@ void TQuboCustomImage::SaveToStream(RecordWriter& w) const {
 void TQuboCustomImage::LoadFromStream(RecordReader& r, int32_t version) {
   TQuboControl::LoadFromStream(r, version);
   alpha_ = r.I32();
-  if (version >= 143)
-    zoomX_ = ExtendedToLongDouble(r.ExtendedRaw());
-  else
-    zoomX_ = static_cast<Real>(r.I32()) / 256;
-  if (version >= 143)
-    angle_ = ExtendedToLongDouble(r.ExtendedRaw());
-  else
-    angle_ = static_cast<Real>(r.I32()) / 255 * kTwoPi;
-  if (version >= 143) antialias_ = r.Bool();
-  flipH_ = r.Bool(), flipV_ = r.Bool(), captureMask_ = r.Bool();
-  if (version > 142)
-    zoomY_ = ExtendedToLongDouble(r.ExtendedRaw());
-  else if (version >= 104)
-    zoomY_ = static_cast<Real>(r.I32()) / 256;
-  else
-    zoomY_ = zoomX_;  // one zoom for both axes
+  xf_.LoadImageRecord(r, version, captureMask_);
   if (version > 139) blurSpan_ = r.I32(), blurDelay_ = r.I32();
   maskLevel_ = version >= 144 ? r.I32() : 128;
   RecordAfterimageState();
@@ -562,10 +468,7 @@ TQuboBlurImage::TQuboBlurImage(TQuboBaseList* scene, TQuboCustomImage& src)
 
 void TQuboBlurImage::Place(TQuboCustomImage& src) {
   PlaceBehind(*this, src);
-  angle_ = src.Angle();
-  zoomX_ = src.ZoomXReal(), zoomY_ = src.ZoomYReal();
-  flipH_ = src.FlipH(), flipV_ = src.FlipV();
-  antialias_ = src.Antialias();
+  xf_ = src.Transform();
   SetOffsetX(src.OffsetX());
   SetOffsetY(src.OffsetY());
   SetPosZoomed(src.PosZoomed());

@@ -16,6 +16,7 @@
 
 #include "scene/brixcache.h"
 #include "scene/object.h"
+#include "scene/transform.h"
 #include "script/numbertext.h"
 
 namespace qubo {
@@ -77,11 +78,12 @@ class TQuboCustomImage : public TQuboControl {
   // ---- Fields
   int32_t Alpha() const { return alpha_; }
   void SetAlpha(int32_t v);
-  Real ZoomXReal() const { return zoomX_; }
-  Real ZoomYReal() const { return zoomY_; }
+  const TTransform& Transform() const { return xf_; }
+  Real ZoomXReal() const { return xf_.zoomX; }
+  Real ZoomYReal() const { return xf_.zoomY; }
   void SetZoomXReal(Real v);
   void SetZoomYReal(Real v);
-  Real Angle() const { return angle_; }
+  Real Angle() const { return xf_.angle; }
   void SetAngle(Real radians);
   void SetFlipH(bool v);
   void SetFlipV(bool v);
@@ -89,7 +91,7 @@ class TQuboCustomImage : public TQuboControl {
   void SetCaptureMask(bool v) { captureMask_ = v; }
   int32_t MaskLevel() const { return maskLevel_; }
   void SetMaskLevel(int32_t v) { maskLevel_ = v; }
-  bool Antialias() const { return antialias_; }
+  bool Antialias() const { return xf_.antialias; }
   void SetAntialias(bool v);
   int32_t BlurSpan() const { return blurSpan_; }
   int32_t BlurDelay() const { return blurDelay_; }
@@ -100,15 +102,15 @@ class TQuboCustomImage : public TQuboControl {
   // ---- Geometry hooks
   int32_t ZoomX() const override;
   int32_t ZoomY() const override;
-  bool FlipH() const override { return flipH_; }
-  bool FlipV() const override { return flipV_; }
+  bool FlipH() const override { return xf_.flipH; }
+  bool FlipV() const override { return xf_.flipV; }
   bool OwnSurfaceSize(int32_t& width, int32_t& height) const override;
   // Whether width and height follow the image.
   virtual bool AutoSize() const { return !HasFilm(); }
   // Recomputes a self-sizing image's size (invalidating the old and new rectangles).
   void UpdateSize();
-  // The angle is a whole number of turns.
-  bool Rotated() const;
+  // The angle is not a whole number of turns.
+  bool Rotated() const { return xf_.Rotated(); }
   // Base coordinates of the pivot, and the pivot inside the surface (mirrored when flipped).
   void GetDrawOrigin(int32_t& x, int32_t& y, int32_t& pivotX, int32_t& pivotY) const;
   // The absolute rectangle, or the bounding box of the rotated and zoomed surface.
@@ -156,9 +158,10 @@ class TQuboCustomImage : public TQuboControl {
   TCustomDIBX* current_ = nullptr;
   TCustomDIBX* currentMask_ = nullptr;
   int32_t alpha_ = 255;
-  Real zoomX_ = 1, zoomY_ = 1;
-  Real angle_ = 0;
-  bool flipH_ = false, flipV_ = false;
+  TTransform xf_;
+  // The zooms under their earlier names, for subclasses that read them.
+  const Real& zoomX_ = xf_.zoomX;
+  const Real& zoomY_ = xf_.zoomY;
   bool captureMask_ = false;
   int32_t maskLevel_ = 128;
   bool sizeStale_ = false;
@@ -169,7 +172,6 @@ class TQuboCustomImage : public TQuboControl {
     int32_t scrollX = 0, scrollY = 0;
     bool operator==(const TBlurState&) const = default;
   } blurState_;
-  bool antialias_ = false;
 };
 
 class TQuboCustomImages : public TQuboCustomImage {
@@ -206,7 +208,13 @@ class TQuboCustomImages : public TQuboCustomImage {
   void LoadFromStream(RecordReader& r, int32_t version) override;
 
  protected:
-  // The frame animation; true asks for destruction.
+  // The frames advanced by the tick's elapsed time: each frame shows for its duration, a
+  // remaining time far in the past is caught up in bounded work, and at the end of the last
+  // frame a repeating list (Repeat) starts again at frame 0. True when a list that does not
+  // repeat has used up its last frame.
+  bool AdvanceFrames();
+  // The frame animation of images: AdvanceFrames, then at the end the scrap or the play-end
+  // event; true asks for destruction.
   bool AnimateFrames();
   TImageFilm* Film() const { return film_.get(); }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Helpers shared by the image and box components (image.cpp, imageframes.cpp, box.cpp):
-// property value makers, the clamped clocks of animations and afterimages, colour scaling
-// of the additive range, the property cases both kinds answer alike and the placing of
-// afterimage copies. Internal to those files.
+// Helpers shared by the picture-like components (images, boxes, buttons, captions, list
+// boxes and their transform): property value makers, rounding and wrapping of geometry, the
+// clamped clocks of animations and afterimages, the property cases images and boxes answer
+// alike and the placing of afterimage copies. Internal to the scene's component files.
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +35,17 @@ inline TPropValue RealOut(Real v) {
   return p;
 }
 
+// Nearest integer held to 32 bits (NaN: 0); for geometry, which never throws.
+inline int32_t SafeRound(long double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0L) return INT32_MAX;
+  if (v <= -2147483648.0L) return INT32_MIN;
+  return static_cast<int32_t>(std::llround(v));
+}
+
+// The low 32 bits, as the drawing code's coordinates wrap.
+inline int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 // a + b held to the 32-bit range.
 inline int32_t AddClamped(int32_t a, int64_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
@@ -43,14 +54,6 @@ inline int32_t AddClamped(int32_t a, int64_t b) {
 // A clock advanced by the object's elapsed time of this tick, held below INT32_MAX.
 inline int32_t AdvanceClock(int32_t clock, const TQuboObject& object) {
   return static_cast<int32_t>(std::min<int64_t>(int64_t{clock} + FrameElapsedOf(object), INT32_MAX));
-}
-
-// Each 8-bit channel multiplied by s and divided by 256.
-inline int32_t ScaleColor(int32_t c, uint32_t s) {
-  const uint32_t u = static_cast<uint32_t>(c);
-  uint32_t out = 0;
-  for (int i = 0; i < 3; ++i) out |= ((((u >> (8 * i)) & 0xFF) * s) >> 8) << (8 * i);
-  return static_cast<int32_t>(out);
 }
 
 // ---- Properties both boxes and images answer

@@ -107,7 +107,7 @@ void TQuboCustomImages::SetBrightness(int32_t v) {
   Invalidate();
 }
 
-bool TQuboCustomImages::AnimateFrames() {
+bool TQuboCustomImages::AdvanceFrames() {
   const int32_t n = FrameCount();
   if (remaining_ > 0) remaining_ = AddClamped(remaining_, -int64_t{FrameElapsedOf(*this)});
   // Every step adds at least 1 ms; a remaining time far in the past is caught up in bounded work.
@@ -130,14 +130,18 @@ bool TQuboCustomImages::AnimateFrames() {
         break;
       }
       SetIndex(0);
-    } else if (AutoScrapOn()) {
-      return true;
     } else {
-      // Once per wait: not again while an earlier one from this image is still queued.
-      if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONPLAYEND, {}, RC_STANDARD | RC_QUEUED);
-      break;
+      return true;
     }
   }
+  return false;
+}
+
+bool TQuboCustomImages::AnimateFrames() {
+  if (!AdvanceFrames()) return false;
+  if (AutoScrapOn()) return true;
+  // Once per wait: not again while an earlier one from this image is still queued.
+  if (Scene() != nullptr) Scene()->RaiseEvent(*this, PR_ONPLAYEND, {}, RC_STANDARD | RC_QUEUED);
   return false;
 }
 

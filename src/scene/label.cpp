@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "scene/baselist.h"
 #include "scene/image.h"
 #include "scene/imagecommon.h"
 #include "scene/kinds.h"
-#include "support/extended.h"
 #include "support/record.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
@@ -27,17 +25,7 @@ namespace {
 
 TFontPixelManager* gCaptionGlyphs = nullptr;
 
-constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
-
-// Nearest integer held to 32 bits (NaN: 0).
-int32_t SafeRound(long double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0L) return INT32_MAX;
-  if (v <= -2147483648.0L) return INT32_MIN;
-  return static_cast<int32_t>(std::llround(v));
-}
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // The character at i (one byte, or a lead and a trail byte) as a code.
 uint16_t CodeAt(const std::string& s, size_t i, size_t len) {
@@ -49,6 +37,58 @@ int BaseBits(const TQuboObject& o) {
   const TQuboBaseList* scene = o.Scene();
   const int bits = scene != nullptr && scene->FrontBase() != nullptr ? scene->FrontBase()->OwnSurface().BitCount() : 32;
   return bits > 0 ? bits : 32;
+}
+
+// The properties both caption kinds hold alike: text, alpha, line space, alignment, paused.
+struct TCaptionFields {
+  const std::string& text;
+  int32_t alpha, lineSpace, hAlign;
+  bool& paused;
+};
+
+bool GetCaptionProp(TPropId id, TPropValue& out, const TCaptionFields& f) {
+  switch (id) {
+    case PR_TEXT:
+      out = StrOut(f.text);
+      return true;
+    case PR_ALPHA:
+      out = IntOut(f.alpha);
+      return true;
+    case PR_LINESPACE:
+      out = IntOut(f.lineSpace);
+      return true;
+    case PR_HALIGN:
+      out = IntOut(f.hAlign);
+      return true;
+    case PR_PAUSED:
+      out = BoolOut(f.paused);
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <class T>
+bool SetCaptionProp(T& caption, TPropId id, const TPropValue& v, const TCaptionFields& f) {
+  switch (id) {
+    case PR_TEXT:
+      caption.SetText(v.s);
+      return true;
+    case PR_ALPHA:
+      caption.SetAlpha(v.i);
+      return true;
+    case PR_LINESPACE:
+      caption.SetLineSpace(v.i);
+      return true;
+    case PR_HALIGN:
+      caption.SetHAlign(v.i);
+      return true;
+    case PR_PAUSED:
+      f.paused = v.b;
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -119,8 +159,8 @@ void TQuboLabel::SetFontColor(int32_t v) {
   Changed();
 }
 void TQuboLabel::SetAntialias(bool v) {
-  if (v == antialias_) return;
-  antialias_ = v;
+  if (v == xf_.antialias) return;
+  xf_.antialias = v;
   Changed();
 }
 void TQuboLabel::SetHAlign(int32_t v) {
@@ -128,14 +168,14 @@ void TQuboLabel::SetHAlign(int32_t v) {
   hAlign_ = v;
   Changed();
 }
-void TQuboLabel::SetZoomX(Real v) {
-  if (v == zoomX_) return;
-  zoomX_ = v;
+void TQuboLabel::SetZoomXReal(Real v) {
+  if (v == xf_.zoomX) return;
+  xf_.zoomX = v;
   Changed();
 }
-void TQuboLabel::SetZoomY(Real v) {
-  if (v == zoomY_) return;
-  zoomY_ = v;
+void TQuboLabel::SetZoomYReal(Real v) {
+  if (v == xf_.zoomY) return;
+  xf_.zoomY = v;
   Changed();
 }
 
@@ -146,26 +186,26 @@ void TQuboLabel::SetAlpha(int32_t v) {
   Invalidate();
 }
 void TQuboLabel::SetAngle(Real radians) {
-  if (radians == angle_) return;
+  if (radians == xf_.angle) return;
   Invalidate();
-  angle_ = radians;
+  xf_.angle = radians;
   Invalidate();
 }
 void TQuboLabel::SetFlipH(bool v) {
-  if (v == flipH_) return;
+  if (v == xf_.flipH) return;
   Invalidate();
-  flipH_ = v;
+  xf_.flipH = v;
   Invalidate();
 }
 void TQuboLabel::SetFlipV(bool v) {
-  if (v == flipV_) return;
+  if (v == xf_.flipV) return;
   Invalidate();
-  flipV_ = v;
+  xf_.flipV = v;
   Invalidate();
 }
 
-int32_t TQuboLabel::ZoomX() const { return SafeRound(zoomX_ * 256); }
-int32_t TQuboLabel::ZoomY() const { return SafeRound(zoomY_ * 256); }
+int32_t TQuboLabel::ZoomX() const { return xf_.ZoomX(); }
+int32_t TQuboLabel::ZoomY() const { return xf_.ZoomY(); }
 
 bool TQuboLabel::OwnSurfaceSize(int32_t& width, int32_t& height) const {
   if (surface_.IsEmpty()) return false;
@@ -204,8 +244,8 @@ void TQuboLabel::Layout() {
   textWidth_ = Sat32(widest);
   textHeight_ = Sat32((int64_t{fontSize_} + lineSpace_) * static_cast<int64_t>(lines_.size()));
   // A NaN or huge zoom saturates rather than converting out of range.
-  TQuboControl::SetWidth(SafeRound(zoomX_ * textWidth_));
-  TQuboControl::SetHeight(SafeRound(zoomY_ * textHeight_));
+  TQuboControl::SetWidth(SafeRound(xf_.zoomX * textWidth_));
+  TQuboControl::SetHeight(SafeRound(xf_.zoomY * textHeight_));
   Render(BaseBits(*this));
 }
 
@@ -225,7 +265,7 @@ void TQuboLabel::Render(int bits) {
   const std::string font = fontName_.empty() ? std::string(kFontGothic) : fontName_;
   const int32_t size = std::clamp(fontSize_, 0, kMaxGlyphSize);
   const int64_t pitch = int64_t{fontSize_} + lineSpace_;
-  glyphs->SetAntialias(antialias_ ? 3 : 0);
+  glyphs->SetAntialias(xf_.antialias ? 3 : 0);
   try {
     for (size_t k = 0; k < lines_.size(); ++k) {
       const int64_t y = pitch * static_cast<int64_t>(k);
@@ -255,25 +295,21 @@ void TQuboLabel::Render(int bits) {
   }
 }
 
-bool TQuboLabel::Rotated() const {
-  const long double turns = angle_ / kTwoPi;
-  return std::isfinite(turns) ? turns != std::floor(turns) : false;
-}
-
 void TQuboLabel::DrawOrigin(int32_t& x, int32_t& y, int32_t& pivotX, int32_t& pivotY) const {
   const int64_t sw = surface_.Width(), sh = surface_.Height();
-  const int64_t offX = SafeRound(zoomX_ * OffsetX()), offY = SafeRound(zoomY_ * OffsetY());
-  x = Wrap(int64_t{GetAbsLeft()} + (flipH_ ? int64_t{Width()} - offX - 1 : offX));
-  y = Wrap(int64_t{GetAbsTop()} + (flipV_ ? int64_t{Height()} - offY - 1 : offY));
-  pivotX = Wrap(flipH_ ? sw - OffsetX() - 1 : OffsetX());
-  pivotY = Wrap(flipV_ ? sh - OffsetY() - 1 : OffsetY());
+  const int64_t offX = SafeRound(xf_.zoomX * OffsetX()), offY = SafeRound(xf_.zoomY * OffsetY());
+  x = Wrap(int64_t{GetAbsLeft()} + (xf_.flipH ? int64_t{Width()} - offX - 1 : offX));
+  y = Wrap(int64_t{GetAbsTop()} + (xf_.flipV ? int64_t{Height()} - offY - 1 : offY));
+  pivotX = Wrap(xf_.flipH ? sw - OffsetX() - 1 : OffsetX());
+  pivotY = Wrap(xf_.flipV ? sh - OffsetY() - 1 : OffsetY());
 }
 
 TRect TQuboLabel::DrawBounds() const {
   if (!Rotated() || surface_.IsEmpty()) return GetBounds();
   int32_t x, y, px, py;
   DrawOrigin(x, y, px, py);
-  return imagecommon::RotatedDrawBounds(x, y, px, py, zoomX_, zoomY_, surface_.Width(), surface_.Height(), angle_, 0);
+  return imagecommon::RotatedDrawBounds(x, y, px, py, xf_.zoomX, xf_.zoomY, surface_.Width(), surface_.Height(),
+                                        xf_.angle, 0);
 }
 
 void TQuboLabel::Invalidate() {
@@ -296,22 +332,22 @@ void TQuboLabel::Paint(TCustomDIBX& target) {
       const TRect src = surface_.BoundsRect();
       const TRect abs = GetBounds();
       if (Rotated()) {
-        if (std::isfinite(zoomX_) && std::isfinite(zoomY_)) {
+        if (std::isfinite(xf_.zoomX) && std::isfinite(xf_.zoomY)) {
           int32_t x, y, px, py;
           DrawOrigin(x, y, px, py);
           TRotateArgs rot;
-          rot.angle = angle_;
+          rot.angle = xf_.angle;
           rot.pivotX = px, rot.pivotY = py;
-          rot.scaleX = static_cast<double>(zoomX_), rot.scaleY = static_cast<double>(zoomY_);
-          target.DrawRotateAlpha(x, y, a, mask_, flipV_, flipH_, rot, src, surface_);
+          rot.scaleX = static_cast<double>(xf_.zoomX), rot.scaleY = static_cast<double>(xf_.zoomY);
+          target.DrawRotateAlpha(x, y, a, mask_, xf_.flipV, xf_.flipH, rot, src, surface_);
         }
       } else if (surface_.Width() != Width() || surface_.Height() != Height()) {
         if (alpha_ <= 255)
-          target.StretchDrawAlpha(abs, surface_, a, mask_, flipV_, flipH_, src);
+          target.StretchDrawAlpha(abs, surface_, a, mask_, xf_.flipV, xf_.flipH, src);
         else
-          target.StretchDrawAlphaAdd(abs, surface_, (a - 256) & 0xFF, mask_, flipV_, flipH_, src);
+          target.StretchDrawAlphaAdd(abs, surface_, (a - 256) & 0xFF, mask_, xf_.flipV, xf_.flipH, src);
       } else {
-        DrawImageAlpha(target, abs.left, abs.top, alpha_, flipH_, flipV_, src, surface_, &mask_);
+        DrawImageAlpha(target, abs.left, abs.top, alpha_, xf_.flipH, xf_.flipV, src, surface_, &mask_);
       }
     }
   }
@@ -325,30 +361,6 @@ void TQuboLabel::ReleaseDevice() {
 
 bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_SOURCE:
-      out = StrOut(source_);
-      return true;
-    case PR_ZOOMX:
-      out = IntOut(RealToZoom(zoomX_));
-      return true;
-    case PR_ZOOMY:
-      out = IntOut(RealToZoom(zoomY_));
-      return true;
-    case PR_FLOATZOOMX:
-      out = RealOut(zoomX_);
-      return true;
-    case PR_FLOATZOOMY:
-      out = RealOut(zoomY_);
-      return true;
-    case PR_ANGLE:
-      out = IntOut(RealToAngle(angle_));
-      return true;
-    case PR_FLOATANGLE:
-      out = RealOut(angle_);
-      return true;
-    case PR_ALPHA:
-      out = IntOut(alpha_);
-      return true;
     case PR_FONTNAME:
       out = StrOut(fontName_);
       return true;
@@ -358,73 +370,18 @@ bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
     case PR_FONTSTYLE:
       out = IntOut(fontStyle_);
       return true;
-    case PR_LINESPACE:
-      out = IntOut(lineSpace_);
-      return true;
     case PR_FONTCOLOR:
       out = IntOut(fontColor_);
       return true;
-    case PR_ANTIALIAS:
-      out = BoolOut(antialias_);
-      return true;
-    case PR_PAUSED:
-      out = BoolOut(paused_);
-      return true;
-    case PR_REPEAT:
-      out = BoolOut(repeat_);
-      return true;
-    case PR_ONPLAYEND:
-      out = StrOut(onPlayEnd_);
-      return true;
-    case PR_TEXT:
-      out = StrOut(text_);
-      return true;
-    case PR_HALIGN:
-      out = IntOut(hAlign_);
-      return true;
-    case PR_AUTOSCRAP:
-      out = BoolOut(autoScrap_);
-      return true;
-    case PR_FLIPH:
-      out = BoolOut(flipH_);
-      return true;
-    case PR_FLIPV:
-      out = BoolOut(flipV_);
-      return true;
-    case PR_ONIDLE:
-      out = StrOut(onIdle_);
-      return true;
     default:
-      return TQuboControl::GetPropValue(id, out);
+      return GetCaptionProp(id, out, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
+             GetPlaybackProp(id, out, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) || xf_.GetProp(id, out) ||
+             TQuboControl::GetPropValue(id, out);
   }
 }
 
 bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
   switch (id) {
-    case PR_SOURCE:
-      source_ = v.s;
-      return true;
-    case PR_ZOOMX:
-      SetZoomX(ZoomToReal(v.i));
-      return true;
-    case PR_ZOOMY:
-      SetZoomY(ZoomToReal(v.i));
-      return true;
-    case PR_FLOATZOOMX:
-      SetZoomX(v.f);
-      return true;
-    case PR_FLOATZOOMY:
-      SetZoomY(v.f);
-      return true;
-    case PR_ANGLE:
-      SetAngle(AngleToReal(v.i));
-      return true;
-    case PR_FLOATANGLE:
-      SetAngle(v.f);
-      return true;
-    case PR_ALPHA:
-      SetAlpha(v.i);
-      return true;
     case PR_FONTNAME:
       SetFontName(v.s);
       return true;
@@ -434,44 +391,13 @@ bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_FONTSTYLE:
       SetFontStyle(v.i);
       return true;
-    case PR_LINESPACE:
-      SetLineSpace(v.i);
-      return true;
     case PR_FONTCOLOR:
       SetFontColor(v.i);
       return true;
-    case PR_ANTIALIAS:
-      SetAntialias(v.b);
-      return true;
-    case PR_PAUSED:
-      paused_ = v.b;
-      return true;
-    case PR_REPEAT:
-      repeat_ = v.b;
-      return true;
-    case PR_ONPLAYEND:
-      onPlayEnd_ = v.s;
-      return true;
-    case PR_TEXT:
-      SetText(v.s);
-      return true;
-    case PR_HALIGN:
-      SetHAlign(v.i);
-      return true;
-    case PR_AUTOSCRAP:
-      autoScrap_ = v.b;
-      return true;
-    case PR_FLIPH:
-      SetFlipH(v.b);
-      return true;
-    case PR_FLIPV:
-      SetFlipV(v.b);
-      return true;
-    case PR_ONIDLE:
-      onIdle_ = v.s;
-      return true;
     default:
-      return TQuboControl::SetPropValue(id, v);
+      return SetCaptionProp(*this, id, v, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
+             SetPlaybackProp(*this, id, v, {source_, repeat_, onPlayEnd_, autoScrap_, onIdle_}) ||
+             TTransform::SetProp(*this, id, v) || TQuboControl::SetPropValue(id, v);
   }
 }
 
@@ -483,10 +409,7 @@ void TQuboLabel::SaveToStream(RecordWriter& w) const {
   w.String(text_);
   w.String(fontName_);
   w.I32(fontSize_), w.I32(fontStyle_), w.I32(lineSpace_), w.I32(fontColor_), w.I32(alpha_);
-  w.ExtendedRaw(LongDoubleToExtended(zoomX_));
-  w.ExtendedRaw(LongDoubleToExtended(zoomY_));
-  w.ExtendedRaw(LongDoubleToExtended(angle_));
-  w.Bool(flipH_), w.Bool(flipV_), w.Bool(antialias_);
+  xf_.SaveCaptionRecord(w);
   w.I32(hAlign_);
   w.Bool(repeat_), w.Bool(autoScrap_);
   w.String(source_);
@@ -503,10 +426,7 @@ void TQuboLabel::LoadFromStream(RecordReader& r, int32_t version) {
   fontName_ = r.String();
   fontSize_ = ClampGlyphSize(r.I32());
   fontStyle_ = r.I32(), lineSpace_ = r.I32(), fontColor_ = r.I32(), alpha_ = r.I32();
-  zoomX_ = ExtendedToLongDouble(r.ExtendedRaw());
-  zoomY_ = ExtendedToLongDouble(r.ExtendedRaw());
-  angle_ = ExtendedToLongDouble(r.ExtendedRaw());
-  flipH_ = r.Bool(), flipV_ = r.Bool(), antialias_ = r.Bool();
+  xf_.LoadCaptionRecord(r);
   hAlign_ = r.I32();
   repeat_ = r.Bool(), autoScrap_ = r.Bool();
   source_ = r.String();
@@ -659,29 +579,14 @@ bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
     case PR_SOURCE:
       out = StrOut(source_);
       return true;
-    case PR_ALPHA:
-      out = IntOut(alpha_);
-      return true;
-    case PR_LINESPACE:
-      out = IntOut(lineSpace_);
-      return true;
-    case PR_PAUSED:
-      out = BoolOut(paused_);
-      return true;
-    case PR_TEXT:
-      out = StrOut(text_);
-      return true;
-    case PR_HALIGN:
-      out = IntOut(hAlign_);
+    case PR_ONIDLE:
+      out = StrOut(onIdle_);
       return true;
     case PR_ORIGWIDTH:
       out = IntOut(sheet != nullptr ? sheet->surface->Width() : 0);
       return true;
     case PR_ORIGHEIGHT:
       out = IntOut(sheet != nullptr ? sheet->surface->Height() : 0);
-      return true;
-    case PR_ONIDLE:
-      out = StrOut(onIdle_);
       return true;
     case PR_MAPTEXT:
       out = StrOut(mapText_);
@@ -693,7 +598,8 @@ bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
       out = IntOut(glyphHeight_);
       return true;
     default:
-      return TQuboControl::GetPropValue(id, out);
+      return GetCaptionProp(id, out, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
+             TQuboControl::GetPropValue(id, out);
   }
 }
 
@@ -702,27 +608,12 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
     case PR_SOURCE:
       SetSource(v.s);
       return true;
-    case PR_ALPHA:
-      SetAlpha(v.i);
-      return true;
-    case PR_LINESPACE:
-      SetLineSpace(v.i);
-      return true;
-    case PR_PAUSED:
-      paused_ = v.b;
-      return true;
-    case PR_TEXT:
-      SetText(v.s);
-      return true;
-    case PR_HALIGN:
-      SetHAlign(v.i);
+    case PR_ONIDLE:
+      onIdle_ = v.s;
       return true;
     case PR_ORIGWIDTH:
     case PR_ORIGHEIGHT:
       return true;  // read-only
-    case PR_ONIDLE:
-      onIdle_ = v.s;
-      return true;
     case PR_MAPTEXT:
       SetMapText(v.s);
       return true;
@@ -733,7 +624,8 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
       SetGlyphHeight(v.i);
       return true;
     default:
-      return TQuboControl::SetPropValue(id, v);
+      return SetCaptionProp(*this, id, v, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
+             TQuboControl::SetPropValue(id, v);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "render/dibx.h"
 #include "scene/brixcache.h"
 #include "scene/object.h"
+#include "scene/transform.h"
 #include "script/numbertext.h"
 
 namespace qubo {
@@ -51,17 +52,23 @@ class TQuboLabel : public TQuboControl {
   void SetLineSpace(int32_t v);
   void SetFontColor(int32_t v);
   void SetAlpha(int32_t v);
-  void SetZoomX(Real v);
-  void SetZoomY(Real v);
+  void SetZoomXReal(Real v);
+  void SetZoomYReal(Real v);
+  void SetZoomX(Real v) { SetZoomXReal(v); }
+  void SetZoomY(Real v) { SetZoomYReal(v); }
   void SetAngle(Real radians);
   void SetFlipH(bool v);
   void SetFlipV(bool v);
   void SetAntialias(bool v);
   void SetHAlign(int32_t v);
+  // Stored and answered only: a caption plays nothing.
+  void SetSource(const std::string& v) { source_ = v; }
+  void SetRepeat(bool v) { repeat_ = v; }
   int32_t Alpha() const { return alpha_; }
-  Real ZoomXReal() const { return zoomX_; }
-  Real ZoomYReal() const { return zoomY_; }
-  Real Angle() const { return angle_; }
+  const TTransform& Transform() const { return xf_; }
+  Real ZoomXReal() const { return xf_.zoomX; }
+  Real ZoomYReal() const { return xf_.zoomY; }
+  Real Angle() const { return xf_.angle; }
 
   // Measured text: the widest line and (font size + line space) x lines.
   int32_t TextWidth() const { return textWidth_; }
@@ -74,11 +81,11 @@ class TQuboLabel : public TQuboControl {
 
   int32_t ZoomX() const override;
   int32_t ZoomY() const override;
-  bool FlipH() const override { return flipH_; }
-  bool FlipV() const override { return flipV_; }
+  bool FlipH() const override { return xf_.flipH; }
+  bool FlipV() const override { return xf_.flipV; }
   bool IsPaused() const override { return paused_; }
   bool OwnSurfaceSize(int32_t& width, int32_t& height) const override;
-  bool Rotated() const;
+  bool Rotated() const { return xf_.Rotated(); }
   void Invalidate() override;
   TRect PaintExtent(const TRect& bounds) const override;
   void Paint(TCustomDIBX& surface) override;
@@ -106,9 +113,7 @@ class TQuboLabel : public TQuboControl {
   int32_t lineSpace_ = 0;
   int32_t fontColor_ = 0;
   int32_t alpha_ = 255;
-  Real zoomX_ = 1, zoomY_ = 1, angle_ = 0;
-  bool flipH_ = false, flipV_ = false;
-  bool antialias_ = false;
+  TTransform xf_;
   int32_t hAlign_ = 0;
   bool repeat_ = false, autoScrap_ = false;
   std::vector<int32_t> lineWidths_;

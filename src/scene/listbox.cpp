@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/headless.h"
+#include "render/alphafill.h"
 #include "scene/baselist.h"
 #include "scene/imagecommon.h"
 #include "script/expreval.h"
@@ -481,29 +482,12 @@ void TQuboCustomListBox::DrawStripCell(TCustomDIBX& surface, const TImageSlot& s
 void TQuboCustomListBox::Paint(TCustomDIBX& surface) {
   const TRect r = GetBounds();
   if (GetVisible() && alpha_ > 0 && alpha_ < 512 && !r.IsEmpty() && !IntersectRect(r, surface.ClipRect()).IsEmpty()) {
-    const uint32_t a = static_cast<uint32_t>(alpha_);
-    auto fill = [&](const TRect& rc, int32_t colour) {
-      if (rc.IsEmpty()) return;
-      if (alpha_ == 255)
-        surface.FillRect(rc, static_cast<uint32_t>(surface.ColorToPixel(colour)));
-      else if (alpha_ < 255)
-        surface.FillRectBlend(rc, static_cast<uint32_t>(surface.ColorToPixel(colour)), a);
-      else
-        surface.FillRectAdd(rc, static_cast<uint32_t>(surface.ColorToPixel(ScaleColor(colour, a - 256))));
-    };
     // 1. Border.
-    if (borderWidth_ > 0 && borderColor_ != -1 && r.Height() >= borderWidth_) {
-      if (alpha_ == 255)
-        surface.FrameRect(r, borderWidth_, static_cast<uint32_t>(surface.ColorToPixel(borderColor_)));
-      else if (alpha_ < 255)
-        surface.FrameRectBlend(r, borderWidth_, a, static_cast<uint32_t>(surface.ColorToPixel(borderColor_)));
-      else
-        surface.FrameRectAdd(r, borderWidth_,
-                             static_cast<uint32_t>(surface.ColorToPixel(ScaleColor(borderColor_, a - 256))));
-    }
+    if (borderWidth_ > 0 && borderColor_ != -1 && r.Height() >= borderWidth_)
+      FrameRectAlpha(surface, r, borderWidth_, borderColor_, alpha_);
     const TRect inner = Inner();
     // 2. Background.
-    if (Color() != -1) fill(inner, Color());
+    if (Color() != -1) FillRectAlpha(surface, inner, Color(), alpha_);
     const bool scrolling = Scrolling();
     // 3. Frame cells, tiled from their alignment.
     for (int cell = 0; cell < kCells; ++cell) {
@@ -553,7 +537,8 @@ void TQuboCustomListBox::Paint(TCustomDIBX& surface) {
       const bool hovered = i == hover_;
       if (hovered && hoverColour != -1) {
         const int64_t hl = inner.left + L + 1, ht = itemTop - h;
-        fill(MakeRect(hl, ht, hl + 2 * int64_t{marginX_} + textWidth + cw - 2, ht + ih + 2 * h), hoverColour);
+        FillRectAlpha(surface, MakeRect(hl, ht, hl + 2 * int64_t{marginX_} + textWidth + cw - 2, ht + ih + 2 * h),
+                      hoverColour, alpha_);
       }
       TKoLabelDIB* label = (hovered ? hovered_ : normal_).LabelAt(static_cast<int32_t>(i));
       if (label != nullptr) {
