@@ -159,9 +159,6 @@ class TQuboCustomImage : public TQuboControl {
   TCustomDIBX* currentMask_ = nullptr;
   int32_t alpha_ = 255;
   TTransform xf_;
-  // The zooms under their earlier names, for subclasses that read them.
-  const Real& zoomX_ = xf_.zoomX;
-  const Real& zoomY_ = xf_.zoomY;
   bool captureMask_ = false;
   int32_t maskLevel_ = 128;
   bool sizeStale_ = false;

@@ -87,8 +87,8 @@ void TQuboVideo::EnterPlayState(TPlayState s) {
       item_->SetAutoRepeat(p.repeat);
       if (overlay_ && GetVisible()) UpdateOverlay();
       MakeFrameSurface();
-      SetWidth(SatRound(item_->GetSourceWidth() * zoomX_));
-      SetHeight(SatRound(item_->GetSourceHeight() * zoomY_));
+      SetWidth(SatRound(item_->GetSourceWidth() * ZoomXReal()));
+      SetHeight(SatRound(item_->GetSourceHeight() * ZoomYReal()));
       Invalidate();
       item_->SetPan(p.balance);
       startClock_ = MediaGameClock();
@@ -157,7 +157,7 @@ bool TQuboVideo::Playing() {
 
 bool TQuboVideo::OverlayRect(TRect& dest, TRect& src) const {
   if (item_ == nullptr) return false;
-  const Real zx = zoomX_, zy = zoomY_;
+  const Real zx = ZoomXReal(), zy = ZoomYReal();
   // A zoom of 0 or less (or NaN) shows nothing: the source would be divided by it.
   if (!(zx > 0) || !(zy > 0)) return false;
   const int32_t sw = item_->GetSourceWidth(), sh = item_->GetSourceHeight();
