@@ -17,6 +17,7 @@
 #include "scene/button.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace {
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKoMemoryStream head;
   {
     RecordWriter w(head);
-    button->TQuboControl::SaveToStream(w);
+    TRecordSync s(w);
+    button->TQuboControl::Sync(s);
   }
   std::vector<uint8_t> bytes = head.Bytes();
   if (overlay) {

@@ -10,6 +10,7 @@
 #include "scene/kinds.h"
 #include "scene/label.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "text/fontpixels.h"
 
 namespace qubo {
@@ -469,42 +470,39 @@ bool TQuboButton::SetPropValue(TPropId id, const TPropValue& v) {
 
 // ---- Record
 
-void TQuboButton::SaveToStream(RecordWriter& w) const {
-  TQuboImages::SaveToStream(w);
-  w.String(hoverSource_);
-  w.String(pressedSource_);
-  w.I32(groupIndex_);
-  w.Bool(selected_);
-  w.Bool(allowAllUp_);
-  w.String(onNotify_);
-  w.String(onIdle_);
-  w.String(clickedSource_);
-  caption_.SaveToStream(w.Stream());
-}
-
-void TQuboButton::LoadFromStream(RecordReader& r, int32_t version) {
-  // The normal state is shown while the image record loads its source and frame.
-  Invalidate();
-  SwapFilmTo(0);
-  state_ = 0;
-  returnState_ = 0;
-  pressState_ = 0;
-  TQuboImages::LoadFromStream(r, version);
-  const int32_t index = index_, remaining = remaining_;
-  SetStateSource(1, r.String());
-  SetStateSource(2, r.String());
-  groupIndex_ = r.I32();
-  const bool selected = r.Bool();
-  allowAllUp_ = r.Bool();
-  onNotify_ = r.String();
-  if (version > 103) {
-    onIdle_ = r.String();
-    SetStateSource(3, r.String());
+void TQuboButton::Sync(TRecordSync& s) {
+  if (s.Reading()) {
+    // The normal state is shown while the image record loads its source and frame.
+    Invalidate();
+    SwapFilmTo(0);
+    state_ = 0;
+    returnState_ = 0;
+    pressState_ = 0;
   }
-  if (version > 136) {
-    caption_.LoadFromStream(r.Stream(), version);
+  TQuboImages::Sync(s);
+  const int32_t index = index_, remaining = remaining_;
+  std::string hover, pressed, clicked;
+  bool selected = selected_;
+  if (s.Writing()) hover = hoverSource_, pressed = pressedSource_, clicked = clickedSource_;
+  s.String(hover);
+  s.String(pressed);
+  s.I32(groupIndex_);
+  s.Bool(selected);
+  s.Bool(allowAllUp_);
+  s.String(onNotify_);
+  s.String(onIdle_, After(103));
+  s.String(clicked, After(103));
+  // The caption is a label list record of its own.
+  if (s.Writing()) {
+    caption_.SaveToStream(s.Writer().Stream());
+  } else if (s.Has(After(136))) {
+    caption_.LoadFromStream(s.Reader().Stream(), s.Version());
     captionDirty_ = true;
   }
+  if (!s.Reading()) return;
+  SetStateSource(1, hover);
+  SetStateSource(2, pressed);
+  if (s.Has(After(103))) SetStateSource(3, clicked);
   SetSelected(selected);
   pressState_ = 0;
   if (film_) return;

@@ -80,8 +80,7 @@ class TQuboButton : public TQuboImages {
   void KeyRepeat(const std::vector<std::string>& codes) override;
   void ReleaseDevice() override;
   void RestoreDevice() override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  private:
   // The list index of the shown state (the transient -1 shows the normal frames).

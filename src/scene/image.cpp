@@ -9,7 +9,7 @@
 #include "render/wavesurface.h"
 #include "scene/baselist.h"
 #include "scene/imagecommon.h"
-#include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -426,21 +426,13 @@ bool TQuboCustomImage::SetPropValue(TPropId id, const TPropValue& v) {
 
 // ---- Record
 
-void TQuboCustomImage::SaveToStream(RecordWriter& w) const {
-  TQuboControl::SaveToStream(w);
-  w.I32(alpha_);
-  xf_.SaveImageRecord(w, captureMask_);
-  w.I32(blurSpan_), w.I32(blurDelay_);
-  w.I32(maskLevel_);
-}
-
-void TQuboCustomImage::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboControl::LoadFromStream(r, version);
-  alpha_ = r.I32();
-  xf_.LoadImageRecord(r, version, captureMask_);
-  if (version > 139) blurSpan_ = r.I32(), blurDelay_ = r.I32();
-  maskLevel_ = version >= 144 ? r.I32() : 128;
-  RecordAfterimageState();
+void TQuboCustomImage::Sync(TRecordSync& s) {
+  TQuboControl::Sync(s);
+  s.I32(alpha_);
+  xf_.SyncImageRecord(s, captureMask_);
+  s.I32s(After(139), blurSpan_, blurDelay_);
+  s.I32(maskLevel_, Since(144), 128);
+  if (s.Reading()) RecordAfterimageState();
 }
 
 // ---- TQuboBlurImage

@@ -141,8 +141,7 @@ class TQuboCustomImage : public TQuboControl {
   virtual void ReleaseDevice();
   virtual void RestoreDevice();
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  protected:
   // The image itself (Paint draws it, then the children).
@@ -201,8 +200,7 @@ class TQuboCustomImages : public TQuboCustomImage {
   bool Tick() override;
   void ReleaseDevice() override;
   void RestoreDevice() override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  protected:
   // The frames advanced by the tick's elapsed time: each frame shows for its duration, a
@@ -238,8 +236,7 @@ class TQuboImages : public TQuboCustomImages {
   bool AutoScrapOn() const override { return autoScrap_; }
   TQuboImageList* Frames() override { return lists_.empty() ? nullptr : lists_[0].get(); }
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  protected:
   std::vector<std::unique_ptr<TQuboImageList>> lists_;
@@ -259,8 +256,7 @@ class TQuboImage : public TQuboCustomImage {
   void SetBrightness(int32_t v);
   void RestoreDevice() override;
   TCustomDIBX* ShownSurface() const override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  private:
   void Reload();

@@ -11,6 +11,7 @@
 #include "scene/imagecommon.h"
 #include "script/expreval.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -213,23 +214,21 @@ bool TQuboCustomImages::SetPropValue(TPropId id, const TPropValue& v) {
   }
 }
 
-void TQuboCustomImages::SaveToStream(RecordWriter& w) const {
-  TQuboCustomImage::SaveToStream(w);
-  w.I32(remaining_), w.I32(index_), w.I32(brightness_);
-  w.Bool(paused_);
-  if (endDelay_)
-    endDelay_->SaveToStream(w.Stream());
-  else
-    TQuboParser().SaveToStream(w.Stream());
-}
-
-void TQuboCustomImages::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboCustomImage::LoadFromStream(r, version);
-  remaining_ = r.I32(), index_ = r.I32(), brightness_ = r.I32();
-  paused_ = r.Bool();
+void TQuboCustomImages::Sync(TRecordSync& s) {
+  TQuboCustomImage::Sync(s);
+  s.I32s({}, remaining_, index_, brightness_);
+  s.Bool(paused_);
+  // The end delay is a stored expression of its own (an empty one: none).
+  if (s.Writing()) {
+    if (endDelay_)
+      endDelay_->SaveToStream(s.Writer().Stream());
+    else
+      TQuboParser().SaveToStream(s.Writer().Stream());
+    return;
+  }
   auto expr = std::make_unique<TQuboParser>();
-  expr->LoadFromStream(r.Stream());
-  endDelay_ = expr->Empty() ? nullptr : std::move(expr);
+  expr->LoadFromStream(s.Reader().Stream());
+  if (s.Reading()) endDelay_ = expr->Empty() ? nullptr : std::move(expr);
 }
 
 // ---- TQuboImages
@@ -286,24 +285,19 @@ bool TQuboImages::SetPropValue(TPropId id, const TPropValue& v) {
          TQuboCustomImages::SetPropValue(id, v);
 }
 
-void TQuboImages::SaveToStream(RecordWriter& w) const {
-  TQuboCustomImages::SaveToStream(w);
-  w.Bool(repeat_), w.Bool(autoScrap_);
-  w.String(source_);
-  w.String(onPlayEnd_);
-  w.String(onIdle_);
-}
-
-void TQuboImages::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboCustomImages::LoadFromStream(r, version);
+void TQuboImages::Sync(TRecordSync& s) {
+  TQuboCustomImages::Sync(s);
+  s.Bool(repeat_), s.Bool(autoScrap_);
+  std::string source = s.Writing() ? source_ : std::string();
+  s.String(source);
+  s.String(onPlayEnd_);
+  s.String(onIdle_, After(103));
+  if (!s.Reading()) return;
+  // The source loads anew; the stored frame and its remaining time are then shown again.
   const int32_t index = index_, remaining = remaining_;
   index_ = -1;
-  repeat_ = r.Bool(), autoScrap_ = r.Bool();
-  const std::string source = r.String();
   source_.clear();
   SetSource(source);
-  onPlayEnd_ = r.String();
-  if (version > 103) onIdle_ = r.String();
   SetIndex(index);
   remaining_ = remaining;
 }
@@ -383,16 +377,15 @@ bool TQuboImage::SetPropValue(TPropId id, const TPropValue& v) {
   }
 }
 
-void TQuboImage::SaveToStream(RecordWriter& w) const {
-  TQuboCustomImage::SaveToStream(w);
-  w.String(source_);
-  w.I32(brightness_);
-}
-
-void TQuboImage::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboCustomImage::LoadFromStream(r, version);
-  SetSource(r.String());
-  SetBrightness(r.I32());
+void TQuboImage::Sync(TRecordSync& s) {
+  TQuboCustomImage::Sync(s);
+  std::string source = s.Writing() ? source_ : std::string();
+  int32_t brightness = brightness_;
+  s.String(source);
+  s.I32(brightness);
+  if (!s.Reading()) return;
+  SetSource(source);
+  SetBrightness(brightness);
 }
 
 }  // namespace qubo

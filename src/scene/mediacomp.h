@@ -93,8 +93,7 @@ class TQuboVideo : public TQuboCustomImage, public TPlaybackOwner {
   void LeaveCabinet() override;
   void ReleaseDevice() override;
   void RestoreDevice() override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
   // TPlaybackOwner
   void EnterPlayState(TPlayState s) override;

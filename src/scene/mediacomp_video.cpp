@@ -329,31 +329,17 @@ bool TQuboVideo::SetPropValue(TPropId id, const TPropValue& v) {
 
 // ---- Record
 
-void TQuboVideo::SaveToStream(RecordWriter& w) const {
-  TQuboCustomImage::SaveToStream(w);
-  TRecordSync s(w);
-  // Writing changes nothing of the playback.
-  auto& playback = const_cast<TQuboPlayback&>(playback_);
-  TPlaybackRecord saved = playback_.Stored(playback_.State());
-  playback.SyncHead(s, saved);
-  playback.SyncLevels(s, saved);
-  w.String(onIdle_);
-  w.Bool(playback_.rewindOnLoad);
-  w.Bool(overlay_);
-  w.Bool(playback_.muteOnLoad);
-}
-
-void TQuboVideo::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboCustomImage::LoadFromStream(r, version);
-  TRecordSync s(r, version);
+void TQuboVideo::Sync(TRecordSync& s) {
+  TQuboCustomImage::Sync(s);
   TPlaybackRecord saved;
+  if (s.Writing()) saved = playback_.Stored(playback_.State());
   playback_.SyncHead(s, saved);
   playback_.SyncLevels(s, saved);
-  onIdle_ = r.String();
-  playback_.rewindOnLoad = version > 107 ? r.Bool() : false;
-  overlay_ = version >= 112 ? r.Bool() : true;
-  playback_.muteOnLoad = version > 128 ? r.Bool() : false;
-  playback_.Restore(saved);
+  s.String(onIdle_);
+  s.Bool(playback_.rewindOnLoad, After(107), false);
+  s.Bool(overlay_, Since(112), true);
+  s.Bool(playback_.muteOnLoad, After(128), false);
+  if (s.Reading()) playback_.Restore(saved);
 }
 
 }  // namespace qubo

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "scene/imagecommon.h"
-#include "support/extended.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -16,9 +16,6 @@ using namespace imagecommon;
 namespace {
 
 constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
-
-Real ReadReal(RecordReader& r) { return ExtendedToLongDouble(r.ExtendedRaw()); }
-void WriteReal(RecordWriter& w, Real v) { w.ExtendedRaw(LongDoubleToExtended(v)); }
 
 }  // namespace
 
@@ -66,39 +63,42 @@ bool TTransform::GetProp(TPropId id, TPropValue& out) const {
 
 // ---- Records
 
-void TTransform::SaveImageRecord(RecordWriter& w, bool captureMask) const {
-  WriteReal(w, zoomX);
-  WriteReal(w, angle);
-  w.Bool(antialias);
-  w.Bool(flipH), w.Bool(flipV), w.Bool(captureMask);
-  WriteReal(w, zoomY);
+void TTransform::SyncImageRecord(TRecordSync& s, bool& captureMask) {
+  // Before version 143 the zoom is an i32 in 1/256 and the angle an i32 in 1/255 turn.
+  if (s.Has(Since(143))) {
+    s.Extended(zoomX);
+    s.Extended(angle);
+    s.Bool(antialias);
+  } else {
+    int32_t zoom = 0, turn = 0;
+    s.I32s({}, zoom, turn);
+    if (s.Reading()) zoomX = static_cast<Real>(zoom) / 256, angle = static_cast<Real>(turn) / 255 * kTwoPi;
+  }
+  s.Bool(flipH), s.Bool(flipV), s.Bool(captureMask);
+  if (s.Has(Since(143))) {
+    s.Extended(zoomY);
+  } else if (s.Has(Since(104))) {
+    int32_t zoom = 0;
+    s.I32(zoom);
+    if (s.Reading()) zoomY = static_cast<Real>(zoom) / 256;
+  } else if (s.Reading()) {
+    zoomY = zoomX;  // one zoom for both axes
+  }
 }
 
-void TTransform::LoadImageRecord(RecordReader& r, int32_t version, bool& captureMask) {
-  zoomX = version >= 143 ? ReadReal(r) : static_cast<Real>(r.I32()) / 256;
-  angle = version >= 143 ? ReadReal(r) : static_cast<Real>(r.I32()) / 255 * kTwoPi;
-  if (version >= 143) antialias = r.Bool();
-  flipH = r.Bool(), flipV = r.Bool(), captureMask = r.Bool();
-  if (version > 142)
-    zoomY = ReadReal(r);
-  else if (version >= 104)
-    zoomY = static_cast<Real>(r.I32()) / 256;
-  else
-    zoomY = zoomX;  // one zoom for both axes
+void TTransform::SyncCaptionRecord(TRecordSync& s) {
+  s.Extended(zoomX), s.Extended(zoomY), s.Extended(angle);
+  s.Bool(flipH), s.Bool(flipV), s.Bool(antialias);
 }
 
 void TTransform::SaveCaptionRecord(RecordWriter& w) const {
-  WriteReal(w, zoomX);
-  WriteReal(w, zoomY);
-  WriteReal(w, angle);
-  w.Bool(flipH), w.Bool(flipV), w.Bool(antialias);
+  TRecordSync s(w);
+  const_cast<TTransform*>(this)->SyncCaptionRecord(s);
 }
 
 void TTransform::LoadCaptionRecord(RecordReader& r) {
-  zoomX = ReadReal(r);
-  zoomY = ReadReal(r);
-  angle = ReadReal(r);
-  flipH = r.Bool(), flipV = r.Bool(), antialias = r.Bool();
+  TRecordSync s(r, TRecordSync::kUnversioned);
+  SyncCaptionRecord(s);
 }
 
 }  // namespace qubo

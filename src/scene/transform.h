@@ -15,6 +15,7 @@ namespace qubo {
 
 class RecordReader;
 class RecordWriter;
+class TRecordSync;
 
 struct TTransform {
   Real zoomX = 1, zoomY = 1;
@@ -42,11 +43,12 @@ struct TTransform {
   // In an image record, among the image's own fields: zoom x, angle, antialias (version 143
   // on; before, the zoom is an i32 in 1/256 and the angle an i32 in 1/255 turn), flip h,
   // flip v, the image's capture-mask flag, zoom y (an i32 in 1/256 from version 104 to 142,
-  // absent before: the same as zoom x).
-  void SaveImageRecord(RecordWriter& w, bool captureMask) const;
-  void LoadImageRecord(RecordReader& r, int32_t version, bool& captureMask);
+  // absent before: the same as zoom x). Walked in the direction of s.
+  void SyncImageRecord(TRecordSync& s, bool& captureMask);
 
-  // In a caption record: zoom x, zoom y, angle, flip h, flip v, antialias.
+  // In a caption record: zoom x, zoom y, angle, flip h, flip v, antialias (no versioned
+  // fields). Walked in the direction of s; writing or reading it on its own goes through it.
+  void SyncCaptionRecord(TRecordSync& s);
   void SaveCaptionRecord(RecordWriter& w) const;
   void LoadCaptionRecord(RecordReader& r);
 };

@@ -23,6 +23,7 @@
 #include "script/params.h"
 #include "support/extended.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -951,7 +952,8 @@ TEST_F(ImageTest, OldImageRecordsReadTheirVersionsFields) {
   for (const Case& c : cases) {
     TKoMemoryStream s;
     RecordWriter w(s);
-    proto.TQuboControl::SaveToStream(w);
+    TRecordSync control(w);
+    proto.TQuboControl::Sync(control);
     w.I32(180);
     if (c.version >= 143) {
       w.ExtendedRaw(LongDoubleToExtended(2.0L));

@@ -12,6 +12,7 @@
 
 #include "support/extended.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -148,14 +149,17 @@ TEST(Transform, ImageRecordPlacesTheCaptureMaskAmongItsFields) {
   t.zoomX = 1.5L, t.zoomY = 0.25L, t.angle = kPi / 3, t.flipH = true, t.flipV = false, t.antialias = true;
   TKoMemoryStream s;
   RecordWriter w(s);
-  t.SaveImageRecord(w, true);
+  TRecordSync ws(w);
+  bool shownCapture = true;
+  t.SyncImageRecord(ws, shownCapture);
   EXPECT_EQ(s.Bytes(), Record({X(1.5L), X(kPi / 3), F(true), F(true), F(false), F(true), X(0.25L)}));
 
   TKoMemoryStream in(s.Bytes());
   RecordReader r(in);
   TTransform back;
   bool capture = false;
-  back.LoadImageRecord(r, 144, capture);
+  TRecordSync rs(r, 144);
+  back.SyncImageRecord(rs, capture);
   EXPECT_TRUE(capture);
   EXPECT_TRUE(back == t);
   EXPECT_EQ(r.Remaining(), 0);
@@ -184,7 +188,8 @@ TEST(Transform, OlderImageRecordsReadTheirIntegerFormsByVersion) {
     RecordReader r(in);
     TTransform t;
     bool capture = false;
-    t.LoadImageRecord(r, c.version, capture);
+    TRecordSync rs(r, c.version);
+    t.SyncImageRecord(rs, capture);
     EXPECT_EQ(t.zoomX, c.zoomX);
     EXPECT_EQ(t.zoomY, c.zoomY);
     EXPECT_NEAR(static_cast<double>(t.angle), static_cast<double>(c.angle), 1e-15);
