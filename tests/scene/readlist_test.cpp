@@ -6,6 +6,7 @@
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -120,6 +121,28 @@ TEST(ReadListRecord, DamagedRecordsRaiseAndKeepTheList) {
     EXPECT_TRUE(list.IsRead("keep.qsb", 5, 6));
     EXPECT_EQ(list.Count(), 1);
   }
+}
+
+TEST(ReadListRecord, CheckingReadsEveryByteAndChangesNothing) {
+  TQuboReadList good;
+  good.MarkRead("a.qsb", 1, 0);
+  good.MarkRead("a.qsb", 2, 0);
+  good.SetPending("box", "c.qsb", 4, 5);
+  const std::vector<uint8_t> bytes = Save(good);
+  auto check = [](TQuboReadList& list, const std::vector<uint8_t>& b) {
+    TKoMemoryStream s(b);
+    RecordReader r(s);
+    TRecordSync sync(r, 100, TRecordSync::Direction::Check);
+    list.Sync(sync);
+    return s.Remaining();
+  };
+  TQuboReadList list;
+  list.MarkRead("keep.qsb", 5, 6);
+  const std::vector<uint8_t> before = Save(list);
+  EXPECT_EQ(check(list, bytes), 0);
+  EXPECT_EQ(Save(list), before);
+  EXPECT_THROW(check(list, std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)), FormatError);
+  EXPECT_EQ(Save(list), before);
 }
 
 }  // namespace
