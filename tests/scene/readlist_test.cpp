@@ -25,6 +25,15 @@ void Load(TQuboReadList& list, const std::vector<uint8_t>& bytes, int32_t versio
   list.LoadFromStream(r, version);
 }
 
+// Checks a record against the list's walk; answers the bytes left behind it.
+int64_t Check(TQuboReadList& list, const std::vector<uint8_t>& bytes, int32_t version) {
+  TKoMemoryStream s(bytes);
+  RecordReader r(s);
+  TRecordSync sync(r, version, TRecordSync::Direction::Check);
+  list.Sync(sync);
+  return s.Remaining();
+}
+
 TEST(ReadList, PendingMarkBecomesReadOnlyForTheBoxThatSetIt) {
   TQuboReadList list;
   list.SetPending("mes1", "start.qsb", 2, 7);
@@ -118,30 +127,15 @@ TEST(ReadListRecord, DamagedRecordsRaiseAndKeepTheList) {
     TQuboReadList list;
     list.MarkRead("keep.qsb", 5, 6);
     EXPECT_THROW(Load(list, h, 100), FormatError) << h.size();
+    EXPECT_THROW(Check(list, h, 100), FormatError) << h.size();  // where reading fails
     EXPECT_TRUE(list.IsRead("keep.qsb", 5, 6));
     EXPECT_EQ(list.Count(), 1);
   }
-}
-
-TEST(ReadListRecord, CheckingReadsEveryByteAndChangesNothing) {
-  TQuboReadList good;
-  good.MarkRead("a.qsb", 1, 0);
-  good.MarkRead("a.qsb", 2, 0);
-  good.SetPending("box", "c.qsb", 4, 5);
-  const std::vector<uint8_t> bytes = Save(good);
-  auto check = [](TQuboReadList& list, const std::vector<uint8_t>& b) {
-    TKoMemoryStream s(b);
-    RecordReader r(s);
-    TRecordSync sync(r, 100, TRecordSync::Direction::Check);
-    list.Sync(sync);
-    return s.Remaining();
-  };
+  // Checking the whole record reads every byte and changes nothing.
   TQuboReadList list;
   list.MarkRead("keep.qsb", 5, 6);
   const std::vector<uint8_t> before = Save(list);
-  EXPECT_EQ(check(list, bytes), 0);
-  EXPECT_EQ(Save(list), before);
-  EXPECT_THROW(check(list, std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)), FormatError);
+  EXPECT_EQ(Check(list, bytes, 100), 0);
   EXPECT_EQ(Save(list), before);
 }
 
