@@ -20,6 +20,7 @@
 #include "scene/label.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 #include "text/fontpixels.h"
 #include "text/packfonts.h"
@@ -100,7 +101,8 @@ void LoadAndPaint(const uint8_t* data, size_t size, bool overlay) {
   TKoMemoryStream head;
   {
     RecordWriter w(head);
-    fresh->TQuboControl::SaveToStream(w);
+    TRecordSync sync(w);
+    fresh->TQuboControl::Sync(sync);  // the control record alone
   }
   std::vector<uint8_t> bytes = head.Bytes();
   if (overlay) {

@@ -18,6 +18,7 @@
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace {
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKoMemoryStream head;
   {
     RecordWriter w(head);
-    box->TQuboControl::SaveToStream(w);
+    TRecordSync sync(w);
+    box->TQuboControl::Sync(sync);  // the control record alone
   }
   std::vector<uint8_t> bytes = head.Bytes();
   if ((data[0] & 1) == 0) {

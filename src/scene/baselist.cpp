@@ -12,6 +12,7 @@
 #include "render/wipe.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -61,10 +62,10 @@ void TQuboBase::Resize(int32_t width, int32_t height, int bits) {
   InvalidateAll();
 }
 
-void TQuboBase::LoadFromStream(RecordReader& r, int32_t version) {
-  const std::string own = Name();
-  TQuboControl::LoadFromStream(r, version);
-  StoreName(own);
+void TQuboBase::Sync(TRecordSync& s) {
+  const std::string own = s.Reading() ? Name() : std::string();
+  TQuboControl::Sync(s);
+  if (s.Reading()) StoreName(own);
 }
 
 // ---- Construction

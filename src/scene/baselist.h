@@ -74,7 +74,7 @@ class TQuboBase : public TQuboControl {
   // size): its colour when it has one, then its children.
   void PaintInto(TCustomDIBX& target);
   // The record of a base keeps the base's own name.
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
   TBaseMouse& Mouse() { return mouse_; }
   const TBaseMouse& Mouse() const { return mouse_; }
   bool DrawOnOwnSurface() const { return ownSurface_; }
@@ -260,10 +260,9 @@ class TQuboBaseList : public TQuboComponent {
   void SetDither(bool on);
 
   // ---- Records
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
-  static void SaveQueue(RecordWriter& w, const TTimerList& q, const TQuboBaseList& scene);
-  static void LoadQueue(RecordReader& r, int32_t version, TTimerList& q, const TQuboBaseList& scene);
+  void Sync(TRecordSync& s) override;
+  // The event queue's record; a sender is stored by name.
+  static void SyncQueue(TRecordSync& s, TTimerList& q, const TQuboBaseList& scene);
   // A control record with its children, read into control (the factory makes the children).
   void LoadControlTree(TQuboControl& control, RecordReader& r, int32_t version);
 

@@ -9,6 +9,7 @@
 #include "scene/baselist.h"
 #include "scene/imagecommon.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -130,31 +131,22 @@ bool TQuboBox::SetPropValue(TPropId id, const TPropValue& v) {
   }
 }
 
-void TQuboBox::SaveToStream(RecordWriter& w) const {
-  TQuboControl::SaveToStream(w);
-  w.I32(borderWidth_), w.I32(borderColor_), w.I32(alpha_);
-  w.String(onIdle_);
-  w.String(source_);
-  w.Bool(repeat_), w.Bool(autoScrap_);
-  w.String(onPlayEnd_);
-  w.Bool(paused_);
-  w.Bool(AniPaused());
-  w.I32(blurSpan_), w.I32(blurDelay_);
-}
-
-void TQuboBox::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboControl::LoadFromStream(r, version);
-  borderWidth_ = r.I32(), borderColor_ = r.I32(), alpha_ = r.I32();
-  if (version > 103) {
-    onIdle_ = r.String();
-    SetSource(r.String());
-    repeat_ = r.Bool(), autoScrap_ = r.Bool();
-    onPlayEnd_ = r.String();
-    paused_ = r.Bool();
-    SetAniPaused(r.Bool());
-  }
-  if (version > 139) blurSpan_ = r.I32(), blurDelay_ = r.I32();
-  RecordAfterimageState();
+void TQuboBox::Sync(TRecordSync& s) {
+  TQuboControl::Sync(s);
+  s.I32s({}, borderWidth_, borderColor_, alpha_);
+  s.String(onIdle_, After(103));
+  // The source makes its film as soon as it is read, before the fields that follow it.
+  std::string source = s.Writing() ? source_ : std::string();
+  s.String(source, After(103));
+  if (s.Reading() && s.Has(After(103))) SetSource(source);
+  s.Bool(repeat_, After(103)), s.Bool(autoScrap_, After(103));
+  s.String(onPlayEnd_, After(103));
+  s.Bool(paused_, After(103));
+  bool aniPaused = s.Writing() && AniPaused();
+  s.Bool(aniPaused, After(103));
+  if (s.Reading() && s.Has(After(103))) SetAniPaused(aniPaused);
+  s.I32s(After(139), blurSpan_, blurDelay_);
+  if (s.Reading()) RecordAfterimageState();
 }
 
 // ---- TQuboBlurBox

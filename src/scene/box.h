@@ -40,8 +40,7 @@ class TQuboBox : public TQuboControl {
   void Paint(TCustomDIBX& surface) override;
   bool Tick() override;
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  protected:
   void RecordAfterimageState();

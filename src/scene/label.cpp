@@ -11,6 +11,7 @@
 #include "scene/imagecommon.h"
 #include "scene/kinds.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
 
@@ -404,37 +405,30 @@ bool TQuboLabel::SetPropValue(TPropId id, const TPropValue& v) {
 // The caption's fields in declaration order: text, font name, size, style, line space,
 // colour, alpha, zoom x, zoom y, angle, flips, antialias, alignment, repeat, auto scrap,
 // source, paused, play-end and idle handlers. Measured values and surfaces are rebuilt.
-void TQuboLabel::SaveToStream(RecordWriter& w) const {
-  TQuboControl::SaveToStream(w);
-  w.String(text_);
-  w.String(fontName_);
-  w.I32(fontSize_), w.I32(fontStyle_), w.I32(lineSpace_), w.I32(fontColor_), w.I32(alpha_);
-  xf_.SaveCaptionRecord(w);
-  w.I32(hAlign_);
-  w.Bool(repeat_), w.Bool(autoScrap_);
-  w.String(source_);
-  w.Bool(paused_);
-  w.String(onPlayEnd_);
-  w.String(onIdle_);
-}
-
-void TQuboLabel::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboControl::LoadFromStream(r, version);
-  Invalidate();
-  text_ = r.String();
-  lines_ = SplitCaptionLines(text_);
-  fontName_ = r.String();
-  fontSize_ = ClampGlyphSize(r.I32());
-  fontStyle_ = r.I32(), lineSpace_ = r.I32(), fontColor_ = r.I32(), alpha_ = r.I32();
-  xf_.LoadCaptionRecord(r);
-  hAlign_ = r.I32();
-  repeat_ = r.Bool(), autoScrap_ = r.Bool();
-  source_ = r.String();
-  paused_ = r.Bool();
-  onPlayEnd_ = r.String();
-  onIdle_ = r.String();
-  Layout();
-  Invalidate();
+void TQuboLabel::Sync(TRecordSync& s) {
+  TQuboControl::Sync(s);
+  if (s.Reading()) Invalidate();
+  s.String(text_);
+  if (s.Reading()) lines_ = SplitCaptionLines(text_);
+  s.String(fontName_);
+  s.I32(fontSize_);
+  if (s.Reading()) fontSize_ = ClampGlyphSize(fontSize_);
+  s.I32s({}, fontStyle_, lineSpace_, fontColor_, alpha_);
+  if (s.Writing()) {
+    xf_.SaveCaptionRecord(s.Writer());
+  } else {
+    xf_.LoadCaptionRecord(s.Reader());
+  }
+  s.I32(hAlign_);
+  s.Bool(repeat_), s.Bool(autoScrap_);
+  s.String(source_);
+  s.Bool(paused_);
+  s.String(onPlayEnd_);
+  s.String(onIdle_);
+  if (s.Reading()) {
+    Layout();
+    Invalidate();
+  }
 }
 
 // ==== TQuboCGLabel
@@ -631,28 +625,21 @@ bool TQuboCGLabel::SetPropValue(TPropId id, const TPropValue& v) {
 
 // The image caption's fields in declaration order: source, text, map text, glyph width and
 // height, alignment, line space, alpha, paused, idle handler. The cells are rebuilt.
-void TQuboCGLabel::SaveToStream(RecordWriter& w) const {
-  TQuboControl::SaveToStream(w);
-  w.String(source_);
-  w.String(text_);
-  w.String(mapText_);
-  w.I32(glyphWidth_), w.I32(glyphHeight_);
-  w.I32(hAlign_), w.I32(lineSpace_), w.I32(alpha_);
-  w.Bool(paused_);
-  w.String(onIdle_);
-}
-
-void TQuboCGLabel::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboControl::LoadFromStream(r, version);
-  const std::string source = r.String();
-  text_ = r.String();
-  mapText_ = r.String();
-  glyphWidth_ = r.I32(), glyphHeight_ = r.I32();
-  hAlign_ = r.I32(), lineSpace_ = r.I32(), alpha_ = r.I32();
-  paused_ = r.Bool();
-  onIdle_ = r.String();
-  SetSource(source);
-  Rebuild();
+void TQuboCGLabel::Sync(TRecordSync& s) {
+  TQuboControl::Sync(s);
+  // The sheet is loaded for the source read once the other fields are in.
+  std::string source = s.Writing() ? source_ : std::string();
+  s.String(source);
+  s.String(text_);
+  s.String(mapText_);
+  s.I32s({}, glyphWidth_, glyphHeight_);
+  s.I32s({}, hAlign_, lineSpace_, alpha_);
+  s.Bool(paused_);
+  s.String(onIdle_);
+  if (s.Reading()) {
+    SetSource(source);
+    Rebuild();
+  }
 }
 
 }  // namespace qubo

@@ -5,7 +5,7 @@
 // characters the map text lists in cell order.
 //
 // Neither has a stored form of its own elsewhere: their fields follow the control record in
-// declaration order (see SaveToStream).
+// declaration order (see Sync).
 
 #include <cstdint>
 #include <memory>
@@ -91,8 +91,7 @@ class TQuboLabel : public TQuboControl {
   void Paint(TCustomDIBX& surface) override;
   void ReleaseDevice();
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  private:
   // A caption setting changed: measured and rendered again at the next draw or now.
@@ -151,8 +150,7 @@ class TQuboCGLabel : public TQuboControl {
   TBrixItemFrame* Sheet() const;
 
   void Paint(TCustomDIBX& surface) override;
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  private:
   // Cells from the text and the map, then the size.

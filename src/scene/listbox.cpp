@@ -11,6 +11,7 @@
 #include "script/expreval.h"
 #include "script/paramcollection.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "text/fontpixels.h"
 
 namespace qubo {
@@ -857,71 +858,67 @@ bool TQuboCustomListBox::SetPropValue(TPropId id, const TPropValue& v) {
 
 // ---- Record
 
-void TQuboCustomListBox::SaveToStream(RecordWriter& w) const {
-  TQuboControl::SaveToStream(w);
-  normal_.SaveToStream(w.Stream());
-  hovered_.SaveToStream(w.Stream());
-  w.String(text_);
-  w.I32(lineSpace_), w.I32(alpha_), w.I32(marginX_), w.I32(marginY_);
-  w.I32(borderWidth_), w.I32(borderColor_), w.I32(rowCount_);
-  for (const TImageSlot& s : cells_) {
-    w.String(s.source);
-    w.U8(s.hAlign), w.U8(s.vAlign);
+void TQuboCustomListBox::Sync(TRecordSync& s) {
+  TQuboControl::Sync(s);
+  // The label lists keep their own records.
+  if (s.Writing()) {
+    normal_.SaveToStream(s.Writer().Stream());
+    hovered_.SaveToStream(s.Writer().Stream());
+  } else {
+    normal_.LoadFromStream(s.Reader().Stream(), s.Version());
+    hovered_.LoadFromStream(s.Reader().Stream(), s.Version());
   }
-  w.String(scroll_.source);
-  w.String(check_.source);
-  w.I32(topIndex_);
-  w.U8(hAlign_);
-  for (const uint8_t c : checks_) w.U8(c);
-  w.String(onSelect_);
-  w.Bool(paused_);
-  w.I32(index_);
-  w.I32(phase_);
-  w.String(onIdle_);
-  w.String(onMapIn_);
-  w.String(onMapOut_);
-}
-
-void TQuboCustomListBox::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboControl::LoadFromStream(r, version);
-  normal_.LoadFromStream(r.Stream(), version);
-  hovered_.LoadFromStream(r.Stream(), version);
-  AssignText(r.String());
-  lineSpace_ = r.I32(), alpha_ = r.I32(), marginX_ = r.I32(), marginY_ = r.I32();
-  normal_.alpha = hovered_.alpha = alpha_;
-  borderWidth_ = r.I32(), borderColor_ = r.I32(), rowCount_ = r.I32();
+  // Reading, each value takes effect where it is read: the items come before the top index
+  // that is held to them and the check flags that follow them.
+  std::string text = s.Writing() ? text_ : std::string();
+  s.String(text);
+  if (s.Reading()) AssignText(text);
+  s.I32s({}, lineSpace_, alpha_, marginX_, marginY_);
+  if (s.Reading()) normal_.alpha = hovered_.alpha = alpha_;
+  s.I32s({}, borderWidth_, borderColor_, rowCount_);
   for (int cell = 0; cell < kCells; ++cell) {
-    std::string name = r.String();
-    TImageSlot& s = cells_[static_cast<size_t>(cell)];
-    s.hAlign = r.U8(), s.vAlign = r.U8();
-    s.source.clear();
-    if (s.list) s.list->Clear();
-    s.w = s.h = s.cellW = s.cellH = 0;
-    SetFrameSource(cell, name);
+    TImageSlot& slot = cells_[static_cast<size_t>(cell)];
+    std::string name = s.Writing() ? slot.source : std::string();
+    s.String(name);
+    s.U8(slot.hAlign), s.U8(slot.vAlign);
+    if (s.Reading()) {
+      slot.source.clear();
+      if (slot.list) slot.list->Clear();
+      slot.w = slot.h = slot.cellW = slot.cellH = 0;
+      SetFrameSource(cell, name);
+    }
   }
-  std::string scrollName = r.String();
-  std::string checkName = r.String();
-  scroll_.source.clear(), check_.source.clear();
-  SetScrollSource(scrollName);
-  SetCheckSource(checkName);
+  std::string scrollName = s.Writing() ? scroll_.source : std::string();
+  std::string checkName = s.Writing() ? check_.source : std::string();
+  s.String(scrollName);
+  s.String(checkName);
+  if (s.Reading()) {
+    scroll_.source.clear(), check_.source.clear();
+    SetScrollSource(scrollName);
+    SetCheckSource(checkName);
+  }
   // A top index outside the items is held to them, as the setter holds it.
-  const int32_t top = r.I32();
-  topIndex_ = -1;
-  SetTopIndex(top);
-  if (version < 104) r.Skip(1);
-  hAlign_ = r.U8();
-  for (uint8_t& c : checks_) c = r.U8();
-  onSelect_ = r.String();
-  paused_ = r.Bool();
-  index_ = r.I32();
-  phase_ = r.I32();
-  if (version > 130) onIdle_ = r.String();
-  if (version > 133) {
-    onMapIn_ = r.String();
-    onMapOut_ = r.String();
+  int32_t top = topIndex_;
+  s.I32(top);
+  if (s.Reading()) {
+    topIndex_ = -1;
+    SetTopIndex(top);
   }
-  layoutDirty_ = true;
-  Invalidate();
+  // Old records hold one more byte here.
+  if (s.FromRecord() && !s.Has(Since(104))) s.Reader().Skip(1);
+  s.U8(hAlign_);
+  for (uint8_t& c : checks_) s.U8(c);
+  s.String(onSelect_);
+  s.Bool(paused_);
+  s.I32(index_);
+  s.I32(phase_);
+  s.String(onIdle_, After(130));
+  s.String(onMapIn_, After(133));
+  s.String(onMapOut_, After(133));
+  if (s.Reading()) {
+    layoutDirty_ = true;
+    Invalidate();
+  }
 }
 
 }  // namespace qubo

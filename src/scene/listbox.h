@@ -160,8 +160,7 @@ class TQuboCustomListBox : public TQuboControl {
   virtual void ReleaseDevice();
   virtual void RestoreDevice();
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  protected:
   // The colour of the hovered item's highlight (-1: none); the menu has one.

@@ -9,6 +9,7 @@
 #include "scene/imagecommon.h"
 #include "scene/kinds.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -244,33 +245,25 @@ bool TQuboMenu::SetPropValue(TPropId id, const TPropValue& v) {
 
 // ---- Record
 
-void TQuboMenu::SaveToStream(RecordWriter& w) const {
-  TQuboCustomListBox::SaveToStream(w);
-  w.I32(delay_);
-  w.I32(hoverColor_);
-  w.Bool(autoScrap_);
-  w.Bool(rclickScrap_);
-  w.U8(static_cast<uint8_t>(state_));
-  w.String(onOpening_);
-  w.String(onOpened_);
-  w.String(onClosing_);
-  w.String(onClosed_);
-}
-
-void TQuboMenu::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboCustomListBox::LoadFromStream(r, version);
-  delay_ = r.I32();
-  hoverColor_ = r.I32();
-  autoScrap_ = r.Bool();
-  rclickScrap_ = r.Bool();
-  state_ = r.U8();
-  onOpening_ = r.String();
-  onOpened_ = r.String();
-  onClosing_ = r.String();
-  onClosed_ = r.String();
-  LayoutItems();
-  fullHeight_ = Height();
-  clock_ = 0;
+void TQuboMenu::Sync(TRecordSync& s) {
+  TQuboCustomListBox::Sync(s);
+  s.I32(delay_);
+  s.I32(hoverColor_);
+  s.Bool(autoScrap_);
+  s.Bool(rclickScrap_);
+  // The state is stored in one byte.
+  uint8_t state = static_cast<uint8_t>(state_);
+  s.U8(state);
+  if (s.Reading()) state_ = state;
+  s.String(onOpening_);
+  s.String(onOpened_);
+  s.String(onClosing_);
+  s.String(onClosed_);
+  if (s.Reading()) {
+    LayoutItems();
+    fullHeight_ = Height();
+    clock_ = 0;
+  }
 }
 
 }  // namespace qubo

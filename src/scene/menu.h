@@ -51,8 +51,7 @@ class TQuboMenu : public TQuboCustomListBox, public TMenuLink, public TCreationS
   // The Menu command opens the menu once its properties are applied.
   void PropertiesApplied() override { SetMenuState(MS_OPENING); }
 
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
  protected:
   void Created() override;

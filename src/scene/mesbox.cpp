@@ -11,6 +11,7 @@
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "text/layout.h"
 
 namespace qubo {
@@ -564,57 +565,45 @@ void TQuboMes::UpdateHistoryStrings() {
   blocks.AddRaw(std::move(b));
 }
 
-void TQuboMes::SaveToStream(RecordWriter& w) const {
-  const_cast<TQuboMes*>(this)->UpdateHistoryStrings();
-  TQuboControl::SaveToStream(w);
-  doc_->SaveSettings(w.Stream());
-  messageData_.SaveToStream(w.Stream());
-  w.Bool(displayOption_);
-  w.I32(buildOffset_);
-  w.String(text_);
-  w.I32(pageIndex_);
-  w.I32(scrollY_);
-  w.I32(spare_);
-  for (const std::string& s : spareHandlers_) w.String(s);
-  w.String(onPlaying_), w.String(onPlayStart_), w.String(onPlayEnd_), w.String(onLink_), w.String(onNotify_);
-  w.Bool(paused_), w.Bool(textPaused_);
-  w.I32(textDelayRate_);
-  w.Bool(readTracking_);
-  w.String(readKey_);
-  w.I32(readSub_);
-  w.String(onIdle_);
-  w.Bool(captureLink_);
-  TKoMemoryStream pages;
-  for (const auto& p : pages_) p->SaveRevealState(pages);
-  w.I32(static_cast<int32_t>(pages.GetSize()));
-  w.Bytes(pages.Memory(), pages.GetSize());
-}
-
-void TQuboMes::LoadFromStream(RecordReader& r, int32_t version) {
-  TQuboControl::LoadFromStream(r, version);
-  FreePages();
-  doc_->LoadSettings(r.Stream(), version);
-  messageData_.LoadFromStream(r.Stream(), version);
-  displayOption_ = r.Bool();
-  if (version > 112) buildOffset_ = r.I32();
-  text_ = r.String();
-  pageIndex_ = r.I32();
-  scrollY_ = r.I32();
-  spare_ = r.I32();
-  for (std::string& s : spareHandlers_) s = r.String();
-  onPlaying_ = r.String(), onPlayStart_ = r.String(), onPlayEnd_ = r.String(), onLink_ = r.String();
-  onNotify_ = r.String();
-  paused_ = r.Bool(), textPaused_ = r.Bool();
-  textDelayRate_ = r.I32();
-  readTracking_ = r.Bool();
-  readKey_ = r.String();
-  readSub_ = r.I32();
-  if (version > 103) onIdle_ = r.String();
-  if (version >= 120) captureLink_ = r.Bool();
+void TQuboMes::Sync(TRecordSync& s) {
+  if (s.Writing()) UpdateHistoryStrings();
+  TQuboControl::Sync(s);
+  if (s.Reading()) FreePages();
+  // The document's settings and the message data keep their own records.
+  if (s.Writing()) {
+    doc_->SaveSettings(s.Writer().Stream());
+    messageData_.SaveToStream(s.Writer().Stream());
+  } else {
+    doc_->LoadSettings(s.Reader().Stream(), s.Version());
+    messageData_.LoadFromStream(s.Reader().Stream(), s.Version());
+  }
+  s.Bool(displayOption_);
+  s.I32(buildOffset_, After(112));
+  s.String(text_);
+  s.I32(pageIndex_);
+  s.I32(scrollY_);
+  s.I32(spare_);
+  for (std::string& h : spareHandlers_) s.String(h);
+  s.String(onPlaying_), s.String(onPlayStart_), s.String(onPlayEnd_), s.String(onLink_), s.String(onNotify_);
+  s.Bool(paused_), s.Bool(textPaused_);
+  s.I32(textDelayRate_);
+  s.Bool(readTracking_);
+  s.String(readKey_);
+  s.I32(readSub_);
+  s.String(onIdle_, After(103));
+  s.Bool(captureLink_, Since(120));
+  // The pages' reveal states, a byte count and the bytes; read, they wait for
+  // RestoreAfterLoad.
+  if (s.Writing()) {
+    TKoMemoryStream pages;
+    for (const auto& p : pages_) p->SaveRevealState(pages);
+    s.Count(static_cast<int32_t>(pages.GetSize()), 1);
+    s.Writer().Bytes(pages.Memory(), pages.GetSize());
+    return;
+  }
   // The byte count is checked against what the record still holds.
-  const int32_t n = r.I32();
-  if (n < 0 || n > r.Remaining()) r.Fail();
-  savedPages_.Assign(r.Bytes(n));
+  const int32_t n = s.Count(0, 1);
+  savedPages_.Assign(s.Reader().Bytes(n));
   doc_->textDelayRate = textDelayRate_;
   doc_->notifyEnabled = !onNotify_.empty();
   doc_->paused = paused_ || textPaused_;

@@ -89,8 +89,7 @@ class TQuboMes : public TQuboControl, public TMessageBoxLink, public THistoryBox
   void RestoreDevice();
 
   // ---- Records
-  void SaveToStream(RecordWriter& w) const override;
-  void LoadFromStream(RecordReader& r, int32_t version) override;
+  void Sync(TRecordSync& s) override;
 
   // ---- TMessageBoxLink
   void SetRecordMark(bool on, const std::string& page, int32_t index) override;

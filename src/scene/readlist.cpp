@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 
 namespace qubo {
@@ -63,26 +64,6 @@ bool TQuboRead::Add(int32_t sub, int32_t page) {
   return true;
 }
 
-void TQuboRead::SaveToStream(RecordWriter& w) const {
-  w.String(key_);
-  w.I32(Count());
-  for (int32_t s : subs_) w.I32(s);
-  for (int32_t p : pages_) w.I32(p);
-}
-
-std::unique_ptr<TQuboRead> TQuboRead::Load(RecordReader& r) {
-  auto e = std::make_unique<TQuboRead>(r.String());
-  // Two i32 per pair, in two columns.
-  const int32_t n = r.Count(8);
-  std::vector<int32_t> subs(static_cast<size_t>(n));
-  for (int32_t& s : subs) s = r.I32();
-  e->subs_.reserve(subs.size());
-  e->pages_.reserve(subs.size());
-  e->set_.Reserve(subs.size());
-  for (int32_t s : subs) e->Add(s, r.I32());
-  return e;
-}
-
 // ---- TQuboReadList
 
 size_t TQuboReadList::KeyHash::operator()(std::string_view s) const {
@@ -133,35 +114,53 @@ void TQuboReadList::Clear() {
 }
 
 void TQuboReadList::SaveToStream(RecordWriter& w) const {
-  w.I32(Count());
-  for (const auto& e : entries_) e->SaveToStream(w);
-  w.String(pending_.key);
-  w.I32(pending_.sub);
-  w.I32(pending_.page);
-  w.String(pending_.box);
+  TRecordSync s(w);
+  const_cast<TQuboReadList*>(this)->Sync(s);
 }
 
 void TQuboReadList::LoadFromStream(RecordReader& r, int32_t version) {
+  TRecordSync s(r, version);
+  Sync(s);
+}
+
+void TQuboReadList::Sync(TRecordSync& s) {
+  // Read into a list of its own, which replaces this one once the whole record is in.
   TQuboReadList loaded;
-  if (version >= 100) {
+  TQuboReadList& list = s.Writing() ? *this : loaded;
+  if (s.Has(Since(100))) {
     // An entry takes at least its key's count and its pair count.
-    const int32_t n = r.Count(8);
+    const int32_t n = s.Count(list.Count(), 8);
     for (int32_t i = 0; i < n; ++i) {
-      std::unique_ptr<TQuboRead> e = TQuboRead::Load(r);
-      // A key stored twice: its pairs join the first entry of that key.
-      if (const auto it = loaded.index_.find(std::string_view(e->Key())); it != loaded.index_.end()) {
-        for (int32_t k = 0; k < e->Count(); ++k) it->second->Add(e->Sub(k), e->Page(k));
+      TQuboRead* e = s.Writing() ? list.entries_[static_cast<size_t>(i)].get() : nullptr;
+      std::string key = e != nullptr ? e->Key() : std::string();
+      s.String(key);
+      // Two i32 per pair, in two columns.
+      const int32_t pairs = s.Count(e != nullptr ? e->Count() : 0, 8);
+      if (e != nullptr) {
+        for (int32_t& sub : e->subs_) s.I32(sub);
+        for (int32_t& page : e->pages_) s.I32(page);
         continue;
       }
-      loaded.entries_.push_back(std::move(e));
-      TQuboRead* p = loaded.entries_.back().get();
-      loaded.index_.emplace(std::string_view(p->Key()), p);
+      std::vector<int32_t> subs(static_cast<size_t>(pairs));
+      for (int32_t& sub : subs) s.I32(sub);
+      // A key stored twice: its pairs join the first entry of that key; a pair stored twice
+      // is kept once.
+      TQuboRead& into = loaded.FindOrAdd(key);
+      into.subs_.reserve(into.subs_.size() + subs.size());
+      into.pages_.reserve(into.pages_.size() + subs.size());
+      into.set_.Reserve(into.subs_.size() + subs.size());
+      for (int32_t sub : subs) {
+        int32_t page = 0;
+        s.I32(page);
+        into.Add(sub, page);
+      }
     }
-    loaded.pending_.key = r.String();
-    loaded.pending_.sub = r.I32();
-    loaded.pending_.page = r.I32();
-    loaded.pending_.box = r.String();
+    s.String(list.pending_.key);
+    s.I32(list.pending_.sub);
+    s.I32(list.pending_.page);
+    s.String(list.pending_.box);
   }
+  if (!s.Reading()) return;
   entries_ = std::move(loaded.entries_);
   index_ = std::move(loaded.index_);
   pending_ = std::move(loaded.pending_);

@@ -19,6 +19,7 @@ namespace qubo {
 
 class RecordReader;
 class RecordWriter;
+class TRecordSync;
 
 class TQuboRead {
  public:
@@ -31,11 +32,10 @@ class TQuboRead {
   // Appends the pair unless it is already there; true when it was added.
   bool Add(int32_t sub, int32_t page);
 
-  void SaveToStream(RecordWriter& w) const;
-  // Reads the key and the pairs (a pair stored twice is kept once).
-  static std::unique_ptr<TQuboRead> Load(RecordReader& r);
-
  private:
+  // The list reads and writes the entries' records.
+  friend class TQuboReadList;
+
   static uint64_t Pair(int32_t sub, int32_t page) {
     return (uint64_t{static_cast<uint32_t>(sub)} << 32) | static_cast<uint32_t>(page);
   }
@@ -87,9 +87,12 @@ class TQuboReadList {
   // Empties the list and drops the pending mark.
   void Clear();
 
+  // The record: the entries (each its key and its pairs in two columns, subs then pages) and
+  // the pending mark. Below version 100 the record is absent and reading only empties the
+  // list. Reading, a key or a pair stored twice is kept once; a damaged record (short, or a
+  // count beyond the bytes left) raises FormatError and leaves the list as it was.
+  void Sync(TRecordSync& s);
   void SaveToStream(RecordWriter& w) const;
-  // Below version 100 the record is absent and the list only empties. A damaged record (short,
-  // or a count beyond the bytes left) raises FormatError and leaves the list as it was.
   void LoadFromStream(RecordReader& r, int32_t version);
 
  private:

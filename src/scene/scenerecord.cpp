@@ -1,8 +1,12 @@
 // The scene record and the event queue record.
 
 #include "scene/baselist.h"
+
+#include <stdexcept>
+
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -23,58 +27,62 @@ bool SavedComponent(const TQuboObject* o) {
 
 }  // namespace
 
-void TQuboBaseList::SaveQueue(RecordWriter& w, const TTimerList& q, const TQuboBaseList& scene) {
-  w.I32(q.Count());
-  for (const TTimerData& e : q.Entries()) {
-    w.String(e.handler);
-    const TQuboObject* sender = scene.Resolve(e.sender);
-    w.String(sender != nullptr ? sender->Name() : std::string());
-    w.U8(static_cast<uint8_t>(e.eventId));
-    w.I32(e.state);
-    w.I32(static_cast<int32_t>(e.args.size()));
-    for (const std::string& a : e.args) w.String(a);
-  }
-}
-
-void TQuboBaseList::LoadQueue(RecordReader& r, int32_t version, TTimerList& q, const TQuboBaseList& scene) {
-  q.Clear();
+void TQuboBaseList::SyncQueue(TRecordSync& s, TTimerList& q, const TQuboBaseList& scene) {
+  if (s.Reading()) q.Clear();
   // handler, sender, id, state (a byte in old records), argument count
-  const int32_t n = r.Count(4 + 4 + 1 + 1 + 4);
+  const int32_t n = s.Count(q.Count(), 4 + 4 + 1 + 1 + 4);
   for (int32_t i = 0; i < n; ++i) {
-    TTimerData e;
-    e.handler = r.String();
-    e.sender = SenderByName(scene, r.String());
-    e.eventId = r.U8();
-    if (version <= 113) e.state = r.U8() != 0 ? 1 : 0;
-    else e.state = r.I32();
-    const int32_t argc = r.Count(4);
-    e.args.reserve(static_cast<size_t>(argc));
-    for (int32_t k = 0; k < argc; ++k) e.args.push_back(r.String());
-    q.Entries().push_back(std::move(e));
+    TTimerData read;
+    TTimerData& e = s.Writing() ? q.Entries()[static_cast<size_t>(i)] : read;
+    s.String(e.handler);
+    const TQuboObject* from = s.Writing() ? scene.Resolve(e.sender) : nullptr;
+    std::string sender = from != nullptr ? from->Name() : std::string();
+    s.String(sender);
+    if (s.Reading()) e.sender = SenderByName(scene, sender);
+    uint8_t id = static_cast<uint8_t>(e.eventId);
+    s.U8(id);
+    if (s.Reading()) e.eventId = id;
+    if (s.Has(After(113))) {
+      s.I32(e.state);
+    } else {
+      uint8_t waiting = 0;
+      s.U8(waiting);
+      if (s.Reading()) e.state = waiting != 0 ? 1 : 0;
+    }
+    const int32_t argc = s.Count(static_cast<int32_t>(e.args.size()), 4);
+    if (s.FromRecord()) e.args.resize(static_cast<size_t>(argc));
+    for (std::string& a : e.args) s.String(a);
+    if (s.Reading()) q.Entries().push_back(std::move(e));
   }
 }
 
-void TQuboBaseList::SaveToStream(RecordWriter& w) const {
-  w.I32(width_);
-  w.I32(height_);
-  w.I32(front_);
-  Base(0)->SaveToStream(w);
-  Base(1)->SaveToStream(w);
-  std::vector<const TQuboObject*> saved;
-  for (const TQuboObject* o : objects_) {
-    if (o != nullptr && SavedComponent(o)) saved.push_back(o);
+void TQuboBaseList::Sync(TRecordSync& s) {
+  // The scene record is not an object record: a size, the front base, both bases, the
+  // components, the event queue and the focused control. Its controls are checked by reading
+  // them into a scene of their own.
+  if (s.Checking()) throw std::logic_error("a scene's record is checked by reading it into a scratch scene");
+  if (s.Writing()) {
+    s.I32(width_);
+    s.I32(height_);
+    s.I32(front_);
+    Base(0)->SaveToStream(s.Writer());
+    Base(1)->SaveToStream(s.Writer());
+    std::vector<TQuboObject*> saved;
+    for (TQuboObject* o : objects_) {
+      if (o != nullptr && SavedComponent(o)) saved.push_back(o);
+    }
+    s.Count(static_cast<int32_t>(saved.size()), 0);
+    for (TQuboObject* o : saved) {
+      uint8_t kind = o->GetKind();
+      s.U8(kind);
+      o->SaveToStream(s.Writer());
+    }
+    SyncQueue(s, queue_, *this);
+    const TQuboControl* focused = Focused();
+    std::string name = focused != nullptr ? focused->Name() : std::string();
+    s.String(name);
+    return;
   }
-  w.I32(static_cast<int32_t>(saved.size()));
-  for (const TQuboObject* o : saved) {
-    w.U8(o->GetKind());
-    o->SaveToStream(w);
-  }
-  SaveQueue(w, queue_, *this);
-  const TQuboControl* focused = Focused();
-  w.String(focused != nullptr ? focused->Name() : std::string());
-}
-
-void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
   Reset();
   // However the load ends, both bases are drawn whole next.
   struct Loading {
@@ -94,9 +102,11 @@ void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
       scene.Base(1)->InvalidateAll();
     }
   } loading(*this);
-  const int32_t width = r.I32();
-  const int32_t height = r.I32();
-  const int32_t front = r.I32();
+  RecordReader& r = s.Reader();
+  int32_t width = 0, height = 0, front = 0;
+  s.I32(width);
+  s.I32(height);
+  s.I32(front);
   // A saved size makes surfaces: at most 8192 on a side and 16M pixels, so a damaged record
   // cannot ask for gigabytes.
   if (width < 0 || height < 0 || width > 8192 || height > 8192 || int64_t{width} * height > (int64_t{1} << 24) ||
@@ -105,23 +115,25 @@ void TQuboBaseList::LoadFromStream(RecordReader& r, int32_t version) {
   SetWidth(width);
   SetHeight(height);
   front_ = front;
-  Base(0)->LoadFromStream(r, version);
-  Base(1)->LoadFromStream(r, version);
+  Base(0)->LoadFromStream(r, s.Version());
+  Base(1)->LoadFromStream(r, s.Version());
   Base(0)->SetBounds(0, 0, width_, height_);  // a base always has the scene's size
   Base(1)->SetBounds(0, 0, width_, height_);
-  const int32_t n = r.Count(1 + 4 + 4);
+  const int32_t n = s.Count(0, 1 + 4 + 4);
   for (int32_t i = 0; i < n; ++i) {
-    const uint8_t kind = r.U8();
+    uint8_t kind = 0;
+    s.U8(kind);
     TQuboObject* o = CreateKind(kind);
     if (o == nullptr || o->IsControl()) {
       if (o != nullptr) Destroy(o);
       r.Fail("Damaged data: unknown component kind " + std::to_string(kind) + " in a saved scene");
     }
-    o->LoadFromStream(r, version);
+    o->LoadFromStream(r, s.Version());
   }
-  LoadQueue(r, version, queue_, *this);
-  if (version > 118) {
-    const std::string name = r.String();
+  SyncQueue(s, queue_, *this);
+  if (s.Has(After(118))) {
+    std::string name;
+    s.String(name);
     TQuboControl* c = name.empty() ? nullptr : FindControl(name);
     focus_ = c != nullptr ? c->Handle() : TObjectHandle{};
     if (c != nullptr) c->FocusEntered();

@@ -1049,7 +1049,8 @@ TEST_F(ImageTest, BoxRecordVersionsAndPainting) {
   for (int32_t version : {139, 130}) {
     TKoMemoryStream s;
     RecordWriter w(s);
-    box->TQuboControl::SaveToStream(w);
+    TRecordSync head(w);
+    box->TQuboControl::Sync(head);  // the control record alone
     w.I32(3), w.I32(5), w.I32(77);
     if (version > 103) {
       w.String("idle"), w.String(""), w.Bool(true), w.Bool(false), w.String("end"), w.Bool(true), w.Bool(false);

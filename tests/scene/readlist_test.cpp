@@ -6,6 +6,7 @@
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -22,6 +23,15 @@ void Load(TQuboReadList& list, const std::vector<uint8_t>& bytes, int32_t versio
   TKoMemoryStream s(bytes);
   RecordReader r(s);
   list.LoadFromStream(r, version);
+}
+
+// Checks a record against the list's walk; answers the bytes left behind it.
+int64_t Check(TQuboReadList& list, const std::vector<uint8_t>& bytes, int32_t version) {
+  TKoMemoryStream s(bytes);
+  RecordReader r(s);
+  TRecordSync sync(r, version, TRecordSync::Direction::Check);
+  list.Sync(sync);
+  return s.Remaining();
 }
 
 TEST(ReadList, PendingMarkBecomesReadOnlyForTheBoxThatSetIt) {
@@ -117,9 +127,16 @@ TEST(ReadListRecord, DamagedRecordsRaiseAndKeepTheList) {
     TQuboReadList list;
     list.MarkRead("keep.qsb", 5, 6);
     EXPECT_THROW(Load(list, h, 100), FormatError) << h.size();
+    EXPECT_THROW(Check(list, h, 100), FormatError) << h.size();  // where reading fails
     EXPECT_TRUE(list.IsRead("keep.qsb", 5, 6));
     EXPECT_EQ(list.Count(), 1);
   }
+  // Checking the whole record reads every byte and changes nothing.
+  TQuboReadList list;
+  list.MarkRead("keep.qsb", 5, 6);
+  const std::vector<uint8_t> before = Save(list);
+  EXPECT_EQ(Check(list, bytes, 100), 0);
+  EXPECT_EQ(Save(list), before);
 }
 
 }  // namespace
