@@ -414,11 +414,7 @@ void TQuboLabel::Sync(TRecordSync& s) {
   s.I32(fontSize_);
   if (s.Reading()) fontSize_ = ClampGlyphSize(fontSize_);
   s.I32s({}, fontStyle_, lineSpace_, fontColor_, alpha_);
-  if (s.Writing()) {
-    xf_.SaveCaptionRecord(s.Writer());
-  } else {
-    xf_.LoadCaptionRecord(s.Reader());
-  }
+  xf_.SyncCaptionRecord(s);
   s.I32(hAlign_);
   s.Bool(repeat_), s.Bool(autoScrap_);
   s.String(source_);

@@ -147,10 +147,9 @@ class TQuboObject {
   // The persistent record: the class's fields in record order, written, read or checked by
   // the direction of s; a class extends its base's record by calling the base's Sync first.
   virtual void Sync(TRecordSync& s);
-  // The record written or read through Sync. (A class may still extend these instead,
-  // calling its base's first; Sync then stands for the bases.)
-  virtual void SaveToStream(RecordWriter& w) const;
-  virtual void LoadFromStream(RecordReader& r, int32_t version);
+  // The record written or read through Sync.
+  void SaveToStream(RecordWriter& w) const;
+  void LoadFromStream(RecordReader& r, int32_t version);
 
  protected:
   // Called by the scene once the object is registered and named.

@@ -91,14 +91,5 @@ void TTransform::SyncCaptionRecord(TRecordSync& s) {
   s.Bool(flipH), s.Bool(flipV), s.Bool(antialias);
 }
 
-void TTransform::SaveCaptionRecord(RecordWriter& w) const {
-  TRecordSync s(w);
-  const_cast<TTransform*>(this)->SyncCaptionRecord(s);
-}
-
-void TTransform::LoadCaptionRecord(RecordReader& r) {
-  TRecordSync s(r, TRecordSync::kUnversioned);
-  SyncCaptionRecord(s);
-}
 
 }  // namespace qubo

@@ -47,10 +47,8 @@ struct TTransform {
   void SyncImageRecord(TRecordSync& s, bool& captureMask);
 
   // In a caption record: zoom x, zoom y, angle, flip h, flip v, antialias (no versioned
-  // fields). Walked in the direction of s; writing or reading it on its own goes through it.
+  // fields). Walked in the direction of s.
   void SyncCaptionRecord(TRecordSync& s);
-  void SaveCaptionRecord(RecordWriter& w) const;
-  void LoadCaptionRecord(RecordReader& r);
 };
 
 template <class Owner>

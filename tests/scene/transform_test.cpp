@@ -206,13 +206,15 @@ TEST(Transform, CaptionRecordRoundTripsAndRefusesATruncatedOne) {
   t.zoomX = 3, t.zoomY = 0.75L, t.angle = -kPi, t.flipH = false, t.flipV = true, t.antialias = true;
   TKoMemoryStream s;
   RecordWriter w(s);
-  t.SaveCaptionRecord(w);
+  TRecordSync ws(w);
+  t.SyncCaptionRecord(ws);
   EXPECT_EQ(s.Bytes(), Record({X(3), X(0.75L), X(-kPi), F(false), F(true), F(true)}));
 
   TKoMemoryStream in(s.Bytes());
   RecordReader r(in);
   TTransform back;
-  back.LoadCaptionRecord(r);
+  TRecordSync rs(r, TRecordSync::kUnversioned);
+  back.SyncCaptionRecord(rs);
   EXPECT_TRUE(back == t);
 
   for (size_t cut : {size_t{0}, size_t{9}, size_t{25}, s.Bytes().size() - 1}) {
@@ -221,7 +223,8 @@ TEST(Transform, CaptionRecordRoundTripsAndRefusesATruncatedOne) {
     TKoMemoryStream part(bytes);
     RecordReader pr(part);
     TTransform x;
-    EXPECT_THROW(x.LoadCaptionRecord(pr), std::exception) << cut;
+    TRecordSync ps(pr, TRecordSync::kUnversioned);
+    EXPECT_THROW(x.SyncCaptionRecord(ps), std::exception) << cut;
   }
 }
 
