@@ -26,12 +26,7 @@ using authoring::Int;
 using authoring::Str;
 using authoring::TPageBuilder;
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testkit::ReadFileLines;
 
 // A readable save file holding one saved game's member (its content need not be a record).
 std::vector<uint8_t> GoodArchive() {
@@ -107,7 +102,7 @@ TEST(DamagedSaveFile, IsSetAsideTheGameStartsFreshAndSavesAfterwards) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(host::RunGame(o), 0);
     testing::internal::GetCapturedStdout();
-    const std::vector<std::string> lines = Lines(o.transcriptFile);
+    const std::vector<std::string> lines = ReadFileLines(o.transcriptFile);
 
     const bool damaged = *c.keptAs != 0;
     std::vector<std::string> expected;
@@ -157,7 +152,7 @@ TEST(DamagedSaveFile, ACopyFromBesideTheGameIsSetAsideOnce) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(host::RunGame(o), 0);
   testing::internal::GetCapturedStdout();
-  const std::vector<std::string> lines = Lines(o.transcriptFile);
+  const std::vector<std::string> lines = ReadFileLines(o.transcriptFile);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], RenamedAlert(dir / "saves/save.dat.damaged"));
   EXPECT_EQ(lines.back(), "5 end tick-limit");

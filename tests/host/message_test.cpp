@@ -14,12 +14,7 @@
 namespace qubo {
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testkit::ReadFileLines;
 
 // Runs the start page (text form) to its end; the transcript's lines.
 std::vector<std::string> Play(const std::string& pageText, int* code = nullptr) {
@@ -42,7 +37,7 @@ std::vector<std::string> Play(const std::string& pageText, int* code = nullptr) 
   const int rc = host::RunGame(o);
   testing::internal::GetCapturedStdout();
   if (code != nullptr) *code = rc;
-  return Lines(o.transcriptFile);
+  return ReadFileLines(o.transcriptFile);
 }
 
 constexpr const char* kBox =

@@ -21,12 +21,7 @@ using authoring::Int;
 using authoring::Str;
 using authoring::TPageBuilder;
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testkit::ReadFileLines;
 
 TEST(SavePlay, ALoadedGameRunsOnFromItsSavedPlaceAndItsTickIsNotDrawn) {
   testkit::TempDir dir;
@@ -62,7 +57,7 @@ TEST(SavePlay, ALoadedGameRunsOnFromItsSavedPlaceAndItsTickIsNotDrawn) {
   testing::internal::GetCapturedStdout();
 
   std::vector<std::string> alerts, loads;
-  for (const std::string& line : Lines(o.transcriptFile)) {
+  for (const std::string& line : ReadFileLines(o.transcriptFile)) {
     if (line.find(" alert ") != std::string::npos) alerts.push_back(line.substr(line.find(": ") + 2));
     if (line.find(" load ") != std::string::npos) loads.push_back(line.substr(0, line.find(' ')));
   }
@@ -70,7 +65,7 @@ TEST(SavePlay, ALoadedGameRunsOnFromItsSavedPlaceAndItsTickIsNotDrawn) {
   EXPECT_EQ(alerts, (std::vector<std::string>{"n=11 loads=1", "n=11 loads=2"}));
   ASSERT_EQ(loads.size(), 2u);
   std::vector<std::string> drawn;
-  for (const std::string& line : Lines(o.frameHashesFile)) drawn.push_back(line.substr(0, line.find(' ')));
+  for (const std::string& line : ReadFileLines(o.frameHashesFile)) drawn.push_back(line.substr(0, line.find(' ')));
   for (const std::string& tick : loads) {
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), tick), 0) << "tick " << tick << " was drawn";
     const std::string next = std::to_string(std::stoi(tick) + 1);
@@ -107,7 +102,7 @@ TEST(SavePlay, StatusVariablesSurviveARestartUnlessTheProjectTurnsThemOff) {
       testing::internal::CaptureStdout();
       EXPECT_EQ(host::RunGame(o), 0);
       testing::internal::GetCapturedStdout();
-      for (const std::string& line : Lines(o.transcriptFile))
+      for (const std::string& line : ReadFileLines(o.transcriptFile))
         if (line.find(" alert ") != std::string::npos) alerts.push_back(line.substr(line.find(": ") + 2));
     }
     const host::TSaveArchive saved = host::TSaveArchive::Open(dir / "saves/save.dat");

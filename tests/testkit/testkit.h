@@ -30,6 +30,8 @@ class TempDir {
 std::filesystem::path OutputDir();
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The lines of a text file (none when it cannot be read).
+std::vector<std::string> ReadFileLines(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // ---- The qubo-tool binary
