@@ -7,6 +7,7 @@
 #include "script/paramcollection.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
 #include "text/markup.h"
@@ -327,35 +328,18 @@ int32_t TKoWord::CharPosOfGlyph(const TWdGlyph* g) const {
 
 void TKoWord::SaveSettings(TStream& stream) const {
   RecordWriter w(stream);
-  w.I32(drawX);
-  w.I32(drawY);
-  w.I32(fontSize);
-  w.String(fontName);
-  w.I32(fontColor);
-  w.I32(layoutHeight);
-  w.I32(layoutWidth);
-  w.I32(antialias);
-  w.I32(lineSpace);
-  w.Bool(paging);
-  w.I32(linkColor);
-  w.I32(hoverColor);
-  w.I32(fadeTime);
-  w.I32(borderColor);
-  w.I32(alpha);
-  w.Bool(paused);
-  w.I32(caretX);
-  w.I32(caretY);
-  w.I32(textDelayRate);
-  w.Bool(notifyEnabled);
-  w.I32(shadowColor);
-  w.I32(borderWidth);
-  w.I32(shadowPos);
-  w.Bool(fontChangeable);
+  TRecordSync s(w);
+  const_cast<TKoWord*>(this)->SyncSettings(s);
 }
 
 void TKoWord::LoadSettings(TStream& stream, int32_t version) {
   RecordReader r(stream);
-  // Read into a copy first: a record that ends early changes nothing.
+  TRecordSync s(r, version);
+  SyncSettings(s);
+}
+
+void TKoWord::SyncSettings(TRecordSync& s) {
+  // Walked through a copy: a record that ends early changes nothing.
   struct Fields {
     int32_t drawX, drawY, fontSize;
     std::string fontName;
@@ -370,30 +354,18 @@ void TKoWord::LoadSettings(TStream& stream, int32_t version) {
   } f{drawX,     drawY,     fontSize,    fontName,    fontColor,   layoutHeight, layoutWidth, antialias,
       lineSpace, paging,    linkColor,   hoverColor,  fadeTime,    borderColor,  alpha,       paused,
       caretX,    caretY,    textDelayRate, notifyEnabled, shadowColor, borderWidth, shadowPos, fontChangeable};
-  f.drawX = r.I32();
-  f.drawY = r.I32();
-  f.fontSize = r.I32();
-  f.fontName = r.String();
-  f.fontColor = r.I32();
-  f.layoutHeight = r.I32();
-  f.layoutWidth = r.I32();
-  f.antialias = r.I32();
-  f.lineSpace = r.I32();
-  f.paging = r.Bool();
-  f.linkColor = r.I32();
-  f.hoverColor = r.I32();
-  f.fadeTime = r.I32();
-  f.borderColor = r.I32();
-  f.alpha = r.I32();
-  f.paused = r.Bool();
-  f.caretX = r.I32();
-  f.caretY = r.I32();
-  f.textDelayRate = r.I32();
-  f.notifyEnabled = r.Bool();
-  if (version >= 110) f.shadowColor = r.I32();
-  if (version > 110) f.borderWidth = r.I32();
-  if (version > 110) f.shadowPos = r.I32();
-  if (version > 140) f.fontChangeable = r.Bool();
+  s.I32s({}, f.drawX, f.drawY, f.fontSize);
+  s.String(f.fontName);
+  s.I32s({}, f.fontColor, f.layoutHeight, f.layoutWidth, f.antialias, f.lineSpace);
+  s.Bool(f.paging);
+  s.I32s({}, f.linkColor, f.hoverColor, f.fadeTime, f.borderColor, f.alpha);
+  s.Bool(f.paused);
+  s.I32s({}, f.caretX, f.caretY, f.textDelayRate);
+  s.Bool(f.notifyEnabled);
+  s.I32(f.shadowColor, Since(110));
+  s.I32s(After(110), f.borderWidth, f.shadowPos);
+  s.Bool(f.fontChangeable, After(140));
+  if (!s.Reading()) return;
 
   drawX = f.drawX;
   drawY = f.drawY;

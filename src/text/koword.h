@@ -16,6 +16,7 @@
 
 namespace qubo {
 
+class TRecordSync;
 class TStream;
 class TFontPixelManager;
 class TWdImageSource;
@@ -121,6 +122,9 @@ class TKoWord {
   void SaveSettings(TStream& stream) const;
   // Raises FormatError (and changes nothing) when the record ends early.
   void LoadSettings(TStream& stream, int32_t version);
+  // The settings record's fields, in record order (reading a record that ends early changes
+  // nothing).
+  void SyncSettings(TRecordSync& s);
 
   void SetFadeTime(int32_t n) { fadeTime = n; }
   void ReleaseDevice();
