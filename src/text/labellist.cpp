@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
 
@@ -185,37 +186,33 @@ void TKoLabelList::ReleaseDevice() {
 
 void TKoLabelList::SaveToStream(TStream& stream) const {
   RecordWriter w(stream);
-  w.I32(antialias);
-  w.I32(borderWidth);
-  w.I32(alpha);
-  w.I32(fontSize);
-  w.String(fontName);
-  w.I32(fontColor);
-  w.I32(borderColor);
-  w.U8(fontStyle);
-  w.Bytes(block.data(), static_cast<int64_t>(block.size()));
-  w.I32(shadowPos);
-  w.I32(shadowColor);
+  TRecordSync s(w);
+  const_cast<TKoLabelList*>(this)->Sync(s);
 }
 
 void TKoLabelList::LoadFromStream(TStream& stream, int32_t version) {
   RecordReader r(stream);
-  int32_t aa = r.I32();
-  const int32_t border = r.I32();
-  const int32_t a = r.I32();
-  const int32_t size = r.I32();
-  std::string name = r.String();
-  const int32_t colour = r.I32();
-  const int32_t bColour = r.I32();
-  const uint8_t style = r.U8();
-  std::array<uint8_t, 212> b{};
-  r.Read(b.data(), static_cast<int64_t>(b.size()));
+  TRecordSync s(r, version);
+  Sync(s);
+}
+
+void TKoLabelList::Sync(TRecordSync& s) {
+  // Walked through copies: a record that ends early changes nothing.
+  int32_t aa = antialias, border = borderWidth, a = alpha, size = fontSize;
+  std::string name = fontName;
+  int32_t colour = fontColor, bColour = borderColor;
+  uint8_t style = fontStyle;
+  std::array<uint8_t, 212> b = block;
   int32_t shadow = shadowPos, sColour = shadowColor;
-  if (version > 121) {
-    shadow = r.I32();
-    sColour = r.I32();
-  }
-  if (version < 109) aa = aa > 1 ? 3 : 0;
+  s.I32s({}, aa, border, a, size);
+  s.String(name);
+  s.I32s({}, colour, bColour);
+  s.U8(style);
+  s.Bytes(b.data(), static_cast<int64_t>(b.size()));
+  s.I32s(After(121), shadow, sColour);
+  if (!s.Reading()) return;
+
+  if (s.Version() < 109) aa = aa > 1 ? 3 : 0;
   // The level indexes the coverage tables; sizes stay within what the glyph manager draws.
   antialias = std::clamp(aa, 0, 3);
   borderWidth = ClampGlyphBorder(border);

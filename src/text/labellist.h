@@ -17,6 +17,7 @@ namespace qubo {
 
 class TFontPixelManager;
 class TKoLabelList;
+class TRecordSync;
 class TStream;
 
 // Widest label surface: longer lines are cut there.
@@ -100,6 +101,8 @@ class TKoLabelList {
   void SaveToStream(TStream& stream) const;
   // Raises FormatError (and changes nothing) when the record ends early.
   void LoadFromStream(TStream& stream, int32_t version);
+  // The record's fields, in record order; reading marks every label dirty.
+  void Sync(TRecordSync& s);
 
   // The size, border width and shadow position within what the glyph manager draws.
   int32_t EffectiveSize() const;
