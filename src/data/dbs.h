@@ -59,6 +59,7 @@ struct TDBField {
 int64_t DBFieldSize(uint8_t type, int64_t length);
 
 class TDBCustomTable;
+class TRecordSync;
 
 class TDBFieldList {
  public:
@@ -168,11 +169,11 @@ class TDBTable final : public TDBCustomTable {
  public:
   using TDBCustomTable::TDBCustomTable;
 
-  void SaveToStream(RecordWriter& w) const;
-  // Replaces name, status flag, fields, records and current record. FormatError for damaged
-  // bytes (the table is then unchanged). Without keepRecords the records are stepped over
-  // (and left empty), the rest read and checked all the same.
-  void LoadFromStream(RecordReader& r, int32_t version, bool keepRecords = true);
+  // The stored table's fields, in record order. Reading replaces name, status flag, fields,
+  // records and current record; damaged bytes raise FormatError and leave the table
+  // unchanged. Checking reads and checks every field as reading does and steps over the
+  // records.
+  void Sync(TRecordSync& s);
 };
 
 // Field conversions on a record block (the conversion table of the table database).
@@ -251,6 +252,11 @@ class TDBManager {
   // A stored set of tables: the tables into loaded (read and dropped when it is null), the
   // game set's active table name into activeName.
   static void ReadTables(TStream& stream, bool status, std::vector<std::unique_ptr<TDBTable>>* loaded,
+                         std::string& activeName);
+  // A stored set after its version: the count of tables of that status, each behind its kind
+  // byte, and for the game set the active table's name. Writing writes the tables of that
+  // status among tables; reading appends to tables; checking keeps nothing.
+  static void SyncTables(TRecordSync& s, bool status, std::vector<std::unique_ptr<TDBTable>>& tables,
                          std::string& activeName);
   // The named table and the record the direct access works on, or false.
   bool DirectTarget(std::string_view table, const TCustomParam* names, const TCustomParam* values, bool ignoreCase,

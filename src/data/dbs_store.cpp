@@ -1,8 +1,9 @@
-// The stored forms: one table, and the table sets of saved games and status data. Each
-// writer sits beside its reader, field for field in the order of the record.
+// The stored forms: one table, and the table sets of saved games and status data, each one
+// walk that writes, reads or checks it.
 
 #include "data/dbs.h"
 #include "support/errors.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -22,61 +23,50 @@ constexpr int64_t kMinStoredField = 4 + 4 + 1;
 
 // ---- one table ----
 
-void TDBTable::SaveToStream(RecordWriter& w) const {
-  w.String(name_);
-  w.U8(status_ ? 1 : 0);
-  w.I32(fields_.Count());
-  for (const TDBField& f : fields_.Fields()) {
-    w.I32(f.size);
-    w.String(f.name);
-    w.U8(f.type);
-  }
-  w.I32(count_);
-  if (!data_.empty()) w.Bytes(data_.data(), static_cast<int64_t>(data_.size()));
-  w.I32(current_);
-}
-
-void TDBTable::LoadFromStream(RecordReader& r, int32_t /*version: one layout so far*/, bool keepRecords) {
-  std::string name = r.String();
-  const bool status = r.U8() != 0;
-  TDBFieldList fields;
-  const int32_t fieldCount = r.Count(kMinStoredField);
+void TDBTable::Sync(TRecordSync& s) {
+  // From a record, the fields are read into a table of their own (when checking too: the
+  // checks need their values), which replaces this one's once the whole record is in.
+  TDBTable loaded;
+  TDBTable& t = s.Writing() ? *this : loaded;
+  TRecordSync v = s.Writing() ? s : TRecordSync(s.Reader(), s.Version());
+  v.String(t.name_);
+  v.Bool(t.status_);
+  const int32_t fieldCount = v.Count(t.fields_.Count(), kMinStoredField);
   for (int32_t i = 0; i < fieldCount; ++i) {
-    const int32_t size = r.I32();
-    std::string fieldName = r.String();
-    const uint8_t type = r.U8();
+    TDBField f = s.Writing() ? t.fields_.Field(i) : TDBField{};
+    v.I32(f.size);
+    v.String(f.name);
+    v.U8(f.type);
+    if (s.Writing()) continue;
     // The size must be the one the type gives: a record is read at these offsets.
-    if (DBFieldSize(type, int64_t{size} - 1) != size || size <= 0) Damaged("field size does not match its type");
-    if (int64_t{fields.RecordSize()} + size > kDBMaxRecordSize) Damaged("record too large");
-    if (fields.IndexOf(fieldName) >= 0) Damaged("duplicate field name");
-    fields.Add(std::move(fieldName), type, size);
+    if (DBFieldSize(f.type, int64_t{f.size} - 1) != f.size || f.size <= 0) Damaged("field size does not match its type");
+    if (int64_t{t.fields_.RecordSize()} + f.size > kDBMaxRecordSize) Damaged("record too large");
+    if (t.fields_.IndexOf(f.name) >= 0) Damaged("duplicate field name");
+    t.fields_.Add(std::move(f.name), f.type, f.size);
   }
-  const int32_t recordSize = fields.RecordSize();
-  int32_t count;
+  const int32_t recordSize = t.fields_.RecordSize();
   if (recordSize > 0) {
-    count = r.Count(recordSize);
+    t.count_ = v.Count(t.count_, recordSize);
   } else {
-    count = r.I32();
-    if (count < 0 || count > kDBMaxRecords) Damaged("record count");
+    v.I32(t.count_);
+    if (s.FromRecord() && (t.count_ < 0 || t.count_ > kDBMaxRecords)) Damaged("record count");
   }
-  if (!CanHold(count, recordSize)) Damaged("record count");
-  const int64_t dataSize = int64_t{count} * recordSize;
-  std::vector<uint8_t> data;
-  if (keepRecords) {
-    data = r.Bytes(dataSize);
-  } else {
-    r.Skip(dataSize);
-  }
-  const int32_t current = r.I32();
-  if (current < -1 || current >= count) Damaged("current record");
+  if (s.FromRecord() && !CanHold(t.count_, recordSize)) Damaged("record count");
+  // The records as they stand; checking steps over them.
+  if (s.FromRecord()) t.data_.resize(s.Reading() ? static_cast<size_t>(int64_t{t.count_} * recordSize) : 0);
+  const int64_t dataSize = s.Checking() ? int64_t{t.count_} * recordSize : static_cast<int64_t>(t.data_.size());
+  if (dataSize > 0) s.Bytes(t.data_.data(), dataSize);
+  v.I32(t.current_);
+  if (s.FromRecord() && (t.current_ < -1 || t.current_ >= t.count_)) Damaged("current record");
+  if (!s.Reading()) return;
 
-  name_ = std::move(name);
-  status_ = status;
+  name_ = std::move(loaded.name_);
+  status_ = loaded.status_;
   fields_.Clear();
-  for (const TDBField& f : fields.Fields()) fields_.Add(f.name, f.type, f.size);
-  data_ = std::move(data);
-  count_ = keepRecords ? count : 0;
-  current_ = keepRecords ? current : -1;
+  for (const TDBField& f : loaded.fields_.Fields()) fields_.Add(f.name, f.type, f.size);
+  data_ = std::move(loaded.data_);
+  count_ = loaded.count_;
+  current_ = loaded.current_;
 }
 
 // ---- table sets ----
@@ -84,35 +74,50 @@ void TDBTable::LoadFromStream(RecordReader& r, int32_t /*version: one layout so 
 void TDBManager::SaveTables(TStream& stream, bool status) const {
   RecordWriter w(stream);
   w.I32(kDBStoreVersion);
-  int32_t n = 0;
-  for (const auto& t : tables_) n += t->Status() == status ? 1 : 0;
-  w.I32(n);
-  for (const auto& t : tables_) {
-    if (t->Status() != status) continue;
-    w.U8(0);  // the kind: the stored table
-    t->SaveToStream(w);
-  }
-  if (!status) w.String(Active() ? Active()->Name() : std::string());
+  TRecordSync s(w);
+  std::string activeName = !status && Active() ? Active()->Name() : std::string();
+  SyncTables(s, status, const_cast<TDBManager*>(this)->tables_, activeName);
 }
 
 void TDBManager::ReadTables(TStream& stream, bool status, std::vector<std::unique_ptr<TDBTable>>* loaded,
                             std::string& activeName) {
   RecordReader r(stream, RecordReader::Truncation::Raise, std::string(kDBDamaged) + ": unexpected end");
   const int32_t version = r.I32();
-  const int32_t n = r.Count(kMinStoredTable);
-  if (loaded != nullptr) loaded->reserve(static_cast<size_t>(n));
-  TDBTable dropped;
-  for (int32_t i = 0; i < n; ++i) {
-    if (r.U8() != 0) Damaged("unknown table kind");
-    if (loaded == nullptr) {
-      dropped.LoadFromStream(r, version, false);
-      continue;
+  TRecordSync s(r, version, loaded != nullptr ? TRecordSync::Direction::Read : TRecordSync::Direction::Check);
+  std::vector<std::unique_ptr<TDBTable>> none;
+  SyncTables(s, status, loaded != nullptr ? *loaded : none, activeName);
+}
+
+void TDBManager::SyncTables(TRecordSync& s, bool status, std::vector<std::unique_ptr<TDBTable>>& tables,
+                            std::string& activeName) {
+  std::vector<TDBTable*> stored;
+  if (s.Writing()) {
+    for (const auto& t : tables) {
+      if (t->Status() == status) stored.push_back(t.get());
     }
-    auto t = std::make_unique<TDBTable>();
-    t->LoadFromStream(r, version);
-    loaded->push_back(std::move(t));
   }
-  if (!status) activeName = r.String();
+  const int32_t n = s.Count(static_cast<int32_t>(stored.size()), kMinStoredTable);
+  if (s.Reading()) tables.reserve(tables.size() + static_cast<size_t>(n));
+  TDBTable checked;
+  for (int32_t i = 0; i < n; ++i) {
+    // The kind byte: 0, the stored table, the one kind there is (read when checking too).
+    uint8_t kind = 0;
+    if (s.Writing()) {
+      s.U8(kind);
+    } else {
+      kind = s.Reader().U8();
+    }
+    if (kind != 0) Damaged("unknown table kind");
+    if (s.Writing()) {
+      stored[static_cast<size_t>(i)]->Sync(s);
+    } else if (s.Reading()) {
+      tables.push_back(std::make_unique<TDBTable>());
+      tables.back()->Sync(s);
+    } else {
+      checked.Sync(s);
+    }
+  }
+  if (!status) s.String(activeName);
 }
 
 void TDBManager::CheckTables(TStream& stream, bool status) {

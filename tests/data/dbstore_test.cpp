@@ -145,6 +145,39 @@ TEST(DBStore, TruncationAtEveryOffsetIsRefused) {
   }
 }
 
+// Checking a set reads it as loading does (each field checked, the records stepped over),
+// failing wherever loading fails.
+TEST(DBStore, CheckingFailsWhereLoadingFails) {
+  auto check = [](const std::vector<uint8_t>& bytes, bool status) {
+    TKoMemoryStream s(bytes);
+    TDBManager::CheckTables(s, status);
+    return s.GetPosition();
+  };
+  TDBManager a;
+  Fill(a);
+  const auto game = Save(a, false);
+  const auto status = Save(a, true);
+  EXPECT_EQ(check(game, false), static_cast<int64_t>(game.size()));
+  EXPECT_EQ(check(status, true), static_cast<int64_t>(status.size()));
+  for (size_t n = 0; n < game.size(); ++n) {
+    EXPECT_THROW(check(std::vector<uint8_t>(game.begin(), game.begin() + static_cast<std::ptrdiff_t>(n)), false),
+                 FormatError)
+        << n;
+  }
+  const std::vector<uint8_t> damaged[] = {
+      OneTable(5, DB_INT, 1, 0).b,
+      OneTable(4, DB_INT, 2, 2).b,
+      OneTable(4, DB_INT, 0x7FFFFFFF, 0).b,
+      Bytes{}.i32(100).i32(1).u8(1).str("t").u8(0).i32(0).i32(0).i32(-1).str("").b,
+      Bytes{}.i32(100).i32(1).u8(0).str("t").u8(0).i32(2).i32(1).str("a").u8(DB_BOOL).i32(1).str("A").u8(DB_BOOL)
+          .i32(0).i32(-1).str("").b,
+      Bytes{}.i32(100).i32(1).u8(0).str("t").u8(0).i32(0).i32(kDBMaxRecords + 1).i32(-1).str("").b,
+  };
+  for (size_t i = 0; i < std::size(damaged); ++i) {
+    EXPECT_THROW(check(damaged[i], false), FormatError) << i;
+  }
+}
+
 TEST(DBStore, StoredStringsWithoutTerminatorStopAtTheField) {
   TDBManager m;
   Load(m,
