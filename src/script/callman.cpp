@@ -9,6 +9,7 @@
 #include "support/encoding.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 
 namespace qubo {
@@ -58,17 +59,47 @@ void AssignValueTo(TExprContext& context, const std::string& target, const TCust
 using SenderNameMap = std::function<std::string(TObjectHandle)>;
 using SenderFindMap = std::function<TObjectHandle(const std::string&)>;
 
-void WriteStrings(RecordWriter& w, const std::vector<std::string>& list) {
-  w.I32(static_cast<int32_t>(list.size()));
-  for (const auto& s : list) w.String(s);
+// A value the walk needs in every direction (a length, a type): written as it is, or read
+// from the record (checking too).
+int32_t SyncedI32(TRecordSync& s, int32_t v) {
+  if (s.Writing()) {
+    s.Writer().I32(v);
+    return v;
+  }
+  return s.Reader().I32();
 }
 
-std::vector<std::string> ReadStrings(RecordReader& r) {
-  const int32_t n = r.Count(4);
-  std::vector<std::string> list;
-  list.reserve(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) list.push_back(r.String());
-  return list;
+uint8_t SyncedU8(TRecordSync& s, uint8_t v) {
+  if (s.Writing()) {
+    s.Writer().U8(v);
+    return v;
+  }
+  return s.Reader().U8();
+}
+
+// A list of strings: its count, then each. Read whole before it replaces the list.
+void SyncStrings(TRecordSync& s, std::vector<std::string>& list) {
+  const int32_t n = s.Count(static_cast<int32_t>(list.size()), 4);
+  if (s.Writing()) {
+    for (std::string& text : list) s.String(text);
+    return;
+  }
+  std::vector<std::string> read;
+  if (s.Reading()) read.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    std::string text;
+    s.String(text);
+    if (s.Reading()) read.push_back(std::move(text));
+  }
+  if (s.Reading()) list = std::move(read);
+}
+
+// A sender, stored by its name (empty: none).
+void SyncSender(TRecordSync& s, TObjectHandle& sender, const TSenderNames& senders) {
+  std::string name;
+  if (s.Writing() && !sender.IsNull()) name = senders.name(sender);
+  s.String(name);
+  if (s.Reading()) sender = name.empty() ? TObjectHandle{} : senders.find(name);
 }
 
 }  // namespace
@@ -90,45 +121,49 @@ void TStack::CopyFrom(const TStack& o) {
   }
 }
 
+void TStack::Sync(TRecordSync& s, const TSenderNames& senders) {
+  s.String(pageName);
+  s.I32(returnCounter);
+  s.U8(entered);
+  s.U8(keepRunning);
+  s.String(resultVariable);
+  SyncStrings(s, arguments);
+  SyncSender(s, sender, senders);
+  // The entered command's state, as its bytes.
+  const int32_t n = SyncedI32(s, savedState ? static_cast<int32_t>(savedState->GetSize()) : 0);
+  if (s.Writing()) {
+    if (savedState) savedState->SaveToStream(s.Writer().Stream());
+  } else {
+    if (s.Reading()) savedState.reset();
+    if (n > 0) {
+      std::vector<uint8_t> bytes = s.Reader().Bytes(n);
+      if (s.Reading()) savedState = std::make_unique<TKoMemoryStream>(std::move(bytes));
+    }
+  }
+  const uint8_t type = SyncedU8(s, resultValue ? resultValue->ParamType() : 0);
+  if (s.Writing()) {
+    if (resultValue) resultValue->SaveToStream(s.Writer());
+    return;
+  }
+  if (s.Reading()) resultValue.reset();
+  if (type == 0) return;
+  if (type > 4) throw FormatError("bad result value type");
+  std::unique_ptr<TCustomParam> value = NewParam(type);
+  value->LoadFromStream(s.Reader());
+  if (s.Reading()) resultValue = std::move(value);
+}
+
 void TStack::Save(TStream& stream, const SenderNameMap& senderName) const {
   RecordWriter w(stream);
-  w.String(pageName);
-  w.I32(returnCounter);
-  w.U8(entered);
-  w.U8(keepRunning);
-  w.String(resultVariable);
-  WriteStrings(w, arguments);
-  w.String(sender.IsNull() ? std::string() : senderName(sender));
-  if (savedState) {
-    w.I32(static_cast<int32_t>(savedState->GetSize()));
-    savedState->SaveToStream(stream);
-  } else {
-    w.I32(0);
-  }
-  w.U8(resultValue ? resultValue->ParamType() : 0);
-  if (resultValue) resultValue->SaveToStream(w);
+  TRecordSync s(w);
+  // Writing reads the fields only.
+  const_cast<TStack*>(this)->Sync(s, TSenderNames{senderName, {}});
 }
 
 void TStack::Load(TStream& stream, const SenderFindMap& findSender) {
   RecordReader r(stream);
-  pageName = r.String();
-  returnCounter = r.I32();
-  entered = r.U8();
-  keepRunning = r.U8();
-  resultVariable = r.String();
-  arguments = ReadStrings(r);
-  const std::string senderName = r.String();
-  sender = senderName.empty() ? TObjectHandle{} : findSender(senderName);
-  const int32_t n = r.I32();
-  savedState.reset();
-  if (n > 0) savedState = std::make_unique<TKoMemoryStream>(r.Bytes(n));
-  const uint8_t type = r.U8();
-  resultValue.reset();
-  if (type != 0) {
-    if (type > 4) throw FormatError("bad result value type");
-    resultValue = NewParam(type);
-    resultValue->LoadFromStream(r);
-  }
+  TRecordSync s(r, TRecordSync::kUnversioned);
+  Sync(s, TSenderNames{{}, findSender});
 }
 
 TStack& TStackList::Push() {
@@ -480,41 +515,56 @@ void SplitHandler(std::string_view handler, std::string& page, std::string& labe
 
 // ---- Stored state
 
+void TCallMan::Sync(TRecordSync& s) {
+  const TSenderNames live{[this](TObjectHandle h) { return host_.ObjectName(h); },
+                          [this](const std::string& n) { return host_.FindObjectHandle(n); }};
+  std::string page = current_ ? current_->Name() : std::string();
+  s.String(page);
+  // The page is loaded before the position is read: loading it to the front resets the
+  // position, and a page that cannot be loaded ends the load here.
+  if (s.Reading()) SetCurrent(page.empty() ? nullptr : LoadPage(page, true));
+  s.I32(pc_);
+  s.Bool(keepRunning_);
+  s.Bool(entered_);
+  s.I32(runState_);
+  SyncSender(s, sender_, live);
+  SyncStrings(s, arguments_);
+  if (s.Reading()) stack_.Clear();
+  stack_.Scratch().Sync(s, live);
+  TStack probe;  // checking walks the frames through a frame of its own
+  const int32_t n = s.Count(stack_.Count(), 4 + 4 + 1 + 1 + 4 + 4 + 4 + 4 + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    TStack& frame = s.Writing() ? stack_.Frame(i) : s.Reading() ? stack_.Push() : probe;
+    frame.Sync(s, live);
+  }
+  s.I32(eventLevel_, Since(116), 2);
+  if (s.Checking() || !entered_ || !current_ || !current_->Contains(pc_)) return;
+  if (s.Writing()) {
+    current_->Command(pc_)->SaveState(s.Writer().Stream());
+  } else {
+    current_->Command(pc_)->LoadState(s.Reader().Stream());
+  }
+}
+
 void TCallMan::Save(TStream& stream) {
   RecordWriter w(stream);
-  const SenderNameMap live = [this](TObjectHandle h) { return host_.ObjectName(h); };
-  w.String(current_ ? current_->Name() : std::string());
-  w.I32(pc_);
-  w.U8(keepRunning_ ? 1 : 0);
-  w.U8(entered_ ? 1 : 0);
-  w.I32(runState_);
-  w.String(sender_.IsNull() ? std::string() : host_.ObjectName(sender_));
-  WriteStrings(w, arguments_);
-  stack_.Scratch().Save(stream, live);
-  w.I32(stack_.Count());
-  for (int32_t i = 0; i < stack_.Count(); ++i) stack_.Frame(i).Save(stream, live);
-  w.I32(eventLevel_);
-  if (entered_ && current_ && current_->Contains(pc_)) current_->Command(pc_)->SaveState(stream);
+  TRecordSync s(w);
+  Sync(s);
 }
 
 void TCallMan::Load(TStream& stream, int32_t saveVersion) {
   RecordReader r(stream);
-  const SenderFindMap live = [this](const std::string& n) { return host_.FindObjectHandle(n); };
-  const std::string page = r.String();
-  SetCurrent(page.empty() ? nullptr : LoadPage(page, true));
-  pc_ = r.I32();
-  keepRunning_ = r.U8() != 0;
-  entered_ = r.U8() != 0;
-  runState_ = r.I32();
-  const std::string senderName = r.String();
-  sender_ = senderName.empty() ? TObjectHandle{} : host_.FindObjectHandle(senderName);
-  arguments_ = ReadStrings(r);
-  stack_.Clear();
-  stack_.Scratch().Load(stream, live);
-  const int32_t n = r.Count(4 + 4 + 1 + 1 + 4 + 4 + 4 + 4 + 1);
-  for (int32_t i = 0; i < n; ++i) stack_.Push().Load(stream, live);
-  eventLevel_ = saveVersion >= 116 ? r.I32() : 2;
-  if (entered_ && current_ && current_->Contains(pc_)) current_->Command(pc_)->LoadState(stream);
+  TRecordSync s(r, saveVersion);
+  Sync(s);
+}
+
+void TCallMan::CheckRecord(RecordReader& r, int32_t saveVersion) {
+  // An engine of its own with no pages: checking changes nothing of it.
+  TEngineHost host;
+  TExprContext context;
+  TCallMan engine(host, context);
+  TRecordSync s(r, saveVersion, TRecordSync::Direction::Check);
+  engine.Sync(s);
 }
 
 }  // namespace qubo

@@ -65,6 +65,16 @@ class TEngineHost {
   virtual TQuboBaseList* Scene() { return nullptr; }
 };
 
+class TRecordSync;
+class RecordReader;
+
+// How a frame stores its sender: by name. The host maps a handle to its current name (name,
+// used writing) and a name back to a handle (find, used reading).
+struct TSenderNames {
+  std::function<std::string(TObjectHandle)> name;
+  std::function<TObjectHandle(const std::string&)> find;
+};
+
 class TStack {
  public:
   std::string pageName;
@@ -78,7 +88,8 @@ class TStack {
   std::unique_ptr<TCustomParam> resultValue;
 
   void CopyFrom(const TStack& other);
-  // Senders are stored by name: the host maps a handle to its current name and back.
+  // The frame's record, in record order. Checking reads the result value into a throwaway.
+  void Sync(TRecordSync& s, const TSenderNames& senders);
   void Save(TStream& stream, const std::function<std::string(TObjectHandle)>& senderName) const;
   void Load(TStream& stream, const std::function<TObjectHandle(const std::string&)>& findSender);
 };
@@ -133,8 +144,16 @@ class TCallMan : public TProjectEngine {
   // The main script has ended (or never started), no handler runs and no event waits.
   bool Idle();
 
+  // The engine's record: the current page (loaded as soon as it is read), the position, the
+  // arguments, the scratch frame, the frames, the event level and, when a command was entered,
+  // that command's own state. Checking walks everything but the command's state, which only
+  // the command of a loaded page can read.
+  void Sync(TRecordSync& s);
   void Save(TStream& stream);
   void Load(TStream& stream, int32_t saveVersion);
+  // Checks an engine record of that save version without an engine: fails where loading would
+  // (the command's state aside), changes nothing.
+  static void CheckRecord(RecordReader& r, int32_t saveVersion);
 
   // ---- State the commands work on
   TEngineHost& Host() { return host_; }

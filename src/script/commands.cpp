@@ -7,6 +7,7 @@
 #include "script/paramcollection.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo {
 
@@ -196,20 +197,24 @@ void TComWait::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   engine.SetKeepRunning(false);
 }
 
+void TComWait::SyncState(TRecordSync& s) {
+  s.I32(remaining_);
+  s.I32(framesToSkip_);
+  s.Bool(blocksEvents_, Since(100));
+}
+
 void TComWait::SaveState(TStream& stream) {
   WriteStateTag(stream);
   RecordWriter w(stream);
-  w.I32(remaining_);
-  w.I32(framesToSkip_);
-  w.U8(blocksEvents_ ? 1 : 0);
+  TRecordSync s(w);
+  SyncState(s);
 }
 
 void TComWait::LoadState(TStream& stream) {
   const int32_t version = ReadStateTag(stream);
   RecordReader r(stream);
-  remaining_ = r.I32();
-  framesToSkip_ = r.I32();
-  if (version >= 100) blocksEvents_ = r.U8() != 0;
+  TRecordSync s(r, version);
+  SyncState(s);
 }
 
 // ---- Variables and calculations

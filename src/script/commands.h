@@ -101,6 +101,8 @@ class TComWhileLoop : public TComWhileInit {
   void Execute(TCallMan& engine, TPageRef& page, int32_t& pc) override;
 };
 
+class TRecordSync;
+
 class TComWait : public TCommand {
  public:
   using TCommand::TCommand;
@@ -114,6 +116,9 @@ class TComWait : public TCommand {
   int32_t Remaining() const { return remaining_; }
 
  private:
+  // The state after its tag, of the tag's version.
+  void SyncState(TRecordSync& s);
+
   int32_t remaining_ = 0;
   int32_t framesToSkip_ = 0;
   bool blocksEvents_ = false;

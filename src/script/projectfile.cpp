@@ -2,6 +2,7 @@
 
 #include "script/projectmessages.h"
 #include "support/errors.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 
 namespace qubo {
@@ -42,24 +43,35 @@ int32_t TFolderDiskList::DiskOf(std::string_view name) const {
   return 0;
 }
 
-void TFolderDiskList::Load(RecordReader& r) {
-  entries_.clear();
-  const int32_t n = r.Count(kMinFolderDisk);
-  entries_.reserve(static_cast<size_t>(n));
+void TFolderDiskList::Sync(TRecordSync& s) {
+  if (s.Reading()) entries_.clear();
+  const int32_t n = s.Count(static_cast<int32_t>(entries_.size()), kMinFolderDisk);
+  if (s.Writing()) {
+    for (Entry& e : entries_) SyncEntry(s, e);
+    return;
+  }
+  if (s.Reading()) entries_.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     Entry e;
-    e.folder = r.String();
-    e.disk = r.I32();
-    entries_.push_back(std::move(e));
+    SyncEntry(s, e);
+    if (s.Reading()) entries_.push_back(std::move(e));
   }
 }
 
+void TFolderDiskList::SyncEntry(TRecordSync& s, Entry& e) {
+  s.String(e.folder);
+  s.I32(e.disk);
+}
+
+void TFolderDiskList::Load(RecordReader& r) {
+  TRecordSync s(r, TRecordSync::kUnversioned);
+  Sync(s);
+}
+
 void TFolderDiskList::Save(RecordWriter& w) const {
-  w.I32(static_cast<int32_t>(entries_.size()));
-  for (const Entry& e : entries_) {
-    w.String(e.folder);
-    w.I32(e.disk);
-  }
+  TRecordSync s(w);
+  // Writing reads the entries only.
+  const_cast<TFolderDiskList*>(this)->Sync(s);
 }
 
 TProjectFile ReadProjectFile(TStream& stream) {

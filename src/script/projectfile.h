@@ -22,6 +22,8 @@ inline constexpr int32_t kProjectVersionMax = 117;
 // is read): the extensions for which no other disc is asked for.
 inline constexpr const char* kDefaultMediaExtensions = ".wav.wma.ogg.mid";
 
+class TRecordSync;
+
 // Which data folders lie on which disc.
 class TFolderDiskList {
  public:
@@ -39,13 +41,17 @@ class TFolderDiskList {
   const std::vector<Entry>& Entries() const { return entries_; }
   int Count() const { return static_cast<int>(entries_.size()); }
 
-  // i32 count, then per entry a string and an i32 disc number.
+  // i32 count, then per entry a string and an i32 disc number. Reading replaces the list,
+  // entry by entry.
+  void Sync(TRecordSync& s);
   void Load(RecordReader& r);
   void Save(RecordWriter& w) const;
 
   friend bool operator==(const TFolderDiskList&, const TFolderDiskList&) = default;
 
  private:
+  static void SyncEntry(TRecordSync& s, Entry& e);
+
   std::vector<Entry> entries_;
 };
 

@@ -502,6 +502,73 @@ TEST(Engine, StoredStateRoundTripsMidWait) {
   EXPECT_EQ(rig.engine.EventLevel(), 2);
 }
 
+TEST(Engine, StoredStateIsCheckedWithoutAnEngineFailingWhereLoadingFails) {
+  EngineRig rig;
+  rig.engine.Arguments() = {"x"};
+  TStack& f = rig.engine.Stack().Push();
+  f.pageName = "main.qsb";
+  f.returnCounter = 3;
+  f.arguments = {"a", "b"};
+  f.resultVariable = "r";
+  f.savedState = std::make_unique<TKoMemoryStream>(std::vector<uint8_t>{1, 2, 3, 4, 5});
+  f.resultValue = NewParam(PT_STR);
+  f.resultValue->SetStr("done");
+  TKoMemoryStream saved;
+  rig.engine.Save(saved);
+  const std::vector<uint8_t> bytes = saved.Bytes();
+  {
+    // Loaded and saved again: the same bytes, the frame's state and result value included.
+    EngineRig loader;
+    TKoMemoryStream in(bytes), again;
+    loader.engine.Load(in, 144);
+    ASSERT_EQ(loader.engine.Stack().Count(), 1);
+    EXPECT_EQ(loader.engine.Stack().Frame(0).resultValue->AsStr(), "done");
+    loader.engine.Save(again);
+    EXPECT_EQ(again.Bytes(), bytes);
+  }
+
+  // Every cut of the record, and the whole: checking fails exactly where loading does, and
+  // stops where loading stops. A version-115 record has no event level.
+  for (const int32_t version : {144, 115}) {
+    const size_t size = version == 144 ? bytes.size() : bytes.size() - 4;
+    for (size_t cut = 0; cut <= size; ++cut) {
+      const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut));
+      TKoMemoryStream loaded(part), checked(part);
+      EngineRig loader;
+      bool loadFails = false, checkFails = false;
+      try {
+        loader.engine.Load(loaded, version);
+      } catch (const std::exception&) {
+        loadFails = true;
+      }
+      try {
+        RecordReader r(checked);
+        TCallMan::CheckRecord(r, version);
+      } catch (const std::exception&) {
+        checkFails = true;
+      }
+      EXPECT_EQ(checkFails, loadFails) << version << " cut " << cut;
+      EXPECT_EQ(loadFails, cut < size) << version << " cut " << cut;
+      if (!loadFails) {
+        EXPECT_EQ(checked.GetPosition(), loaded.GetPosition()) << version;
+      }
+    }
+  }
+
+  // A result value of an unknown type fails both ways.
+  std::vector<uint8_t> bad = bytes;
+  // The last frame's type byte, before its value (no dimensions, one element, "done") and the
+  // event level.
+  const size_t typeAt = bytes.size() - 4 - (4 + 4 + 4 + 4) - 1;
+  ASSERT_EQ(bad[typeAt], PT_STR);
+  bad[typeAt] = 9;
+  TKoMemoryStream loaded(bad), checked(bad);
+  EngineRig loader;
+  EXPECT_THROW(loader.engine.Load(loaded, 144), std::exception);
+  RecordReader r(checked);
+  EXPECT_THROW(TCallMan::CheckRecord(r, 144), std::exception);
+}
+
 TEST(Engine, WaitStateRecordsWithoutTheTagStillLoad) {
   // A record written before the tag existed: two integers, no flag.
   testkit::Bytes b;
