@@ -5,6 +5,7 @@
 #include "script/callman.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 #include "text/glyphlist.h"
 #include "text/layout.h"
@@ -202,37 +203,33 @@ void TQuboHistData::Clear() {
 
 void TQuboHistData::SaveToStream(TStream& stream) const {
   RecordWriter w(stream);
-  w.I32(Count());
-  for (const Block& b : blocks_) {
-    w.String(b.pageName);
-    w.I32(b.commandIndex);
-    w.I32(b.start);
-    w.I32(b.end);
-    w.I32(b.height);
-    w.String(b.extraText);
-  }
-  w.I32(totalHeight_);
+  TRecordSync s(w);
+  const_cast<TQuboHistData*>(this)->Sync(s);
 }
 
 void TQuboHistData::LoadFromStream(TStream& stream, int32_t version) {
   RecordReader r(stream);
-  const bool extra = version >= 124;
-  const int32_t n = r.Count(extra ? 24 : 20);
-  std::vector<Block> blocks;
-  blocks.reserve(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    Block b;
-    b.pageName = r.String();
-    b.commandIndex = r.I32();
-    b.start = r.I32();
-    b.end = r.I32();
-    b.height = r.I32();
-    if (extra) b.extraText = r.String();
-    blocks.push_back(std::move(b));
+  TRecordSync s(r, version);
+  Sync(s);
+}
+
+void TQuboHistData::Sync(TRecordSync& s) {
+  // Read into a list of its own, which replaces this one once the whole record is in.
+  std::vector<Block> loaded;
+  std::vector<Block>& blocks = s.Writing() ? blocks_ : loaded;
+  const int32_t n = s.Count(Count(), s.Has(Since(124)) ? 24 : 20);
+  if (s.FromRecord()) blocks.resize(static_cast<size_t>(n));
+  for (Block& b : blocks) {
+    s.String(b.pageName);
+    s.I32s({}, b.commandIndex, b.start, b.end, b.height);
+    s.String(b.extraText, Since(124));
   }
-  const int32_t total = r.I32();
-  blocks_ = std::move(blocks);
-  totalHeight_ = total;
+  int32_t total = totalHeight_;
+  s.I32(total);
+  if (s.Reading()) {
+    blocks_ = std::move(loaded);
+    totalHeight_ = total;
+  }
 }
 
 // ---- Message data
@@ -334,34 +331,37 @@ void TQuboNewMesData::BuildFromSegments(TKoWord& document, TWdPageList& pages, b
 
 void TQuboNewMesData::SaveToStream(TStream& stream) const {
   RecordWriter w(stream);
-  w.I32(static_cast<int32_t>(segments_.size()));
-  for (const Segment& s : segments_) w.String(s.pageName);
-  for (const Segment& s : segments_) w.I32(s.commandIndex);
-  for (const Segment& s : segments_) w.I32(s.pageIndex);
-  for (const Segment& s : segments_) {
-    w.I32(s.width);
-    w.I32(s.height);
-  }
-  blocks_.SaveToStream(stream);
+  TRecordSync s(w);
+  const_cast<TQuboNewMesData*>(this)->Sync(s);
 }
 
 void TQuboNewMesData::LoadFromStream(TStream& stream, int32_t version) {
   RecordReader r(stream);
-  // A segment takes at least a name count, a command index, a page index and a size.
-  const int32_t n = r.Count(20);
-  std::vector<Segment> segments(static_cast<size_t>(n));
-  for (Segment& s : segments) s.pageName = r.String();
-  for (Segment& s : segments) s.commandIndex = r.I32();
-  for (Segment& s : segments) s.pageIndex = r.I32();
-  for (Segment& s : segments) {
-    s.width = r.I32();
-    s.height = r.I32();
+  TRecordSync s(r, version);
+  Sync(s);
+}
+
+void TQuboNewMesData::Sync(TRecordSync& s) {
+  // Read into segments and blocks of their own, which replace these once the whole record
+  // is in.
+  std::vector<Segment> loadedSegments;
+  TQuboHistData loadedBlocks;
+  std::vector<Segment>& segments = s.Writing() ? segments_ : loadedSegments;
+  TQuboHistData& blocks = s.Writing() ? blocks_ : loadedBlocks;
+  // A segment takes at least a name count, a command index, a page index and a size; the
+  // segments are stored column by column.
+  const int32_t n = s.Count(static_cast<int32_t>(segments_.size()), 20);
+  if (s.FromRecord()) segments.resize(static_cast<size_t>(n));
+  for (Segment& x : segments) s.String(x.pageName);
+  for (Segment& x : segments) s.I32(x.commandIndex);
+  for (Segment& x : segments) s.I32(x.pageIndex);
+  for (Segment& x : segments) s.I32s({}, x.width, x.height);
+  if (s.Has(Since(113))) blocks.Sync(s);
+  if (s.Reading()) {
+    segments_ = std::move(loadedSegments);
+    blocks_ = std::move(loadedBlocks);
+    cache_.Clear();
   }
-  TQuboHistData blocks;
-  if (version >= 113) blocks.LoadFromStream(stream, version);
-  segments_ = std::move(segments);
-  blocks_ = std::move(blocks);
-  cache_.Clear();
 }
 
 }  // namespace qubo

@@ -19,6 +19,7 @@
 namespace qubo {
 
 class TStream;
+class TRecordSync;
 
 // Where message text comes from: the game's page files and the engine's loaded pages. The
 // owner of the game installs one (SetMesPageSource); tests install a fake.
@@ -147,6 +148,8 @@ class TQuboHistData {
   // Raises FormatError for a damaged record (a count beyond the bytes left, an early end);
   // the list is then unchanged.
   void LoadFromStream(TStream& stream, int32_t version);
+  // The record: the blocks (their extra texts from version 124 on) and the total height.
+  void Sync(TRecordSync& s);
 
  private:
   std::vector<Block> blocks_;
@@ -183,6 +186,9 @@ class TQuboNewMesData {
   void SaveToStream(TStream& stream) const;
   // Raises FormatError for a damaged record; the data is then unchanged.
   void LoadFromStream(TStream& stream, int32_t version);
+  // The record: the segments, then (from version 113 on) the blocks' record. Reading empties
+  // the cache.
+  void Sync(TRecordSync& s);
 
   const std::vector<Segment>& Segments() const { return segments_; }
   TQuboHistData& Blocks() { return blocks_; }

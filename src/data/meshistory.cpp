@@ -5,6 +5,7 @@
 
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 #include "text/glyphlist.h"
 #include "text/layout.h"
@@ -290,85 +291,66 @@ void TQuboNewHistory::Show(int32_t first, int32_t count, THistoryBox& box) {
 
 void TQuboNewHistory::SaveToStream(TStream& stream) const {
   RecordWriter w(stream);
-  w.I32(static_cast<int32_t>(entries_.size()));
-  for (const Entry& e : entries_) {
-    w.String(e.pageName);
-    w.I32(e.commandIndex);
-    w.I32(e.pageIndex);
-    w.I32(e.width);
-    w.I32(e.height);
-  }
-  w.String(pending_.pageName);
-  w.I32(pending_.commandIndex);
-  w.I32(pending_.pageIndex);
-  w.I32(pending_.width);
-  w.I32(pending_.height);
-  w.String(pending_.boxName);
-  w.I32(maxCount_);
-  w.I32(document_.fontSize);
-  w.I32(document_.borderWidth);
-  w.I32(document_.shadowPos);
-  w.I32(document_.layoutWidth);
-  w.I32(document_.layoutHeight);
-  w.I32(document_.lineSpace);
-  w.I32(pending_.start);
-  w.I32(pending_.end);
-  w.I32(static_cast<int32_t>(pages_.size()));
-  for (const TQuboHistData& p : pages_) p.SaveToStream(stream);
-  w.String(pending_.extraText);
+  TRecordSync s(w);
+  const_cast<TQuboNewHistory*>(this)->Sync(s);
 }
 
 void TQuboNewHistory::LoadFromStream(TStream& stream, int32_t version) {
   RecordReader r(stream);
-  std::vector<Entry> entries;
-  Pending pending;
-  int32_t maxCount = 0;
-  int32_t settings[6] = {0, 0, 0, 0, 0, 0};
-  std::vector<TQuboHistData> pages;
-  if (version < 113) {
-    r.String();  // a leading string of the old form, unused
-    // Entries column by column: names, command indexes, page indexes, sizes.
-    const int32_t n = r.Count(20);
-    entries.resize(static_cast<size_t>(n));
-    for (Entry& e : entries) e.pageName = r.String();
-    for (Entry& e : entries) e.commandIndex = r.I32();
-    for (Entry& e : entries) e.pageIndex = r.I32();
+  TRecordSync s(r, version);
+  Sync(s);
+}
+
+void TQuboNewHistory::Sync(TRecordSync& s) {
+  // Read into entries, a pending record and pages of their own, which replace these once the
+  // whole record is in; a record before version 113 has none of the later fields, which
+  // then read as zero (and as empty lists and texts).
+  std::vector<Entry> loadedEntries;
+  Pending loadedPending;
+  std::vector<TQuboHistData> loadedPages;
+  std::vector<Entry>& entries = s.Writing() ? entries_ : loadedEntries;
+  Pending& pending = s.Writing() ? pending_ : loadedPending;
+  std::vector<TQuboHistData>& pages = s.Writing() ? pages_ : loadedPages;
+  int32_t maxCount = s.Writing() ? maxCount_ : 0;
+  std::array<int32_t, 6> settings{};
+  if (s.Writing()) {
+    settings = {document_.fontSize,    document_.borderWidth,  document_.shadowPos,
+                document_.layoutWidth, document_.layoutHeight, document_.lineSpace};
+  }
+  // An entry takes at least its name count, a command index, a page index and a size.
+  if (s.Has(Since(113))) {
+    const int32_t n = s.Count(static_cast<int32_t>(entries_.size()), 20);
+    if (s.FromRecord()) entries.resize(static_cast<size_t>(n));
     for (Entry& e : entries) {
-      e.width = r.I32();
-      e.height = r.I32();
+      s.String(e.pageName);
+      s.I32s({}, e.commandIndex, e.pageIndex, e.width, e.height);
     }
   } else {
-    const int32_t n = r.Count(20);
-    entries.resize(static_cast<size_t>(n));
-    for (Entry& e : entries) {
-      e.pageName = r.String();
-      e.commandIndex = r.I32();
-      e.pageIndex = r.I32();
-      e.width = r.I32();
-      e.height = r.I32();
-    }
+    std::string unused;
+    s.String(unused);  // a leading string of the old form
+    // Entries column by column: names, command indexes, page indexes, sizes.
+    entries.resize(static_cast<size_t>(s.Count(0, 20)));
+    for (Entry& e : entries) s.String(e.pageName);
+    for (Entry& e : entries) s.I32(e.commandIndex);
+    for (Entry& e : entries) s.I32(e.pageIndex);
+    for (Entry& e : entries) s.I32s({}, e.width, e.height);
   }
-  pending.pageName = r.String();
-  pending.commandIndex = r.I32();
-  pending.pageIndex = r.I32();
-  pending.width = r.I32();
-  pending.height = r.I32();
-  pending.boxName = r.String();
-  if (version >= 113) {
-    maxCount = r.I32();
-    for (int32_t& v : settings) v = r.I32();
-    pending.start = r.I32();
-    pending.end = r.I32();
-    // A block list takes at least its count and its total height.
-    const int32_t n = r.Count(8);
-    pages.resize(static_cast<size_t>(n));
-    for (TQuboHistData& p : pages) p.LoadFromStream(stream, version);
-    if (version >= 124) pending.extraText = r.String();
-  }
-  entries_ = std::move(entries);
-  pending_ = std::move(pending);
+  s.String(pending.pageName);
+  s.I32s({}, pending.commandIndex, pending.pageIndex, pending.width, pending.height);
+  s.String(pending.boxName);
+  s.I32(maxCount, Since(113));
+  for (int32_t& v : settings) s.I32(v, Since(113));
+  s.I32s(Since(113), pending.start, pending.end);
+  // A block list takes at least its count and its total height.
+  const int32_t n = s.Count(static_cast<int32_t>(pages_.size()), 8, Since(113));
+  if (s.FromRecord()) pages.resize(static_cast<size_t>(n));
+  for (TQuboHistData& p : pages) p.Sync(s);
+  s.String(pending.extraText, Since(124));
+  if (!s.Reading()) return;
+  entries_ = std::move(loadedEntries);
+  pending_ = std::move(loadedPending);
   maxCount_ = maxCount;
-  pages_ = std::move(pages);
+  pages_ = std::move(loadedPages);
   document_.Clear();
   document_.fontSize = settings[0];
   document_.borderWidth = settings[1];
@@ -447,49 +429,49 @@ void TQuboHistoryFormatManager::ApplyServices(TQuboHistoryFormat& format) const 
 
 void TQuboHistoryFormatManager::SaveToStream(TStream& stream) const {
   RecordWriter w(stream);
-  w.I32(Count());
-  for (const auto& f : formats_) {
-    w.String(f->Name());
-    w.I32(f->fontHeight);
-    w.I32(f->fontBorder);
-    w.I32(f->fontShadow);
-    w.I32(f->width);
-    w.I32(f->height);
-    w.I32(f->lineSpace);
-    f->History().SaveToStream(stream);
-  }
+  TRecordSync s(w);
+  const_cast<TQuboHistoryFormatManager*>(this)->Sync(s);
 }
 
 void TQuboHistoryFormatManager::LoadFromStream(TStream& stream, int32_t version) {
   RecordReader r(stream);
+  TRecordSync s(r, version);
+  Sync(s);
+}
+
+void TQuboHistoryFormatManager::Sync(TRecordSync& s) {
+  // Read into a list of its own, which replaces the formats once the whole record is in.
+  std::vector<std::unique_ptr<TQuboHistoryFormat>> loaded;
+  std::vector<std::unique_ptr<TQuboHistoryFormat>>& formats = s.Writing() ? formats_ : loaded;
   // A format takes at least its name count, six settings and an old-form history record.
-  const int32_t n = r.Count(4 + 24 + 32);
-  std::vector<std::unique_ptr<TQuboHistoryFormat>> formats;
-  formats.reserve(static_cast<size_t>(n));
+  const int32_t n = s.Count(Count(), 4 + 24 + 32);
+  if (s.FromRecord()) loaded.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    auto f = std::make_unique<TQuboHistoryFormat>(r.String());
-    f->fontHeight = r.I32();
-    f->fontBorder = r.I32();
-    f->fontShadow = r.I32();
-    f->width = r.I32();
-    f->height = r.I32();
-    f->lineSpace = r.I32();
-    f->History().LoadFromStream(stream, version);
-    formats.push_back(std::move(f));
+    std::string name = s.Writing() ? formats[static_cast<size_t>(i)]->Name() : std::string();
+    s.String(name);
+    if (s.FromRecord()) loaded.push_back(std::make_unique<TQuboHistoryFormat>(std::move(name)));
+    TQuboHistoryFormat& f = *formats[static_cast<size_t>(i)];
+    s.I32s({}, f.fontHeight, f.fontBorder, f.fontShadow, f.width, f.height, f.lineSpace);
+    f.History().Sync(s);
   }
-  formats_ = std::move(formats);
+  if (!s.Reading()) return;
+  formats_ = std::move(loaded);
   for (auto& f : formats_) ApplyServices(*f);
   // The default format is always there (the history variables assume it).
   if (Find(std::string()) == nullptr) FindOrAdd(std::string());
 }
 
 void TQuboHistoryFormatManager::LoadGameRecord(TStream& stream, int32_t version) {
-  if (version >= 135) {
-    LoadFromStream(stream, version);
-    return;
-  }
+  RecordReader r(stream);
+  TRecordSync s(r, version);
+  SyncGameRecord(s);
+}
+
+void TQuboHistoryFormatManager::SyncGameRecord(TRecordSync& s) {
+  if (s.Has(Since(135))) return Sync(s);
   auto f = std::make_unique<TQuboHistoryFormat>(std::string());
-  f->History().LoadFromStream(stream, version);
+  f->History().Sync(s);
+  if (!s.Reading()) return;
   formats_.clear();
   formats_.push_back(std::move(f));
   ApplyServices(*formats_.back());

@@ -16,6 +16,7 @@
 namespace qubo {
 
 class TStream;
+class TRecordSync;
 class TFontPixelManager;
 class TWdImageSource;
 
@@ -85,6 +86,11 @@ class TQuboNewHistory {
   void SaveToStream(TStream& stream) const;
   // Raises FormatError for a damaged record; the history is then unchanged.
   void LoadFromStream(TStream& stream, int32_t version);
+  // The record: the entries (before version 113 in an old form, column by column, after a
+  // leading string), the pending record, and from 113 on the maximum count, the document's
+  // six settings and the history pages (the pending extra text from 124 on). Reading clears
+  // the document and forgets the cached command.
+  void Sync(TRecordSync& s);
 
   // The blocks covering the pixel window [first, first + count) and the offset (<= 0) of the
   // first of them. Names are resolved within their own history page. Never indexes past the
@@ -179,6 +185,10 @@ class TQuboHistoryFormatManager {
   // The history part of a saved game: below version 135 the default format alone, its
   // history in the old single form; from 135 on the manager's record.
   void LoadGameRecord(TStream& stream, int32_t version);
+  // The manager's record: each format's name, six settings and history.
+  void Sync(TRecordSync& s);
+  // The game record (written, always the manager's record).
+  void SyncGameRecord(TRecordSync& s);
   // The default format's six settings as saved games of versions 113 to 134 keep them with
   // the variables (font height, border, shadow, width, height, line spacing).
   void SetDefaultFormatSettings(const std::array<int32_t, 6>& settings);

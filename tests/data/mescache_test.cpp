@@ -11,6 +11,7 @@
 #include "data/mescache.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 #include "text/layout.h"
 
@@ -249,6 +250,35 @@ TEST(MessageData, RecordRoundTripsWithOldVersionsAndRefusesDamage) {
     }
   }
   EXPECT_EQ(Saved(back), kept);
+}
+
+TEST(MessageData, CheckingARecordReadsAsLoadingDoesAndChangesNothing) {
+  TQuboNewMesData data;
+  data.AddSegment("s.qsb", 1, 100, 50, 2);
+  data.Blocks().Add("t.qsb", 7, 0, -1, 12, "v=1");
+  const std::vector<uint8_t> bytes = Saved(data);
+  TQuboNewMesData target;
+  target.SetSource("keep.qsb", 3);
+  const std::vector<uint8_t> before = Saved(target);
+  for (int32_t version : {124, 123, 112}) {
+    TQuboNewMesData loaded;
+    TKoMemoryStream in(bytes);
+    loaded.LoadFromStream(in, version);
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      TKoMemoryStream t(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+      RecordReader r(t);
+      TRecordSync s(r, version, TRecordSync::Direction::Check);
+      // Reading fails on exactly the prefixes that end before what the version reads.
+      if (cut < bytes.size() - static_cast<size_t>(in.Remaining())) {
+        EXPECT_THROW(target.Sync(s), FormatError) << version << " cut at " << cut;
+      } else {
+        target.Sync(s);
+        EXPECT_EQ(t.Remaining(), static_cast<int64_t>(cut) - static_cast<int64_t>(bytes.size()) + in.Remaining())
+            << version << " cut at " << cut;
+      }
+    }
+  }
+  EXPECT_EQ(Saved(target), before);
 }
 
 // A box document of square 16-pixel cells, 64 x 48: four characters a row, three rows a page.

@@ -12,6 +12,7 @@
 #include "script/enginekit.h"
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -594,6 +595,39 @@ TEST(HistoryRecords, DamagedRecordsRaiseAndKeepTheFormats) {
   old.SetSize(20);
   TQuboNewHistory h;
   EXPECT_THROW(h.LoadFromStream(old, 100), FormatError);
+}
+
+// Checking a game record of each form reads exactly the bytes loading reads and fails where
+// loading fails, and changes neither the manager nor its histories.
+TEST(HistoryRecords, CheckingAGameRecordReadsAsLoadingDoesAndChangesNothing) {
+  FakeGame game;
+  SourceScope scope(&game);
+  TQuboHistoryFormatManager m;
+  Filled(m, game);
+  const std::vector<uint8_t> current = Saved(m);
+  TQuboHistoryFormatManager target;
+  target.FindOrAdd("kept").History().SetMaxCount(7);
+  const std::vector<uint8_t> before = Saved(target);
+  const auto check = [&](const std::vector<uint8_t>& bytes, int32_t version) {
+    TKoMemoryStream in(bytes);
+    RecordReader r(in);
+    TRecordSync s(r, version, TRecordSync::Direction::Check);
+    target.SyncGameRecord(s);
+    return in.Remaining();
+  };
+  for (const auto& [bytes, version] : {std::pair{current, 140}, std::pair{OldHistory(), 110}}) {
+    TQuboHistoryFormatManager loaded;
+    TKoMemoryStream in(bytes);
+    loaded.LoadGameRecord(in, version);
+    EXPECT_EQ(check(bytes, version), in.Remaining()) << version;
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      EXPECT_THROW(check(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)), version),
+                   FormatError)
+          << version << " cut at " << cut;
+    }
+  }
+  EXPECT_EQ(Saved(target), before);
+  EXPECT_EQ(target.HistoryMaxCount("kept"), 7);
 }
 
 }  // namespace
