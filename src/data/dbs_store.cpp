@@ -101,12 +101,7 @@ void TDBManager::SyncTables(TRecordSync& s, bool status, std::vector<std::unique
   TDBTable checked;
   for (int32_t i = 0; i < n; ++i) {
     // The kind byte: 0, the stored table, the one kind there is (read when checking too).
-    uint8_t kind = 0;
-    if (s.Writing()) {
-      s.U8(kind);
-    } else {
-      kind = s.Reader().U8();
-    }
+    const uint8_t kind = s.U8Value(0);
     if (kind != 0) Damaged("unknown table kind");
     if (s.Writing()) {
       stored[static_cast<size_t>(i)]->Sync(s);

@@ -59,24 +59,6 @@ void AssignValueTo(TExprContext& context, const std::string& target, const TCust
 using SenderNameMap = std::function<std::string(TObjectHandle)>;
 using SenderFindMap = std::function<TObjectHandle(const std::string&)>;
 
-// A value the walk needs in every direction (a length, a type): written as it is, or read
-// from the record (checking too).
-int32_t SyncedI32(TRecordSync& s, int32_t v) {
-  if (s.Writing()) {
-    s.Writer().I32(v);
-    return v;
-  }
-  return s.Reader().I32();
-}
-
-uint8_t SyncedU8(TRecordSync& s, uint8_t v) {
-  if (s.Writing()) {
-    s.Writer().U8(v);
-    return v;
-  }
-  return s.Reader().U8();
-}
-
 // A list of strings: its count, then each. Read whole before it replaces the list.
 void SyncStrings(TRecordSync& s, std::vector<std::string>& list) {
   const int32_t n = s.Count(static_cast<int32_t>(list.size()), 4);
@@ -130,7 +112,7 @@ void TStack::Sync(TRecordSync& s, const TSenderNames& senders) {
   SyncStrings(s, arguments);
   SyncSender(s, sender, senders);
   // The entered command's state, as its bytes.
-  const int32_t n = SyncedI32(s, savedState ? static_cast<int32_t>(savedState->GetSize()) : 0);
+  const int32_t n = s.I32Value(savedState ? static_cast<int32_t>(savedState->GetSize()) : 0);
   if (s.Writing()) {
     if (savedState) savedState->SaveToStream(s.Writer().Stream());
   } else {
@@ -140,7 +122,7 @@ void TStack::Sync(TRecordSync& s, const TSenderNames& senders) {
       if (s.Reading()) savedState = std::make_unique<TKoMemoryStream>(std::move(bytes));
     }
   }
-  const uint8_t type = SyncedU8(s, resultValue ? resultValue->ParamType() : 0);
+  const uint8_t type = s.U8Value(resultValue ? resultValue->ParamType() : 0);
   if (s.Writing()) {
     if (resultValue) resultValue->SaveToStream(s.Writer());
     return;

@@ -126,6 +126,24 @@ class TRecordSync {
     return r_->Count(minElementSize);
   }
 
+  // A field whose stored value the walk itself needs (a length, a type byte) in every
+  // direction: writing writes v and answers it; from a record, answers what is stored, checking
+  // included.
+  int32_t I32Value(int32_t v) {
+    if (Writing()) {
+      w_->I32(v);
+      return v;
+    }
+    return r_->I32();
+  }
+  uint8_t U8Value(uint8_t v) {
+    if (Writing()) {
+      w_->U8(v);
+      return v;
+    }
+    return r_->U8();
+  }
+
   // Several fields of the same gate, in order.
   template <class... Fields>
   void I32s(RecordGate gate, Fields&... fields) {
