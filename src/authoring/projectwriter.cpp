@@ -4,43 +4,16 @@
 
 #include "support/errors.h"
 #include "support/record.h"
+#include "support/recordsync.h"
 
 namespace qubo::authoring {
 
 void WriteProjectFile(const TProjectFile& p, TStream& out) {
   RecordWriter w(out);
-  const int32_t v = p.version;
-  w.I32(v);
-  w.String(p.title);
-  w.I32(p.screenWidth);
-  w.I32(p.screenHeight);
-  w.I32(p.fullScreenWidth);
-  w.I32(p.fullScreenHeight);
-  w.String(p.startPage);
-  if (v >= kProjectExitPageSince) w.String(p.exitPage);
-  w.String(p.registryKey);
-  w.I32(p.identification);
-  if (v >= kProjectWriteStatusSince) w.U8(p.writeStatus);
-  if (v >= kProjectIdleSleepSince) w.U8(p.idleSleep);
-  if (v >= kProjectMediaExtSince) w.String(p.mediaExtensions);
-  if (v >= kProjectPauseSince) w.U8(p.pauseWhenInactive);
-  if (v >= kProjectMultiDiscSince) w.U8(p.multiDisc);
-  if (v >= kProjectToolbarSince) w.U8(p.toolbarVisible);
-  w.String(p.diskMessage);
-  w.String(p.quitMessage);
-  w.I32(static_cast<int32_t>(p.initialVars.size()));
-  for (const TInitialVar& var : p.initialVars) {
-    w.U8(var.type);
-    w.String(var.name);
-    switch (var.type) {
-      case PT_INT: w.I32(var.intValue); break;
-      case PT_FLOAT: w.ExtendedRaw(var.realValue); break;
-      case PT_BOOL: w.U8(var.flagValue); break;
-      case PT_STR: w.String(var.strValue); break;
-      default: break;
-    }
-  }
-  p.folderDisks.Save(w);
+  w.I32(p.version);
+  TRecordSync s(w, p.version);
+  // Writing reads the fields only.
+  const_cast<TProjectFile&>(p).Sync(s);
 }
 
 std::vector<uint8_t> ProjectFileBytes(const TProjectFile& project) {

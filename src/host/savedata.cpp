@@ -293,17 +293,8 @@ void TQuboSaveData::ReadGameRecord(TKoMemoryStream& record, TTargets& t) {
       t.engine->Load(patched, kSaveVersion);
     }
   } else {
-    TKoMemoryStream sink;
-    TStack frame;
     // Without an engine the record is walked over all the same.
-    r.String();
-    r.Skip(4 + 1 + 1 + 4);
-    r.String();
-    for (int32_t n = r.Count(4); n > 0; --n) r.String();
-    frame.Load(s, [](const std::string&) { return TObjectHandle{}; });
-    for (int32_t n = r.Count(4 + 4 + 1 + 1 + 4 + 4 + 4 + 4 + 1); n > 0; --n)
-      frame.Load(s, [](const std::string&) { return TObjectHandle{}; });
-    if (version >= 116) r.I32();
+    TCallMan::CheckRecord(r, version);
   }
   // The scratch pass checks the variables without building a table of them.
   const TGameVarsExtras extras =

@@ -74,45 +74,59 @@ void TFolderDiskList::Save(RecordWriter& w) const {
   const_cast<TFolderDiskList*>(this)->Sync(s);
 }
 
+void TProjectFile::Sync(TRecordSync& s) {
+  if (s.Reading()) {
+    exitPage.clear();
+    writeStatus = 0;
+    idleSleep = 0;
+    mediaExtensions = kDefaultMediaExtensions;
+    pauseWhenInactive = 0;
+    multiDisc = 0;
+    toolbarVisible = 1;
+  }
+  s.String(title);
+  s.I32s({}, screenWidth, screenHeight, fullScreenWidth, fullScreenHeight);
+  s.String(startPage);
+  s.String(exitPage, Since(kProjectExitPageSince));
+  s.String(registryKey);
+  s.I32(identification);
+  s.U8(writeStatus, Since(kProjectWriteStatusSince));
+  s.U8(idleSleep, Since(kProjectIdleSleepSince));
+  s.String(mediaExtensions, Since(kProjectMediaExtSince));
+  s.U8(pauseWhenInactive, Since(kProjectPauseSince));
+  s.U8(multiDisc, Since(kProjectMultiDiscSince));
+  s.U8(toolbarVisible, Since(kProjectToolbarSince));
+  s.String(diskMessage);
+  s.String(quitMessage);
+  const int32_t n = s.Count(static_cast<int32_t>(initialVars.size()), kMinInitialVar);
+  if (s.Reading()) {
+    initialVars.clear();
+    initialVars.reserve(static_cast<size_t>(n));
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    TInitialVar read;
+    TInitialVar& var = s.Writing() ? initialVars[static_cast<size_t>(i)] : read;
+    s.U8(var.type);
+    s.String(var.name);
+    switch (var.type) {
+      case PT_INT: s.I32(var.intValue); break;
+      case PT_FLOAT: s.Bytes(var.realValue.data(), static_cast<int64_t>(var.realValue.size())); break;
+      case PT_BOOL: s.U8(var.flagValue); break;
+      case PT_STR: s.String(var.strValue); break;
+      default: break;
+    }
+    if (s.Reading()) initialVars.push_back(std::move(read));
+  }
+  folderDisks.Sync(s);
+}
+
 TProjectFile ReadProjectFile(TStream& stream) {
   RecordReader r(stream, RecordReader::Truncation::Raise, msg::kMsgDamagedProject);
   TProjectFile p;
   p.version = r.I32();
   if (p.version > kProjectVersionMax) throw FormatError(msg::kMsgUnsupportedVersion);
-  const int32_t v = p.version;
-  p.title = r.String();
-  p.screenWidth = r.I32();
-  p.screenHeight = r.I32();
-  p.fullScreenWidth = r.I32();
-  p.fullScreenHeight = r.I32();
-  p.startPage = r.String();
-  p.exitPage = v >= kProjectExitPageSince ? r.String() : std::string();
-  p.registryKey = r.String();
-  p.identification = r.I32();
-  p.writeStatus = v >= kProjectWriteStatusSince ? r.U8() : 0;
-  p.idleSleep = v >= kProjectIdleSleepSince ? r.U8() : 0;
-  p.mediaExtensions = v >= kProjectMediaExtSince ? r.String() : std::string(kDefaultMediaExtensions);
-  p.pauseWhenInactive = v >= kProjectPauseSince ? r.U8() : 0;
-  p.multiDisc = v >= kProjectMultiDiscSince ? r.U8() : 0;
-  p.toolbarVisible = v >= kProjectToolbarSince ? r.U8() : 1;
-  p.diskMessage = r.String();
-  p.quitMessage = r.String();
-  const int32_t n = r.Count(kMinInitialVar);
-  p.initialVars.reserve(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    TInitialVar var;
-    var.type = r.U8();
-    var.name = r.String();
-    switch (var.type) {
-      case PT_INT: var.intValue = r.I32(); break;
-      case PT_FLOAT: var.realValue = r.ExtendedRaw(); break;
-      case PT_BOOL: var.flagValue = r.U8(); break;
-      case PT_STR: var.strValue = r.String(); break;
-      default: break;
-    }
-    p.initialVars.push_back(std::move(var));
-  }
-  p.folderDisks.Load(r);
+  TRecordSync s(r, p.version);
+  p.Sync(s);
   return p;
 }
 

@@ -87,6 +87,11 @@ struct TProjectFile {
   std::vector<TInitialVar> initialVars;
   TFolderDiskList folderDisks;
 
+  // The fields after the version, in record order, at the version the walk was made with
+  // (reading: the stored one; writing: version). Reading gives the fields an older record
+  // lacks the values it stands for.
+  void Sync(TRecordSync& s);
+
   friend bool operator==(const TProjectFile&, const TProjectFile&) = default;
 };
 

@@ -40,6 +40,8 @@ class TRecordSync {
 
   // Writing into w.
   explicit TRecordSync(RecordWriter& w) : w_(&w), direction_(Direction::Write) {}
+  // Writing into w a record of an older version: the fields of later gates are left out.
+  TRecordSync(RecordWriter& w, int32_t version) : w_(&w), direction_(Direction::Write), version_(version) {}
   // Reading (or, with Direction::Check, checking) a record of the stored version from r.
   TRecordSync(RecordReader& r, int32_t version, Direction direction = Direction::Read)
       : r_(&r), direction_(direction == Direction::Write ? Direction::Read : direction), version_(version) {}
@@ -51,7 +53,7 @@ class TRecordSync {
   // Reading into the fields (not checking).
   bool Reading() const { return direction_ == Direction::Read; }
   bool Checking() const { return direction_ == Direction::Check; }
-  // The stored version; writing, the newest there is.
+  // The stored version; writing, the one written (the newest there is unless given).
   int32_t Version() const { return version_; }
   // The record holds the fields of this gate (always so when writing).
   bool Has(RecordGate gate) const { return version_ >= gate.first; }
