@@ -96,7 +96,6 @@ TPropValue Int(int32_t i) {
 }
 
 void BM_CreateButtonsInOneTick(benchmark::State& state) {
-  SetCaptionGlyphs(Glyphs());
   const bool grouped = state.range(0) != 0;
   TDIBX screen;
   screen.SetSize(kW, kH, 32);
@@ -104,6 +103,7 @@ void BM_CreateButtonsInOneTick(benchmark::State& state) {
     state.PauseTiming();
     auto scene = std::make_unique<TQuboBaseList>(nullptr, kW, kH);
     SetSource(*scene);
+    scene->Services().glyphs = Glyphs();
     state.ResumeTiming();
     for (int i = 0; i < kButtons; ++i) {
       TQuboObject* o = scene->CreateKind(LT_BUTTON);
@@ -128,7 +128,6 @@ void BM_CreateButtonsInOneTick(benchmark::State& state) {
     scene.reset();
     state.ResumeTiming();
   }
-  SetCaptionGlyphs(nullptr);
   state.SetItemsProcessed(state.iterations() * kButtons);
 }
 BENCHMARK(BM_CreateButtonsInOneTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

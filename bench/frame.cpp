@@ -194,9 +194,8 @@ struct TFrameScene {
     files["bh.brx"] = Panel(buttonW, buttonH, 0x5070B0, 230);
     files["bp.brx"] = Panel(buttonW, buttonH, 0x203050, 240);
 
-    SetMessageBoxTextServices(Glyphs(), nullptr);
-    SetCaptionGlyphs(Glyphs());
     scene = std::make_unique<TQuboBaseList>(nullptr, w, h);
+    scene->Services().glyphs = Glyphs();
     scene->SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       const auto it = files.find(name);
       if (it == files.end()) return false;
@@ -272,11 +271,7 @@ struct TFrameScene {
     for (TQuboButton* b : buttons) b->SetVisible(true);
     Repaint();
   }
-  ~TFrameScene() {
-    scene.reset();
-    SetMessageBoxTextServices(nullptr, nullptr);
-    SetCaptionGlyphs(nullptr);
-  }
+  ~TFrameScene() { scene.reset(); }
 
   // The player's paint of a tick with the whole screen invalid.
   void Repaint() {

@@ -44,7 +44,7 @@ std::vector<uint8_t> PictureBrix() {
 
 struct TImageScene {
   TImageScene(int32_t w, int32_t h) : scene(nullptr, w, h) {
-    SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
+    scene.SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       if (name != "pic.brx") return false;
       out = bytes;
       return true;
@@ -69,7 +69,6 @@ struct TImageScene {
     screen.SetSize(w, h, 32);
     screen.Clear(0x202020);
   }
-  ~TImageScene() { SetBrixFileSource(nullptr); }
 
   std::vector<uint8_t> bytes = PictureBrix();
   TQuboBaseList scene;

@@ -89,7 +89,7 @@ struct Fixture {
     }
     pixels.LoadFontFile(font);
     glyphs = std::make_unique<TFontPixelManager>(nullptr, &pixels);
-    SetListBoxGlyphManager(glyphs.get());
+    scene.Services().glyphs = glyphs.get();
     for (int cell = 0; cell < 9; ++cell)
       files["cell" + std::to_string(cell) + ".brx"] = PatternBrix(cell == 4 ? 32 : 16, cell == 4 ? 32 : 16, cell, -1);
     files["scroll.brx"] = PatternBrix(7 * 16, 16, 11, 0xFF00FF);
@@ -104,7 +104,6 @@ struct Fixture {
     screen.Clear(0x203040);
   }
   ~Fixture() {
-    SetListBoxGlyphManager(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

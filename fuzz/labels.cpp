@@ -93,6 +93,7 @@ void Configure(TQuboCGLabel& c) {
 template <class T>
 void LoadAndPaint(const uint8_t* data, size_t size, bool overlay) {
   TQuboBaseList scene(nullptr, 48, 32);
+  scene.Services().glyphs = Glyphs();
   scene.SetBrixFileSource([](const std::string&, std::vector<uint8_t>& out) {
     out = Sheet();  // every name is the sheet
     return true;
@@ -140,11 +141,9 @@ void LoadAndPaint(const uint8_t* data, size_t size, bool overlay) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
-  SetCaptionGlyphs(Glyphs());
   const bool overlay = size > 0 && (data[0] & 1) != 0;
   if (size > 0) ++data, --size;
   LoadAndPaint<TQuboLabel>(data, size, overlay);
   LoadAndPaint<TQuboCGLabel>(data, size, overlay);
-  SetCaptionGlyphs(nullptr);
   return 0;
 }

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t kind = kinds[data[0] & 3];
   const int32_t version = 100 + (data[1] & 63);
   SilentBackend backend;
-  qubo::SetMediaBackendOverride(&backend);
   {
     qubo::TQuboBaseList scene(nullptr, 64, 48);
+    scene.Services().mediaBackend = &backend;
     // Children of a movie's record load as movies too: the other kinds' records have targets
     // of their own.
     scene.SetKindFactory([](qubo::TQuboBaseList& s, uint8_t k) -> qubo::TQuboObject* {
@@ -110,6 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const qubo::QuboError&) {
     }
   }
-  qubo::SetMediaBackendOverride(nullptr);
   return 0;
 }

@@ -656,7 +656,6 @@ int TGameHost::Start() {
   SetScriptHost(&bridge_);
   // The commands that create and change components reach the scene through the engine host.
   InstallSceneCommands();
-  SetListBoxVars(vars_.get());  // menus write @SelStr and @SelIndex here
   pixelFonts_ = std::make_unique<TPixelFontManager>();
 
   auto makeEngine = [this]() {
@@ -675,8 +674,11 @@ int TGameHost::Start() {
   int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
   scene.Services().histories = histories;
   scene.Services().readList = readList;
-  // What the variables of message texts show: the game's own variables.
+  // What the variables of message texts show and menus write @SelStr and @SelIndex in: the
+  // game's own variables.
   scene.Services().exprContext = &context_;
+  scene.Services().files = &files;
+  scene.Services().clock = &bridge_;
   histories->SetExprContext(&context_);
   historyLink_ = std::make_unique<TSceneHistoryLink>(scene);
   if (o_.startPage.empty()) {
@@ -758,9 +760,7 @@ int TGameHost::Start() {
     StartMedia();
     glyphs_ = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), pixelFonts_.get());
     histories->SetTextServices(glyphs_.get(), nullptr);
-    SetMessageBoxTextServices(glyphs_.get(), nullptr);
-    SetListBoxGlyphManager(glyphs_.get());
-    SetCaptionGlyphs(glyphs_.get());
+    scene.Services().glyphs = glyphs_.get();
     if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
@@ -1028,11 +1028,13 @@ int TGameHost::Run() {
   maxTicks_ = o_.maxTicks >= 0 ? o_.maxTicks : (headless_ ? 100000 : -1);
   if (!OpenOutputs()) return 2;
   platform::SetActiveRunTranscript(transcript_.get());
+  scene.Services().transcript = transcript_.get();
   const int started = Start();
   TEndReason why = TEndReason::Error;
   if (started == 0 && !project && !engine) {
     // Another player runs this game.
     platform::SetActiveRunTranscript(nullptr);
+    scene.Services().transcript = nullptr;
     return 0;
   }
   if (started < 0) {
@@ -1134,10 +1136,9 @@ int TGameHost::Run() {
   context_.properties = nullptr;
   histories->SetTextServices(nullptr, nullptr);
   histories->SetExprContext(nullptr);
-  SetMessageBoxTextServices(nullptr, nullptr);
-  SetListBoxGlyphManager(nullptr);
-  SetCaptionGlyphs(nullptr);
-  SetListBoxVars(nullptr);
+  scene.Services().glyphs = nullptr;
+  scene.Services().clock = nullptr;
+  scene.Services().files = nullptr;
   glyphs_.reset();
   screen_.reset();
   StopMedia();
@@ -1151,6 +1152,7 @@ int TGameHost::Run() {
   hashes_ = nullptr;
   if (transcript_) transcript_->Write("end", EndReasonName(why));
   platform::SetActiveRunTranscript(nullptr);
+  scene.Services().transcript = nullptr;
   transcript_.reset();
   return code;
 }

@@ -324,6 +324,7 @@ void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   scene.Services().media = nullptr;
   scene.Services().histories.reset();
   scene.Services().readList.reset();
+  scene.Services().historyLink = nullptr;
   scene.Services().filmFactory = nullptr;
   scene.Services().fileSource = [](const std::string&, std::vector<uint8_t>&) { return false; };
   TParamCollection vars;

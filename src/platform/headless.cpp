@@ -538,20 +538,20 @@ RunTranscript* g_transcript = nullptr;
 RunTranscript* ActiveRunTranscript() { return g_transcript; }
 void SetActiveRunTranscript(RunTranscript* sink) { g_transcript = sink; }
 
-void TranscriptText(std::string_view box, std::string_view text) {
-  if (g_transcript == nullptr) return;
+void TranscriptText(RunTranscript* sink, std::string_view box, std::string_view text) {
+  if (sink == nullptr) return;
   std::string rest(box);
   rest += ": ";
   rest += text;
-  g_transcript->Write("text", rest);
+  sink->Write("text", rest);
 }
 
-void TranscriptSelect(std::string_view menu, int32_t index, std::string_view text) {
-  if (g_transcript == nullptr) return;
+void TranscriptSelect(RunTranscript* sink, std::string_view menu, int32_t index, std::string_view text) {
+  if (sink == nullptr) return;
   std::string rest(menu);
   rest += ": " + std::to_string(index) + " ";
   rest += text;
-  g_transcript->Write("select", rest);
+  sink->Write("select", rest);
 }
 
 }  // namespace qubo::platform

@@ -210,8 +210,8 @@ class HeadlessPlatform : public Platform {
 
 // ---------------------------------------------------------------------------------------
 // The transcript of a run: what the game showed and did, one line an event, each starting
-// with its tick. The host installs a sink while a run asks for one; components and commands
-// write through the functions below, which do nothing without a sink.
+// with its tick. The host installs a sink while a run asks for one and hands it to the scene;
+// components write through the functions below, which do nothing without a sink.
 //   text BOX: TEXT          a message box took a message (as it will show it)
 //   select MENU: INDEX TEXT a menu's choice was made
 //   alert CAPTION: TEXT     a system message box
@@ -225,9 +225,9 @@ class RunTranscript {
 };
 RunTranscript* ActiveRunTranscript();
 void SetActiveRunTranscript(RunTranscript* sink);
-// The transcript lines of the components, in the form above.
-void TranscriptText(std::string_view box, std::string_view text);
-void TranscriptSelect(std::string_view menu, int32_t index, std::string_view text);
+// The transcript lines of the components, in the form above, written to sink (may be null).
+void TranscriptText(RunTranscript* sink, std::string_view box, std::string_view text);
+void TranscriptSelect(RunTranscript* sink, std::string_view menu, int32_t index, std::string_view text);
 
 // The font folders of the headless glyph configuration when no file is given.
 std::vector<std::string> HeadlessGlyphFolders();

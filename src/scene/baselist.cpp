@@ -84,7 +84,7 @@ void TQuboBaseList::SetBrixFileSource(TBrixFileSource source, TBrixReadSettings 
 
 int32_t TQuboBaseList::FrameElapsed() const {
   if (frameElapsed_ >= 0) return frameElapsed_;
-  return owner_ != nullptr ? owner_->FrameElapsed() : DefaultFrameElapsed();
+  return owner_ != nullptr ? owner_->FrameElapsed() : kDefaultFrameElapsed;
 }
 
 void TQuboBaseList::SetFrameElapsed(int32_t ms) { frameElapsed_ = std::max(ms, 0); }

@@ -227,7 +227,7 @@ class TQuboBaseList : public TQuboComponent {
   // elapsedMs (below 0 counts as 0) also becomes the scene's FrameElapsed.
   void DispatchInput(int32_t elapsedMs);
   // The time credited to the current tick (ms): the last DispatchInput's or SetFrameElapsed's;
-  // before either, the owner scene's, else DefaultFrameElapsed().
+  // before either, the owner scene's, else kDefaultFrameElapsed.
   int32_t FrameElapsed() const;
   void SetFrameElapsed(int32_t ms);
   // The scene tick: bases, objects, idle events, scrapped objects. Always false.

@@ -29,11 +29,6 @@ void ParseKey(const std::string& key, std::string& file, bool& trim, bool& mask)
 
 }  // namespace
 
-void SetBrixFileSource(TBrixFileSource source, TBrixReadSettings settings) {
-  DefaultSceneServices().fileSource = std::move(source);
-  DefaultSceneServices().readSettings = settings;
-}
-
 // ---- Brightness
 
 void ApplyBrightness(TCustomDIBX& surface, int32_t b, int32_t key) {
@@ -192,15 +187,13 @@ void TBrixCollection::Load(TBrixItem& item, bool recreate) {
   std::string file;
   bool trim = false, mask = false;
   ParseKey(item.key_, file, trim, mask);
-  const TSceneServices& services =
-      services_ != nullptr && services_->fileSource ? *services_ : DefaultSceneServices();
   std::vector<uint8_t> bytes;
-  if (!services.fileSource || !services.fileSource(file, bytes)) {
+  if (services_ == nullptr || !services_->fileSource || !services_->fileSource(file, bytes)) {
     if (recreate) Placeholder(item, mask);
     return;
   }
-  TBrixFrameList list(services.readSettings.identificationCode);
-  list.Limits = services.readSettings.limits;
+  TBrixFrameList list(services_->readSettings.identificationCode);
+  list.Limits = services_->readSettings.limits;
   if (dither_) list.TargetBitCount = bits_;
   TKoMemoryStream stream(std::move(bytes));
   list.LoadFromStream(stream, false, false, true);

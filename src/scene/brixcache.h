@@ -26,10 +26,6 @@ namespace qubo {
 
 class TQuboBaseList;
 
-// The source of scenes without one of their own (older callers; prefer
-// TQuboBaseList::SetBrixFileSource).
-void SetBrixFileSource(TBrixFileSource source, TBrixReadSettings settings = {});
-
 struct TBrixItemFrame {
   std::unique_ptr<TDIBX> surface;  // never null
   std::unique_ptr<TDIBX> mask;     // 8 bits; null when the frame has none
@@ -66,7 +62,7 @@ class TBrixCollection {
   // bits: the depth of frame surfaces (the screen's).
   explicit TBrixCollection(int bits = 32) : bits_(bits) {}
   // Where files are read from (the owning scene's services); without a file source there,
-  // the default services are used.
+  // every item is missing.
   void SetServices(const TSceneServices* services) { services_ = services; }
 
   static std::string MakeKey(const std::string& file, bool trim, bool mask);

@@ -28,7 +28,7 @@ constexpr int32_t kEnterKey = 13, kSpaceKey = 32;
 
 }  // namespace
 
-TQuboButton::TQuboButton(TQuboBaseList* scene) : TQuboImages(scene), caption_(CaptionGlyphs()) {
+TQuboButton::TQuboButton(TQuboBaseList* scene) : TQuboImages(scene), caption_(CaptionGlyphs(*this)) {
   for (int s = 1; s < 4; ++s) lists_.push_back(std::make_unique<TQuboImageList>(scene, this));
   caption_.AddLabel();
 }
@@ -316,8 +316,8 @@ void TQuboButton::SetCaptionText(const std::string& text) {
 void TQuboButton::DrawCaption(TCustomDIBX& surface) {
   TKoLabelDIB* label = caption_.LabelAt(0);
   if (label == nullptr || label->Text().empty()) return;
-  if (caption_.glyphs != CaptionGlyphs()) {
-    caption_.glyphs = CaptionGlyphs();
+  if (caption_.glyphs != CaptionGlyphs(*this)) {
+    caption_.glyphs = CaptionGlyphs(*this);
     captionDirty_ = true;
   }
   caption_.base = &surface;

@@ -9,12 +9,12 @@
 
 namespace qubo {
 
-TSceneHistoryLink::TSceneHistoryLink(TQuboBaseList& scene) : scene_(scene) { SetHistoryLink(this); }
+TSceneHistoryLink::TSceneHistoryLink(TQuboBaseList& scene) : scene_(scene) { scene_.Services().historyLink = this; }
 
 TSceneHistoryLink::~TSceneHistoryLink() { Uninstall(); }
 
 void TSceneHistoryLink::Uninstall() {
-  if (HistoryLink() == this) SetHistoryLink(nullptr);
+  if (scene_.Services().historyLink == this) scene_.Services().historyLink = nullptr;
 }
 
 void TSceneHistoryLink::ClearHistories() {

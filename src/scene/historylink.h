@@ -1,7 +1,8 @@
 #pragma once
 // The history link of a scene: ClrHist, ClrRead, CallHist and FormatHist reach the message
 // histories and the read state installed in the scene's services, and the message boxes of
-// the scene. Installed as the commands' link while it lives (or until Uninstall).
+// the scene. Installed in the scene's services (Services().historyLink), where the commands
+// find it, while it lives (or until Uninstall).
 
 #include <cstdint>
 #include <string>
@@ -14,12 +15,12 @@ class TQuboBaseList;
 
 class TSceneHistoryLink final : public THistoryLink {
  public:
-  // Installs itself as the commands' history link.
+  // Installs itself as the scene's history link; the scene must outlive it.
   explicit TSceneHistoryLink(TQuboBaseList& scene);
   ~TSceneHistoryLink() override;
   TSceneHistoryLink(const TSceneHistoryLink&) = delete;
   TSceneHistoryLink& operator=(const TSceneHistoryLink&) = delete;
-  // Removes the link when it is still the installed one.
+  // Removes the link when it is still the scene's.
   void Uninstall();
 
   void ClearHistories() override;

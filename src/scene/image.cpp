@@ -15,11 +15,8 @@ namespace qubo {
 
 using namespace imagecommon;
 
-void SetSceneFrameElapsed(int32_t ms) { SetDefaultFrameElapsed(ms); }
-int32_t SceneFrameElapsed() { return DefaultFrameElapsed(); }
-
 int32_t FrameElapsedOf(const TQuboObject& object) {
-  return object.Scene() != nullptr ? object.Scene()->FrameElapsed() : DefaultFrameElapsed();
+  return object.Scene() != nullptr ? object.Scene()->FrameElapsed() : kDefaultFrameElapsed;
 }
 
 bool HasExtension(const std::string& name, const char* ext) {

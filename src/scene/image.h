@@ -23,12 +23,9 @@ namespace qubo {
 
 class TQuboParser;
 
-// The time credited to the current tick (ms) of the object's scene (TQuboBaseList::FrameElapsed).
+// The time credited to the current tick (ms) of the object's scene (TQuboBaseList::FrameElapsed;
+// kDefaultFrameElapsed for an object outside a scene).
 int32_t FrameElapsedOf(const TQuboObject& object);
-// The elapsed time of scenes never given one (older callers; the host's DispatchInput gives
-// each scene its own).
-void SetSceneFrameElapsed(int32_t ms);
-int32_t SceneFrameElapsed();
 
 // A film driving a control (the film player implements it).
 class TImageFilm {
@@ -44,9 +41,6 @@ class TImageFilm {
   // True once after the film ended (the control's tick reports it).
   virtual bool TakeEnd() = 0;
 };
-// The factory of scenes without one of their own (older callers; prefer
-// TQuboBaseList::SetImageFilmFactory).
-void SetImageFilmFactory(TImageFilmFactory factory);
 // A film from the factory of the control's scene (null without a factory).
 std::unique_ptr<TImageFilm> MakeImageFilm(TQuboControl& control, const std::string& file);
 

@@ -17,14 +17,10 @@ namespace qubo {
 
 using namespace imagecommon;
 
-void SetImageFilmFactory(TImageFilmFactory factory) { DefaultSceneServices().filmFactory = std::move(factory); }
-
 std::unique_ptr<TImageFilm> MakeImageFilm(TQuboControl& control, const std::string& file) {
   const TQuboBaseList* scene = control.Scene();
-  const TImageFilmFactory& factory = scene != nullptr && scene->Services().filmFactory
-                                         ? scene->Services().filmFactory
-                                         : DefaultSceneServices().filmFactory;
-  return factory ? factory(control, file) : nullptr;
+  if (scene == nullptr || !scene->Services().filmFactory) return nullptr;
+  return scene->Services().filmFactory(control, file);
 }
 
 TQuboObject* CreateImageKind(TQuboBaseList& scene, uint8_t kind) {

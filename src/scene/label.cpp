@@ -24,8 +24,6 @@ TQuboObject* MakeCGLabel(TQuboBaseList& scene) { return scene.New<TQuboCGLabel>(
 
 namespace {
 
-TFontPixelManager* gCaptionGlyphs = nullptr;
-
 int32_t Sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The character at i (one byte, or a lead and a trail byte) as a code.
@@ -94,8 +92,9 @@ bool SetCaptionProp(T& caption, TPropId id, const TPropValue& v, const TCaptionF
 
 }  // namespace
 
-void SetCaptionGlyphs(TFontPixelManager* glyphs) { gCaptionGlyphs = glyphs; }
-TFontPixelManager* CaptionGlyphs() { return gCaptionGlyphs; }
+TFontPixelManager* CaptionGlyphs(const TQuboObject& caption) {
+  return caption.Scene() != nullptr ? caption.Scene()->Services().glyphs : nullptr;
+}
 
 std::vector<std::string> SplitCaptionLines(const std::string& text) {
   // CR and LF are never trail bytes of a double-byte character: splitting by byte is safe.
@@ -217,7 +216,7 @@ bool TQuboLabel::OwnSurfaceSize(int32_t& width, int32_t& height) const {
 void TQuboLabel::Layout() {
   const std::string font = fontName_.empty() ? std::string(kFontGothic) : fontName_;
   const int32_t size = std::clamp(fontSize_, 0, kMaxGlyphSize);
-  TFontPixelManager* glyphs = CaptionGlyphs();
+  TFontPixelManager* glyphs = CaptionGlyphs(*this);
   lineWidths_.assign(lines_.size(), 0);
   advances_.assign(lines_.size(), {});
   int64_t widest = 0;
@@ -261,7 +260,7 @@ void TQuboLabel::Render(int bits) {
   const uint32_t ink = static_cast<uint32_t>(surface_.ColorToPixel(fontColor_));
   surface_.Clear(ink);
   mask_.Clear(0);
-  TFontPixelManager* glyphs = CaptionGlyphs();
+  TFontPixelManager* glyphs = CaptionGlyphs(*this);
   if (glyphs == nullptr) return;
   const std::string font = fontName_.empty() ? std::string(kFontGothic) : fontName_;
   const int32_t size = std::clamp(fontSize_, 0, kMaxGlyphSize);

@@ -22,10 +22,9 @@ namespace qubo {
 
 class TFontPixelManager;
 
-// The glyph manager captions and button captions measure and draw with: the program has one
-// (the host installs it); without one they measure 0 and draw nothing.
-void SetCaptionGlyphs(TFontPixelManager* glyphs);
-TFontPixelManager* CaptionGlyphs();
+// The glyph manager captions and button captions measure and draw with: their scene's
+// (Services().glyphs); without one they measure 0 and draw nothing.
+TFontPixelManager* CaptionGlyphs(const TQuboObject& caption);
 
 // Caption surfaces stay within these sides and this many pixels; text beyond is not drawn.
 inline constexpr int32_t kMaxCaptionSide = 8192;

@@ -20,9 +20,6 @@ using namespace imagecommon;
 
 namespace {
 
-TFontPixelManager* gListGlyphs = nullptr;
-TParamCollection* gListVars = nullptr;
-
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 TRect MakeRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
@@ -46,12 +43,10 @@ constexpr int32_t kVkPageUp = 33, kVkPageDown = 34, kVkUp = 38, kVkDown = 40;
 
 }  // namespace
 
-void SetListBoxGlyphManager(TFontPixelManager* glyphs) { gListGlyphs = glyphs; }
-TFontPixelManager* ListBoxGlyphManager() { return gListGlyphs; }
-void SetListBoxVars(TParamCollection* vars) { gListVars = vars; }
-
 TQuboCustomListBox::TQuboCustomListBox(TQuboBaseList* scene)
-    : TQuboControl(scene), normal_(gListGlyphs), hovered_(gListGlyphs) {}
+    : TQuboControl(scene),
+      normal_(scene != nullptr ? scene->Services().glyphs : nullptr),
+      hovered_(scene != nullptr ? scene->Services().glyphs : nullptr) {}
 
 TQuboCustomListBox::~TQuboCustomListBox() = default;
 
@@ -295,7 +290,8 @@ void TQuboCustomListBox::SetHover(int32_t i) {
 }
 
 void TQuboCustomListBox::SetSelection(const std::string& text, int32_t index) {
-  if (TParamCollection* vars = gListVars != nullptr ? gListVars : GlobalExprContext().vars) {
+  const TExprContext* context = Scene() != nullptr ? Scene()->Services().exprContext : nullptr;
+  if (TParamCollection* vars = context != nullptr ? context->vars : nullptr) {
     vars->Globals().selStr = text;
     vars->Globals().selIndex = index;
   }
@@ -305,7 +301,7 @@ void TQuboCustomListBox::SelectHovered() {
   if (hover_ < 0 || hover_ >= ItemCount()) return;
   index_ = hover_;
   SetSelection(GetItem(hover_), hover_);
-  platform::TranscriptSelect(Name(), hover_, GetItem(hover_));
+  if (Scene() != nullptr) platform::TranscriptSelect(Scene()->Services().transcript, Name(), hover_, GetItem(hover_));
   QueueEvent(PR_ONSELECT, hover_);
 }
 

@@ -21,15 +21,6 @@
 namespace qubo {
 
 class TFontPixelManager;
-class TParamCollection;
-
-// The glyph manager list boxes made from now on measure and draw with (not owned; null:
-// items are measured as empty and draw nothing). The host sets it once its glyphs exist.
-void SetListBoxGlyphManager(TFontPixelManager* glyphs);
-TFontPixelManager* ListBoxGlyphManager();
-// The variable table whose @SelStr and @SelIndex a choice or a cancel writes (not owned;
-// null: that of the global expression context).
-void SetListBoxVars(TParamCollection* vars);
 
 // Alignments of the items and of the frame cells.
 enum THAlign : uint8_t { HA_LEFT = 0, HA_CENTER, HA_RIGHT };
@@ -169,8 +160,8 @@ class TQuboCustomListBox : public TQuboControl {
   void AnimateFrames();
   // One repeat step of a held arrow or track half, elapsed ms after the previous one.
   void RepeatStep(int32_t elapsed);
-  // Writes @SelStr and @SelIndex.
-  static void SetSelection(const std::string& text, int32_t index);
+  // Writes @SelStr and @SelIndex into the variables of the scene's expression context.
+  void SetSelection(const std::string& text, int32_t index);
   void QueueEvent(TPropId id, int32_t item);
   // The labels render again and the layout is recomputed.
   void FontChanged();

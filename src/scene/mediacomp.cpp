@@ -23,11 +23,11 @@ using imagecommon::StrOut;
 
 // ---- Timer
 
-TQuboTimer::TQuboTimer(TQuboBaseList* scene) : TQuboComponent(scene), lastFire_(MediaGameClock()) {}
+TQuboTimer::TQuboTimer(TQuboBaseList* scene) : TQuboComponent(scene), lastFire_(MediaGameClock(*this)) {}
 
 void TQuboTimer::Restart() {
   if (Scene() != nullptr) Scene()->Events().RemoveWaitingOf(Handle());
-  lastFire_ = MediaGameClock();
+  lastFire_ = MediaGameClock(*this);
 }
 
 bool TQuboTimer::GetPropValue(TPropId id, TPropValue& out) {
@@ -66,7 +66,7 @@ bool TQuboTimer::Tick() {
   const bool queued = scene->Events().FindWaiting(Handle(), PR_ONNOTIFY) >= 0;
   if (fired_ && once_) return !queued;
   if (interval_ < 0 || paused_) return false;
-  const uint32_t now = MediaGameClock();
+  const uint32_t now = MediaGameClock(*this);
   if (interval_ > 0 && now - lastFire_ < static_cast<uint32_t>(interval_)) return false;
   lastFire_ += static_cast<uint32_t>(interval_);
   if (!queued) {
@@ -83,7 +83,7 @@ void TQuboTimer::Sync(TRecordSync& s) {
   s.Bool(paused_);
   s.Bool(once_, After(103));
   s.Bool(fired_, After(103));
-  if (s.Reading()) lastFire_ = MediaGameClock();
+  if (s.Reading()) lastFire_ = MediaGameClock(*this);
 }
 
 // ---- Property motion

@@ -4,12 +4,13 @@
 // TQuboSound (LT_SOUND) and TQuboVideo (LT_VIDEO, an image showing the movie's frames) hold a
 // media item and a playback member (scene/playback.h: play state, settings and fades). Items
 // come from a TMediaBackend: normally the scene's media managers (Services().media, null:
-// nothing plays) and the game's file system; tests install a fake one.
+// nothing plays) and the game's file system (Services().files); a test puts a fake one in
+// Services().mediaBackend.
 //
 // TQuboTimer (LT_TIMER) raises PR_ONNOTIFY at an interval of the game clock; TQuboPropMotion
 // (LT_PROPMOTION) moves one property of a named object to a value over a time.
 //
-// The game clock is the script host's tick count (ScriptHost().TickCount()).
+// The game clock is the scene's (Services().clock, MediaGameClock).
 
 #include <cstdint>
 #include <memory>

@@ -91,7 +91,7 @@ void TQuboVideo::EnterPlayState(TPlayState s) {
       SetHeight(SatRound(item_->GetSourceHeight() * ZoomYReal()));
       Invalidate();
       item_->SetPan(p.balance);
-      startClock_ = MediaGameClock();
+      startClock_ = MediaGameClock(*this);
     }
   } else if (s == TPlayState::Stopped) {
     if (item_ != nullptr) {
@@ -226,7 +226,7 @@ bool TQuboVideo::Tick() {
   }
   if (item_ != nullptr) {
     if (overlay_ && item_->GetVisible() != IsShowing()) UpdateOverlay();
-    const uint32_t now = MediaGameClock();
+    const uint32_t now = MediaGameClock(*this);
     if (now - lastFrameCheck_ >= 33) {
       lastFrameCheck_ = now;
       if (item_->NeedPaint()) Invalidate();

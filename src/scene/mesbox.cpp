@@ -18,9 +18,6 @@ namespace qubo {
 
 namespace {
 
-TFontPixelManager* g_glyphs = nullptr;
-TWdImageSource* g_images = nullptr;
-
 // The antialias level of the document for PR_ANTIALIAS off and on.
 constexpr int32_t kAntialiasLevels[2] = {0, 3};
 
@@ -61,11 +58,6 @@ int32_t LoadI32(const uint8_t* p) {
 
 }  // namespace
 
-void SetMessageBoxTextServices(TFontPixelManager* glyphs, TWdImageSource* images) {
-  g_glyphs = glyphs;
-  g_images = images;
-}
-
 TQuboObject* MakeMessageBox(TQuboBaseList& scene) { return scene.New<TQuboMes>(); }
 
 namespace {
@@ -88,8 +80,10 @@ void RestoreMessageBoxDevices(TQuboBaseList& scene) {
 
 TQuboMes::TQuboMes(TQuboBaseList* scene) : TQuboControl(scene), doc_(std::make_unique<TKoWord>()) {
   doc_->antialias = 3;
-  doc_->glyphManager = g_glyphs;
-  doc_->images = g_images;
+  if (scene != nullptr) {
+    doc_->glyphManager = scene->Services().glyphs;
+    doc_->images = scene->Services().textImages;
+  }
   doc_->textDelayRate = textDelayRate_;
   doc_->layoutWidth = Width();
   doc_->layoutHeight = Height();
@@ -254,9 +248,10 @@ void TQuboMes::ShowMessageData(bool raiseStart, int32_t option) {
 }
 
 void TQuboMes::Transcribe() const {
-  if (recordMode_ == 2 || pages_.empty() || platform::ActiveRunTranscript() == nullptr) return;
+  platform::RunTranscript* sink = Scene() != nullptr ? Scene()->Services().transcript : nullptr;
+  if (recordMode_ == 2 || pages_.empty() || sink == nullptr) return;
   // The text as the box shows it: its document once the variables are expanded.
-  platform::TranscriptText(Name(), doc_->ShownText());
+  platform::TranscriptText(sink, Name(), doc_->ShownText());
 }
 
 // ---- Links of the commands
@@ -348,7 +343,7 @@ bool TQuboMes::Tick() {
       rendered_ = true;
       Invalidate();
     }
-    const TWdTickResult result = page->Tick(scene != nullptr ? scene->FrameElapsed() : DefaultFrameElapsed());
+    const TWdTickResult result = page->Tick(scene != nullptr ? scene->FrameElapsed() : kDefaultFrameElapsed);
     if (!result.text.empty() && !onPlaying_.empty() && scene != nullptr)
       scene->RaiseEvent(*this, PR_ONPLAYING, {result.text}, RC_CABINET);
     if (result.ended) {

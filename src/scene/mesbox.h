@@ -3,7 +3,9 @@
 // reveal, links, embedded events and read-state tracking. It owns a document (TKoWord), the
 // pages laid out from it and the message data it rebuilds them from (a TextIns message by
 // page name and command index, or a history display). The commands reach it through
-// TMessageBoxLink, the histories through THistoryBox.
+// TMessageBoxLink, the histories through THistoryBox. The document measures and draws with
+// the glyphs and inline images of the scene's services as they were when the box was made
+// (none: square cells, no characters drawn, images measure 0 x 0).
 //
 // Timeline of a shown page: the play-start event is queued first; the reveal starts on the
 // second tick after it and only once no play-start event of the box is left in the queue;
@@ -25,12 +27,6 @@
 namespace qubo {
 
 class TQuboReadList;
-class TFontPixelManager;
-class TWdImageSource;
-
-// The measuring and drawing services of the documents of message boxes made from now on (not
-// owned; null: square cells, no characters drawn, images measure 0 x 0).
-void SetMessageBoxTextServices(TFontPixelManager* glyphs, TWdImageSource* images);
 
 // Every message box of the scene: rebuilt after a saved game was loaded (RestoreAfterLoad);
 // its document's device objects released before the display device is lost or changed and

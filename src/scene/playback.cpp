@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "media/mediaman.h"
 #include "scene/baselist.h"
@@ -25,11 +26,8 @@ namespace {
 // The scene's media managers and the game's file system.
 class TManagerBackend : public TMediaBackend {
  public:
-  explicit TManagerBackend(TMediaManagers* media) : media_(media) {}
-  bool SourceExists(const std::string& name) override {
-    TVrFileManager* files = TVrFileManager::Instance();
-    return files != nullptr && files->Exists(name);
-  }
+  TManagerBackend(TMediaManagers* media, TVrFileManager* files) : media_(media), files_(files) {}
+  bool SourceExists(const std::string& name) override { return files_ != nullptr && files_->Exists(name); }
   TDMediaItem* AddSound(const std::string& name) override {
     return media_ != nullptr ? media_->AddSound(name) : nullptr;
   }
@@ -47,26 +45,29 @@ class TManagerBackend : public TMediaBackend {
 
  private:
   TMediaManagers* media_;
+  TVrFileManager* files_;
 };
-
-TMediaBackend* g_override = nullptr;
 
 }  // namespace
 
 TMediaBackend& MediaBackendOf(const TQuboObject& object) {
-  if (g_override != nullptr) return *g_override;
-  // One backend per set of managers (it holds nothing but their address): the scene's
-  // managers may be installed or dropped at any time, and a reference handed out stays good.
-  thread_local std::map<TMediaManagers*, std::unique_ptr<TManagerBackend>> backends;
-  TMediaManagers* media = object.Scene() != nullptr ? object.Scene()->Services().media : nullptr;
-  std::unique_ptr<TManagerBackend>& backend = backends[media];
-  if (!backend) backend = std::make_unique<TManagerBackend>(media);
+  const TSceneServices* services = object.Scene() != nullptr ? &object.Scene()->Services() : nullptr;
+  if (services != nullptr && services->mediaBackend != nullptr) return *services->mediaBackend;
+  // One backend per pair of managers and file system (it holds nothing but their addresses):
+  // the scene's managers may be installed or dropped at any time, and a reference handed out
+  // stays good.
+  thread_local std::map<std::pair<TMediaManagers*, TVrFileManager*>, std::unique_ptr<TManagerBackend>> backends;
+  TMediaManagers* media = services != nullptr ? services->media : nullptr;
+  TVrFileManager* files = services != nullptr ? services->files : nullptr;
+  std::unique_ptr<TManagerBackend>& backend = backends[{media, files}];
+  if (!backend) backend = std::make_unique<TManagerBackend>(media, files);
   return *backend;
 }
 
-void SetMediaBackendOverride(TMediaBackend* backend) { g_override = backend; }
-
-uint32_t MediaGameClock() { return ScriptHost().TickCount(); }
+uint32_t MediaGameClock(const TQuboObject& object) {
+  TScriptHost* clock = object.Scene() != nullptr ? object.Scene()->Services().clock : nullptr;
+  return clock != nullptr ? clock->TickCount() : 0;
+}
 
 // ---- Volumes
 
@@ -233,7 +234,7 @@ TFadeStep TQuboPlayback::StepFade() {
     mixer_.reset();
     return TFadeStep::Lost;
   }
-  if (!mixer_->Step(MediaGameClock())) return TFadeStep::Idle;
+  if (!mixer_->Step(MediaGameClock(object_))) return TFadeStep::Idle;
   const bool fadedOut = mixer_->FadesOut();
   mixer_.reset();
   return fadedOut ? TFadeStep::FadedOut : TFadeStep::FadedIn;

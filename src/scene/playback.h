@@ -5,8 +5,7 @@
 //
 // A component that plays an item derives from TPlaybackOwner, holds a TQuboPlayback built on
 // itself (which attaches to it) and says how its item is made, stopped and faded out
-// (EnterPlayState). The game clock
-// is the script host's tick count (ScriptHost().TickCount()).
+// (EnterPlayState). The game clock is the scene's (Services().clock).
 
 #include <cstdint>
 #include <memory>
@@ -41,14 +40,13 @@ class TMediaBackend {
   virtual void Remove(TDMediaItem* item) = 0;
 };
 
-// The backend of a scene's components: the installed override, else the scene's media
-// managers with the game's file system.
+// The backend of a scene's components: the scene's Services().mediaBackend, else its media
+// managers with its file system (Services().media and files).
 TMediaBackend& MediaBackendOf(const TQuboObject& object);
-// Tests: every component uses backend (null: back to the media managers).
-void SetMediaBackendOverride(TMediaBackend* backend);
 
-// The game clock (ms) the components time themselves by.
-uint32_t MediaGameClock();
+// The game clock (ms) the object's components time themselves by: its scene's
+// Services().clock (0 without one).
+uint32_t MediaGameClock(const TQuboObject& object);
 
 // ---- Volumes
 

@@ -10,13 +10,17 @@ namespace qubo {
 
 namespace {
 
-THistoryLink* g_history = nullptr;
-
 enum : size_t { kTextText = 0, kTextBox, kTextRecord, kTextWait, kTextBlocks };
 enum : size_t { kStopObject = 0, kStopFade, kStopWait, kStopBlocks };
 enum : size_t { kHistBox = 0, kHistFirst, kHistCount, kHistOption, kHistFormat };
 
 TQuboBaseList* SceneOf(TCallMan& engine) { return engine.Host().Scene(); }
+
+// The history link of the engine's scene (null: none).
+THistoryLink* HistoryOf(TCallMan& engine) {
+  TQuboBaseList* scene = SceneOf(engine);
+  return scene != nullptr ? scene->Services().historyLink : nullptr;
+}
 
 template <class Link>
 Link* LinkOf(TQuboObject* o) {
@@ -31,9 +35,6 @@ std::string NameOf(TCallMan* engine, TObjectHandle h) {
 }
 
 }  // namespace
-
-void SetHistoryLink(THistoryLink* link) { g_history = link; }
-THistoryLink* HistoryLink() { return g_history; }
 
 int32_t HistoryWindow(int32_t entries, int32_t& first, int32_t count) {
   if (first < 0) first = 0;
@@ -187,7 +188,8 @@ void TComTextClr::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
 void TComCallHist::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   ++pc;
   TQuboBaseList* scene = SceneOf(engine);
-  if (scene == nullptr || g_history == nullptr) return;
+  THistoryLink* history = HistoryOf(engine);
+  if (scene == nullptr || history == nullptr) return;
   std::string name;
   EvalStr(engine, Expr(kHistBox), name);
   TQuboControl* control = scene->FindControl(name);
@@ -199,24 +201,24 @@ void TComCallHist::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   EvalInt(engine, Expr(kHistCount), count);
   std::string format;
   EvalStr(engine, Expr(kHistFormat), format);
-  const int32_t entries = g_history->FormatEntries(format);
+  const int32_t entries = history->FormatEntries(format);
   if (entries < 0) return;
   bool option = false;
   EvalBool(engine, Expr(kHistOption), option);
   count = HistoryWindow(entries, first, count);
   if (count <= 0) return;
   box->SetDisplayOption(option);
-  g_history->ShowEntries(format, *control, first, count);
+  history->ShowEntries(format, *control, first, count);
 }
 
-void TComClrHist::Execute(TCallMan&, TPageRef&, int32_t& pc) {
+void TComClrHist::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   ++pc;
-  if (g_history != nullptr) g_history->ClearHistories();
+  if (THistoryLink* history = HistoryOf(engine)) history->ClearHistories();
 }
 
-void TComClrRead::Execute(TCallMan&, TPageRef&, int32_t& pc) {
+void TComClrRead::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   ++pc;
-  if (g_history != nullptr) g_history->ClearReadState();
+  if (THistoryLink* history = HistoryOf(engine)) history->ClearReadState();
 }
 
 void TComFormatHist::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
@@ -228,7 +230,7 @@ void TComFormatHist::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {
   TQuboObject* templ = scene != nullptr && !templName.empty() ? scene->FindObject(templName) : nullptr;
   std::string format;
   EvalStr(engine, Expr(1), format);
-  if (g_history != nullptr) g_history->SetFormat(format, templ);
+  if (THistoryLink* history = HistoryOf(engine)) history->SetFormat(format, templ);
 }
 
 void TComMediaPlay::Execute(TCallMan& engine, TPageRef&, int32_t& pc) {

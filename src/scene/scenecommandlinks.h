@@ -2,9 +2,9 @@
 // The commands that drive message boxes, menus, sound and movie components and the message
 // history: TextIns, TextClr, CallHist, ClrHist, ClrRead, FormatHist, MovieStop, MediaPlay and
 // MenuClose. They reach those components through the small interfaces below, which the
-// component classes implement (found by name in the scene), and the history through the one
-// link the owner of the history installs. Without a link or a matching component they only
-// advance.
+// component classes implement (found by name in the scene), and the history through the link
+// in the scene's services (Services().historyLink). Without a link or a matching component
+// they only advance.
 
 #include <cstdint>
 #include <string>
@@ -76,10 +76,6 @@ class THistoryLink {
   // width, height and line spacing, without one resets the format to its defaults.
   virtual void SetFormat(const std::string& format, TQuboObject* templ) = 0;
 };
-
-// The history the commands use (null: none). The owner installs it and removes it again.
-void SetHistoryLink(THistoryLink* link);
-THistoryLink* HistoryLink();
 
 // The clamp of CallHist: first below 0 becomes 0; a window reaching past the entries ends at
 // the last one (computed in 64 bits). Answers the count to show (may be <= 0: nothing).

@@ -1,10 +1,8 @@
 #pragma once
-// What a scene's components take from the host: the game-file source of the image cache
-// with its decoder settings, and the factory of films shown by image components. Each scene
-// holds its own (TQuboBaseList::Services); an inner scene starts with a copy of its owner's.
-//
-// DefaultSceneServices answers what a scene falls back on where its own member is unset;
-// only the older process-wide setters (SetBrixFileSource, SetImageFilmFactory) write it.
+// What a scene's components take from the owner of the game. Each scene holds its own
+// (TQuboBaseList::Services); an inner scene starts with a copy of its owner's. A component
+// reaches them through Scene()->Services(); nothing in the scene layer keeps a process-wide
+// copy, so a scene without a member set simply goes without that service.
 
 #include <cstdint>
 #include <functional>
@@ -16,11 +14,21 @@
 
 namespace qubo {
 
+namespace platform {
+class RunTranscript;
+}
+
 class TQuboControl;
 class TImageFilm;
+class TMediaBackend;
 class TMediaManagers;
+class TFontPixelManager;
+class THistoryLink;
 class TQuboHistoryFormatManager;
 class TQuboReadList;
+class TScriptHost;
+class TVrFileManager;
+class TWdImageSource;
 struct TExprContext;
 
 // The bytes of a game file; false when the game does not have it.
@@ -32,24 +40,42 @@ struct TBrixReadSettings {
 // A film for a control showing file (null: the control shows nothing).
 using TImageFilmFactory = std::function<std::unique_ptr<TImageFilm>(TQuboControl& control, const std::string& file)>;
 
+// The time credited to a tick (ms) of a scene that was never given one and has no owner.
+inline constexpr int32_t kDefaultFrameElapsed = 16;
+
+// Pointers are not owned; the owner of the game keeps what they point to alive while the
+// scene uses it, or clears the member first.
 struct TSceneServices {
+  // The game files image components decode (unset: none exists; they show placeholders).
   TBrixFileSource fileSource;
+  // The decoder settings of those files (identification code, limits).
   TBrixReadSettings readSettings;
+  // The films of image components (unset: film sources show nothing).
   TImageFilmFactory filmFactory;
   // The media managers sound and movie components play through (null: they stay silent).
   TMediaManagers* media = nullptr;
-  // The message histories and the read state of the game; shared with inner scenes. Null
-  // until the owner of the game installs them: message boxes then record nothing.
+  // Where sound and movie components get their items (null: from media, with files).
+  TMediaBackend* mediaBackend = nullptr;
+  // The game's file system: which media sources exist (null: none does).
+  TVrFileManager* files = nullptr;
+  // The game clock (TickCount, ms) timers, movies and fades go by (null: always 0).
+  TScriptHost* clock = nullptr;
+  // The message histories of the game, shared with inner scenes (null: nothing recorded).
   std::shared_ptr<TQuboHistoryFormatManager> histories;
+  // The read state of the game's messages, shared with inner scenes (null: none kept).
   std::shared_ptr<TQuboReadList> readList;
-  // The game's expression context (its variable table and functions): what the variables of
-  // message texts show. Null: the process-wide GlobalExprContext().
+  // What ClrHist, ClrRead, CallHist and FormatHist reach (null: those commands only advance).
+  THistoryLink* historyLink = nullptr;
+  // The game's expression context: what the variables of message texts show, and the table
+  // menus write @SelStr and @SelIndex in (null: a choice is written nowhere).
   TExprContext* exprContext = nullptr;
+  // The glyphs captions, button captions, list boxes and message boxes draw with (null:
+  // text measures 0 and draws nothing). Boxes and list boxes take it when they are made.
+  TFontPixelManager* glyphs = nullptr;
+  // The images message texts show inline (null: none); message boxes take it when made.
+  TWdImageSource* textImages = nullptr;
+  // The run's transcript: messages shown and menu choices made (null: not written).
+  platform::RunTranscript* transcript = nullptr;
 };
-
-TSceneServices& DefaultSceneServices();
-// The default elapsed time of a tick (ms) for scenes that were never given one; 16 until set.
-int32_t DefaultFrameElapsed();
-void SetDefaultFrameElapsed(int32_t ms);
 
 }  // namespace qubo

@@ -404,9 +404,8 @@ class ButtonCaptionTest : public ButtonTest {
     testkit::WriteFileBytes(dir / "pix.qft", f.Bytes());
     pixels.LoadFontFile(dir / "pix.qft");
     glyphs = std::make_unique<TFontPixelManager>(nullptr, &pixels);
-    SetCaptionGlyphs(glyphs.get());
+    scene.Services().glyphs = glyphs.get();
   }
-  void TearDown() override { SetCaptionGlyphs(nullptr); }
 
   // The bounding box of the pixels that differ from the plain button's drawing.
   TRect CaptionBox(TQuboButton& b) {

@@ -102,12 +102,11 @@ struct Rig {
   FakeHistory history;
   Rig() {
     InstallSceneCommands();
-    SetHistoryLink(&history);
+    scene.Services().historyLink = &history;
     ctx.vars = &vars;
     engine.Stack().SetVars(&vars);
     host.scene = &scene;
   }
-  ~Rig() { SetHistoryLink(nullptr); }
   void Start(const TPageBuilder& b) {
     host.files["t.qsb"] = b.Bytes();
     engine.Start("t.qsb");

@@ -68,14 +68,13 @@ TEST(ImageGolden, ZoomedRotatedFlippedAndBlended) {
         const int32_t d2 = dx * dx + dy * dy;
         return static_cast<uint8_t>(d2 < 60 ? 255 : d2 < 121 ? 128 : 0);
       });
-  SetBrixFileSource([&files](const std::string& name, std::vector<uint8_t>& out) {
+  TQuboBaseList scene(nullptr, 120, 90);
+  scene.SetBrixFileSource([&files](const std::string& name, std::vector<uint8_t>& out) {
     const auto it = files.find(name);
     if (it == files.end()) return false;
     out = it->second;
     return true;
   });
-
-  TQuboBaseList scene(nullptr, 120, 90);
   auto add = [&](const std::string& source, int32_t x, int32_t y) {
     auto* img = scene.New<TQuboImages>();
     img->SetParent(scene.FrontBase());
@@ -125,7 +124,6 @@ TEST(ImageGolden, ZoomedRotatedFlippedAndBlended) {
     for (int32_t x = 0; x < 120; ++x)
       target.SetPixel(x, y, static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y * 2) << 8 | 0x30);
   scene.FrontBase()->Paint(target);
-  SetBrixFileSource(nullptr);
   EXPECT_TRUE(MatchesGolden(target, "image_transforms"));
 }
 

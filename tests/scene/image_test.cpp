@@ -75,19 +75,15 @@ std::vector<uint8_t> MakeBrix(const std::vector<FixtureFrame>& frames) {
 // Game files of the fixtures, served through the cache's file source.
 class ImageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
+  void SetUp() override { ServeFiles(scene); }
+  void ServeFiles(TQuboBaseList& s) {
+    s.SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       ++reads[name];
       const auto it = files.find(name);
       if (it == files.end()) return false;
       out = it->second;
       return true;
     });
-    SetSceneFrameElapsed(16);
-  }
-  void TearDown() override {
-    SetBrixFileSource(nullptr);
-    SetSceneFrameElapsed(16);
   }
 
   TQuboImages* AddImage(const std::string& name, const std::string& source, int32_t x = 0, int32_t y = 0,
@@ -250,6 +246,7 @@ TEST_F(ImageTest, TheBaseColourIsLeftOutOnlyUnderAnOpaqueCover) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TQuboBaseList s{nullptr, 64, 48};
+    ServeFiles(s);
     TQuboBase& base = *s.FrontBase();
     base.SetColor(0x0000FF);
     if (c.small) {
@@ -297,7 +294,7 @@ TEST_F(ImageTest, FramesCatchUpOnlyBeyondTwo) {
     TQuboImages* img = AddImage("anim", "f.brx");
     img->SetRepeat(true);
     ASSERT_EQ(img->FrameIndex(), 0);
-    SetSceneFrameElapsed(35);
+    scene.SetFrameElapsed(35);
     for (int32_t want : c.indices) {
       scene.Tick();
       EXPECT_EQ(img->FrameIndex(), want) << c.frames << " frames";
@@ -310,7 +307,7 @@ TEST_F(ImageTest, SingleRepeatingFrameAndIndexEdges) {
   files["one.brx"] = MakeBrix({{}});
   TQuboImages* img = AddImage("one", "one.brx");
   img->SetRepeat(true);
-  SetSceneFrameElapsed(1000);
+  scene.SetFrameElapsed(1000);
   scene.Tick();  // must come back: one frame repeating cannot advance
   EXPECT_EQ(img->FrameIndex(), 0);
   EXPECT_GT(img->Remaining(), 0);
@@ -337,7 +334,7 @@ TEST_F(ImageTest, PlayEndIsQueuedOnceWhileWaiting) {
   TPropValue h;
   h.type = PT_STR, h.s = "done.qsb";
   SetPropValue(*img, PR_ONPLAYEND, h);
-  SetSceneFrameElapsed(100);
+  scene.SetFrameElapsed(100);
   for (int i = 0; i < 5; ++i) scene.Tick();
   EXPECT_EQ(testkit::QueuedEvents(scene), std::vector<std::string>{"done.qsb@end"});
   TPropValue playing;
@@ -659,7 +656,7 @@ TEST_F(ImageTest, EachSceneReadsThroughItsOwnSourceAndCache) {
   EXPECT_EQ(ShownPixel(*mine), kInk);
   EXPECT_EQ(ShownPixel(*theirs), 0x102030u);
   EXPECT_EQ(ShownPixel(*nested), 0x102030u);
-  EXPECT_EQ(reads["s.brx"], 1);  // the fallback source served only the scene without one
+  EXPECT_EQ(reads["s.brx"], 1);  // the fixture's source served only its own scene
   ASSERT_NE(FindImageCache(other.scene), nullptr);
   EXPECT_NE(FindImageCache(other.scene), FindImageCache(scene));
   EXPECT_EQ(FindImageCache(other.scene)->Find("s.brx")->UserCount(), 1);
@@ -679,8 +676,7 @@ TEST_F(ImageTest, FramesAdvanceByTheirOwnScenesElapsedTime) {
   TQuboImages* b = slow.Add("f.brx");
   TQuboImages* c = inner.Add("f.brx");
   for (TQuboImages* img : {a, b, c}) img->SetRepeat(true);
-  EXPECT_EQ(slow.scene.FrameElapsed(), 16);  // before any tick: the default
-  SetSceneFrameElapsed(35);                 // the fallback; scenes given a time ignore it
+  EXPECT_EQ(slow.scene.FrameElapsed(), kDefaultFrameElapsed);  // before any tick
   fast.scene.DispatchInput(35);
   slow.scene.DispatchInput(5);
   EXPECT_EQ(inner.scene.FrameElapsed(), 35);  // an inner scene not given one takes its owner's
@@ -695,22 +691,21 @@ TEST_F(ImageTest, FramesAdvanceByTheirOwnScenesElapsedTime) {
 }
 
 TEST_F(ImageTest, FilmsComeFromTheScenesFactory) {
-  int mineMade = 0, fallbackMade = 0;
-  scene.SetImageFilmFactory([&mineMade](TQuboControl&, const std::string& file) {
+  int made = 0;
+  scene.SetImageFilmFactory([&made](TQuboControl&, const std::string& file) {
     EXPECT_EQ(file, "m.qmt");
-    ++mineMade;
-    return std::unique_ptr<TImageFilm>();
-  });
-  SetImageFilmFactory([&fallbackMade](TQuboControl&, const std::string&) {
-    ++fallbackMade;
+    ++made;
     return std::unique_ptr<TImageFilm>();
   });
   AddImage("m", "m.qmt");
-  OtherScene other(kInk);
-  other.Add("m.qmt");
-  SetImageFilmFactory(nullptr);
-  EXPECT_EQ(mineMade, 1);
-  EXPECT_EQ(fallbackMade, 1);  // the other scene has no factory of its own
+  EXPECT_EQ(made, 1);
+  OtherScene inner(kInk, &scene);  // an inner scene starts with its owner's factory
+  inner.Add("m.qmt");
+  EXPECT_EQ(made, 2);
+  OtherScene other(kInk);  // a scene without a factory shows no film and borrows none
+  TQuboImages* plain = other.Add("m.qmt");
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(plain->GetCurrentSurface(), nullptr);
 }
 
 // A child placed by zoomed position is measured in its parent's surface pixels: turning the
@@ -750,7 +745,7 @@ TEST_F(ImageTest, AfterimagesKeepTheAdditiveRangeAndFade) {
   img->SetAlpha(300);
   img->SetBlurDelay(100);
   img->SetBlurSpan(10);
-  SetSceneFrameElapsed(16);
+  scene.SetFrameElapsed(16);
   scene.Tick();  // nothing moved: no copy
   EXPECT_EQ(scene.FindObject("ghost0"), nullptr);
   img->SetLeft(6);

@@ -52,9 +52,8 @@ TEST(LabelGolden, CaptionZoomedRotatedBlendedAndAdded) {
   TPixelFontManager pixels;
   pixels.LoadFontFile(dir / "pix.qft");
   TFontPixelManager glyphs(nullptr, &pixels);
-  SetCaptionGlyphs(&glyphs);
-
   TQuboBaseList scene(nullptr, 120, 80);
+  scene.Services().glyphs = &glyphs;
   auto add = [&](int32_t x, int32_t y, int32_t colour) {
     auto* l = scene.New<TQuboLabel>();
     l->SetParent(scene.FrontBase());
@@ -85,7 +84,6 @@ TEST(LabelGolden, CaptionZoomedRotatedBlendedAndAdded) {
   TDIBX target;
   Gradient(target, 120, 80);
   scene.FrontBase()->Paint(target);
-  SetCaptionGlyphs(nullptr);
   EXPECT_TRUE(MatchesGolden(target, "label_captions"));
 }
 

@@ -71,7 +71,7 @@ class LabelTest : public ::testing::Test {
     testkit::WriteFileBytes(dir / "pix.qft", b.Bytes());
     pixels.LoadFontFile(dir / "pix.qft");
     glyphs = std::make_unique<TFontPixelManager>(nullptr, &pixels);
-    SetCaptionGlyphs(glyphs.get());
+    scene.Services().glyphs = glyphs.get();
     files["sheet.brx"] = Sheet();
     scene.SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       const auto it = files.find(name);
@@ -80,7 +80,6 @@ class LabelTest : public ::testing::Test {
       return true;
     });
   }
-  void TearDown() override { SetCaptionGlyphs(nullptr); }
 
   TQuboLabel* AddLabel(const std::string& text) {
     auto* l = scene.New<TQuboLabel>();

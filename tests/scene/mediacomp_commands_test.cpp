@@ -64,6 +64,7 @@ struct Rig {
 
   Rig() {
     InstallSceneCommands();
+    testkit::UseFakes(scene, &backend, &clock);
     ctx.vars = &vars;
     engine.Stack().SetVars(&vars);
     host.scene = &scene;

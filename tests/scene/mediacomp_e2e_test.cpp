@@ -41,7 +41,6 @@ struct Rig {
 
   explicit Rig(bool useLibrary) {
     vfs.SetBaseFolder(dir.Path().string());
-    TVrFileManager::SetInstance(&vfs);
     device.KeepMixed(true);
     TMediaManagers::Options o;
     o.device = &device;
@@ -52,12 +51,13 @@ struct Rig {
     mm = std::make_unique<TMediaManagers>(clock, o);
     scene = std::make_unique<TQuboBaseList>(nullptr, 160, 120);
     scene->Services().media = mm.get();
+    scene->Services().files = &vfs;
+    scene->Services().clock = &gameClock;
     gameClock.now = 5000;
   }
   ~Rig() {
     scene.reset();  // components give their items back first
     mm.reset();
-    TVrFileManager::SetInstance(nullptr);
   }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) { testkit::WriteFileBytes(dir / name, bytes); }
   void Run(int ms) {

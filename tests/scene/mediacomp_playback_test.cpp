@@ -20,7 +20,11 @@ class PlaybackRecordTest : public ::testing::Test {
   TQuboBaseList scene{nullptr, 160, 120};
   TQuboBaseList other{nullptr, 160, 120};
 
-  void SetUp() override { backend.files = {"v.ogg", "m.mpg"}; }
+  void SetUp() override {
+    testkit::UseFakes(scene, &backend, &clock);
+    testkit::UseFakes(other, &backend, &clock);
+    backend.files = {"v.ogg", "m.mpg"};
+  }
 
   // A playing component of kind at volume 600 (attenuation -2000).
   TQuboObject* NewPlaying(uint8_t kind, const std::string& source) {

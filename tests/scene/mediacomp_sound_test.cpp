@@ -120,6 +120,8 @@ class SoundTest : public ::testing::Test {
   TFakeClock clock;
   TQuboBaseList scene{nullptr, 160, 120};
 
+  void SetUp() override { testkit::UseFakes(scene, &backend, &clock); }
+
   TQuboSound* NewSound(const std::string& name, const std::string& source) {
     backend.files.insert(source);
     auto* s = static_cast<TQuboSound*>(scene.CreateKind(LT_SOUND));
@@ -373,6 +375,7 @@ TEST_F(SoundTest, RecordRoundTripPlaysOnAtTheSavedPosition) {
   const std::vector<uint8_t> bytes = Save(*s);
 
   TQuboBaseList other(nullptr, 160, 120);
+  testkit::UseFakes(other, &backend, &clock);
   auto* copy = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
   Load(*copy, bytes, 144);
   EXPECT_EQ(copy->Name(), "bgm");
@@ -392,6 +395,7 @@ TEST_F(SoundTest, ShortSoundIsSavedStoppedAndLoadOptionsApply) {
   s->SetPlayState(0);
   std::vector<uint8_t> bytes = Save(*s);
   TQuboBaseList other(nullptr, 160, 120);
+  testkit::UseFakes(other, &backend, &clock);
   auto* copy = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
   Load(*copy, bytes, 144);
   EXPECT_EQ(copy->GetPlayState(), 2);
@@ -435,6 +439,7 @@ TEST_F(SoundTest, EndedAndPausedSoundsLoadAsTheyWere) {
   SetB(*p, PR_PAUSED, true);
 
   TQuboBaseList other(nullptr, 160, 120);
+  testkit::UseFakes(other, &backend, &clock);
   auto* ended = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
   Load(*ended, Save(*s), 144);
   EXPECT_TRUE(ended->Ended());
@@ -452,6 +457,7 @@ TEST_F(SoundTest, TruncatedRecordsRaise) {
   const std::vector<uint8_t> bytes = Save(*s);
   for (size_t cut : {size_t{0}, size_t{5}, bytes.size() / 2, bytes.size() - 1}) {
     TQuboBaseList other(nullptr, 160, 120);
+    testkit::UseFakes(other, &backend, &clock);
     auto* copy = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
     TKoMemoryStream st(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
     RecordReader r(st);

@@ -1,6 +1,6 @@
 #pragma once
 // Fakes for the media components: items that record what is asked of them, a backend that
-// makes them, and a game clock the test sets.
+// makes them, and a game clock the test sets; UseFakes puts them in a scene's services.
 
 #include <algorithm>
 #include <memory>
@@ -72,9 +72,6 @@ class TFakeItem : public TVideoItem {
 
 class TFakeBackend : public TMediaBackend {
  public:
-  TFakeBackend() { SetMediaBackendOverride(this); }
-  ~TFakeBackend() override { SetMediaBackendOverride(nullptr); }
-
   std::set<std::string> files;  // what the game has
   int32_t length = 10000;       // of new items
   int32_t sourceW = 64, sourceH = 48;
@@ -141,13 +138,17 @@ inline bool LoadRecord(TQuboObject& o, const std::vector<uint8_t>& bytes) {
   return r.Remaining() == 0;
 }
 
-// The game clock of the components while it lives.
+// A game clock the test sets.
 class TFakeClock : public TScriptHost {
  public:
-  TFakeClock() { SetScriptHost(this); }
-  ~TFakeClock() override { SetScriptHost(nullptr); }
   uint32_t now = 1000;
   uint32_t TickCount() override { return now; }
 };
+
+// The components of scene play through backend and go by clock (either may be null).
+inline void UseFakes(TQuboBaseList& scene, TMediaBackend* backend, TScriptHost* clock) {
+  scene.Services().mediaBackend = backend;
+  scene.Services().clock = clock;
+}
 
 }  // namespace qubo::testkit

@@ -54,6 +54,8 @@ class TimerTest : public ::testing::Test {
   TFakeClock clock;
   TQuboBaseList scene{nullptr, 160, 120};
 
+  void SetUp() override { testkit::UseFakes(scene, nullptr, &clock); }
+
   TQuboTimer* NewTimer(int32_t interval) {
     auto* t = static_cast<TQuboTimer*>(scene.CreateKind(LT_TIMER));
     t->SetName("tm");
@@ -147,6 +149,7 @@ TEST_F(TimerTest, RecordRoundTripAndOldVersion) {
   std::vector<uint8_t> bytes = Save(*t);
 
   TQuboBaseList other(nullptr, 160, 120);
+  testkit::UseFakes(other, nullptr, &clock);
   clock.now = 77777;
   auto* copy = static_cast<TQuboTimer*>(other.CreateKind(LT_TIMER));
   Load(*copy, bytes, 144);
@@ -195,6 +198,8 @@ class PropMotionTest : public ::testing::Test {
   TFakeClock clock;
   TQuboBaseList scene{nullptr, 640, 480};
   testkit::TTestControl* target = AddControl(scene, "pic", 0, 0, 10, 10);
+
+  void SetUp() override { testkit::UseFakes(scene, nullptr, &clock); }
 
   TQuboPropMotion* NewMotion(int32_t id, Real value, int32_t ms, int32_t curve) {
     auto* m = static_cast<TQuboPropMotion*>(scene.CreateKind(LT_PROPMOTION));
@@ -291,6 +296,7 @@ TEST_F(PropMotionTest, RecordKeepsTheMotionUnderWay) {
   // Loaded into a scene where the target stands elsewhere: the saved start value holds, so
   // the motion goes on where it was.
   TQuboBaseList other(nullptr, 640, 480);
+  testkit::UseFakes(other, nullptr, &clock);
   auto* pic = AddControl(other, "pic", 50, 0, 10, 10);
   auto* copy = static_cast<TQuboPropMotion*>(other.CreateKind(LT_PROPMOTION));
   Load(*copy, bytes, 144);

@@ -34,7 +34,10 @@ class VideoTest : public ::testing::Test {
   TFakeClock clock;
   TQuboBaseList scene{nullptr, 160, 120};
 
-  void SetUp() override { backend.files = {"m.mpg", "n.mpg"}; }
+  void SetUp() override {
+    testkit::UseFakes(scene, &backend, &clock);
+    backend.files = {"m.mpg", "n.mpg"};
+  }
   void TearDown() override { TQuboVideo::SetDisplayScale(100); }
 
   TQuboVideo* NewVideo(const std::string& name, int32_t x = 10, int32_t y = 20) {
@@ -272,6 +275,7 @@ TEST_F(VideoTest, RecordRoundTripAndOldVersions) {
   const std::vector<uint8_t> bytes = Save(*v);
 
   TQuboBaseList other(nullptr, 160, 120);
+  testkit::UseFakes(other, &backend, &clock);
   auto* copy = static_cast<TQuboVideo*>(other.CreateKind(LT_VIDEO));
   {
     TKoMemoryStream s(bytes);

@@ -73,7 +73,7 @@ class MenuGolden : public ::testing::Test {
     testkit::WriteFileBytes(dir / "pix.qft", b.Bytes());
     pixels.LoadFontFile(dir / "pix.qft");
     glyphs = std::make_unique<TFontPixelManager>(nullptr, &pixels);
-    SetListBoxGlyphManager(glyphs.get());
+    scene.Services().glyphs = glyphs.get();
 
     // Frame cells: 6 x 5 gradients of a hue per cell, so tiling phases show.
     for (int cell = 0; cell < 9; ++cell) {
@@ -117,7 +117,6 @@ class MenuGolden : public ::testing::Test {
       for (int32_t x = 0; x < 200; ++x)
         screen.SetPixel(x, y, ((x / 10 + y / 10) % 2) != 0 ? 0x303030u : 0x606080u);
   }
-  ~MenuGolden() override { SetListBoxGlyphManager(nullptr); }
 
   TQuboMenu* Make(int32_t x, int32_t y, const std::string& text, int32_t rows) {
     auto* m = scene.New<TQuboMenu>();

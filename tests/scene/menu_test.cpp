@@ -12,6 +12,7 @@
 #include "scene/menu.h"
 #include "scene/scenecommands.h"
 #include "script/callman.h"
+#include "script/expreval.h"
 #include "script/paramcollection.h"
 #include "support/errors.h"
 #include "support/record.h"
@@ -46,10 +47,10 @@ int32_t GetInt(TQuboObject* o, TPropId id) {
 class MenuTest : public ::testing::Test {
  public:
   MenuTest() : scene(nullptr, 320, 240) {
-    SetListBoxVars(&vars);
+    context.vars = &vars;
+    scene.Services().exprContext = &context;  // menus write @SelStr and @SelIndex here
     scene.SetFrameElapsed(16);
   }
-  ~MenuTest() override { SetListBoxVars(nullptr); }
 
   // A menu of three 10-pixel items, 20 pixels wide, with every life-cycle handler set.
   TQuboMenu* Make(int32_t delay = 0) {
@@ -89,6 +90,7 @@ class MenuTest : public ::testing::Test {
 
  public:
   TParamCollection vars;
+  TExprContext context;
   TQuboBaseList scene;
 };
 

@@ -7,6 +7,7 @@
 
 #include "authoring/pagebuilder.h"
 #include "data/meshistory.h"
+#include "platform/headless.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "scene/classsupport.h"
@@ -103,18 +104,15 @@ struct Rig {
 
   Rig() {
     SetMesPageSource(&pages);
-    SetMessageBoxTextServices(nullptr, &images);
     MakeScene();
   }
-  ~Rig() {
-    SetMesPageSource(nullptr);
-    SetMessageBoxTextServices(nullptr, nullptr);
-  }
+  ~Rig() { SetMesPageSource(nullptr); }
   void MakeScene() {
     box = nullptr;
     scene = std::make_unique<TQuboBaseList>(nullptr, 320, 240);
     scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
     scene->Services().readList = std::make_shared<TQuboReadList>();
+    scene->Services().textImages = &images;
     scene->SetFrameElapsed(16);
     box = static_cast<TQuboMes*>(CreateComponentKind(*scene, LT_MES));
     box->SetName("mes");
@@ -537,7 +535,7 @@ TEST(MessageBoxHistory, CallHistAfterALoadShowsTheRecordedPages) {
   rig.scene->Services().histories->LoadFromStream(hist, 150);
 
   TSceneHistoryLink link(*rig.scene);
-  EXPECT_EQ(HistoryLink(), &link);
+  EXPECT_EQ(rig.scene->Services().historyLink, &link);
   EXPECT_EQ(link.FormatEntries(""), 3);
   EXPECT_EQ(link.FormatEntries("none"), -1);
   link.ShowEntries("", *rig.box, 1, 2);
@@ -560,7 +558,7 @@ TEST(MessageBoxHistory, CallHistAfterALoadShowsTheRecordedPages) {
   rig.box->SetText({});
   EXPECT_EQ(rig.History().Count(), 3);
   link.Uninstall();
-  EXPECT_EQ(HistoryLink(), nullptr);
+  EXPECT_EQ(rig.scene->Services().historyLink, nullptr);
 }
 
 TEST(MessageBoxHistory, SegmentsOfPagesAMessageNoLongerHasAreSkipped) {
@@ -605,6 +603,39 @@ TEST(MessageBoxHistory, ClearCommandsAndFormatsReachTheServices) {
   EXPECT_EQ(f->lineSpace, 4);
   link.SetFormat("wide", nullptr);
   EXPECT_EQ(f->width, 0);
+}
+
+// The shown text goes to the transcript of the box's own scene, when it has one; a history
+// display is not a message shown and writes nothing.
+TEST(MessageBoxTranscript, ShownTextGoesToTheScenesSink) {
+  struct Sink : platform::RunTranscript {
+    std::vector<std::string> lines;
+    void Write(std::string_view kind, std::string_view rest) override {
+      lines.push_back(std::string(kind) + " " + std::string(rest));
+    }
+  };
+  Sink sink, other;
+  {
+    Rig rig;
+    rig.pages.Put("a.qsb", {Kana(2), Kana(3)});
+    rig.TextIns("a.qsb", 0);  // the scene has no sink yet
+    rig.scene->Services().transcript = &sink;
+    rig.TextIns("a.qsb", 1);
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"text mes: " + Kana(3)});
+    rig.Run(10);
+    rig.box->SetText({});
+    ASSERT_GE(rig.History().Count(), 1);
+    TSceneHistoryLink link(*rig.scene);
+    link.ShowEntries("", *rig.box, 0, 1);
+    EXPECT_EQ(rig.box->RecordMode(), 2);
+    EXPECT_EQ(sink.lines.size(), 1u);
+  }
+  Rig second;  // another scene writes to its own sink only
+  second.scene->Services().transcript = &other;
+  second.pages.Put("b.qsb", {Kana(1)});
+  second.TextIns("b.qsb", 0);
+  EXPECT_EQ(other.lines, std::vector<std::string>{"text mes: " + Kana(1)});
+  EXPECT_EQ(sink.lines.size(), 1u);
 }
 
 }  // namespace
