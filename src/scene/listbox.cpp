@@ -295,7 +295,7 @@ void TQuboCustomListBox::SetHover(int32_t i) {
 }
 
 void TQuboCustomListBox::SetSelection(const std::string& text, int32_t index) {
-  if (TParamCollection* vars = gListVars != nullptr ? gListVars : GlobalExprContext().vars) {
+  if (TParamCollection* vars = gListVars) {
     vars->Globals().selStr = text;
     vars->Globals().selIndex = index;
   }

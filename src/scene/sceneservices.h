@@ -22,6 +22,7 @@ class TMediaManagers;
 class TQuboHistoryFormatManager;
 class TQuboReadList;
 struct TExprContext;
+class TMesPageSource;
 
 // The bytes of a game file; false when the game does not have it.
 using TBrixFileSource = std::function<bool(const std::string& file, std::vector<uint8_t>& bytes)>;
@@ -43,8 +44,10 @@ struct TSceneServices {
   std::shared_ptr<TQuboHistoryFormatManager> histories;
   std::shared_ptr<TQuboReadList> readList;
   // The game's expression context (its variable table and functions): what the variables of
-  // message texts show. Null: the process-wide GlobalExprContext().
+  // message texts show. Null: they show nothing.
   TExprContext* exprContext = nullptr;
+  // Where message boxes read the text of TextIns commands (null: every message is missing).
+  TMesPageSource* mesPages = nullptr;
 };
 
 TSceneServices& DefaultSceneServices();

@@ -2,14 +2,15 @@
 
 namespace qubo {
 namespace {
-TScriptHost& NullHost() {
-  static TScriptHost host;
-  return host;
-}
 TScriptHost* current = nullptr;
 }  // namespace
 
-TScriptHost& ScriptHost() { return current != nullptr ? *current : NullHost(); }
+TScriptHost& NullScriptHost() {
+  static TScriptHost host;
+  return host;
+}
+
+TScriptHost& ScriptHost() { return current != nullptr ? *current : NullScriptHost(); }
 void SetScriptHost(TScriptHost* host) { current = host; }
 
 }  // namespace qubo

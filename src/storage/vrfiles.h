@@ -162,7 +162,8 @@ class TVrFileManager {
   TVrFileManager(const TVrFileManager&) = delete;
   TVrFileManager& operator=(const TVrFileManager&) = delete;
 
-  // The one instance the host created, or nullptr.
+  // The one instance the host created, or nullptr. Only the scene's media components still
+  // read it; everything else is handed its file system.
   static TVrFileManager* Instance();
   static void SetInstance(TVrFileManager* manager);
 

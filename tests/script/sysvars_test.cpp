@@ -20,7 +20,6 @@ namespace qubo {
 namespace {
 
 using testing::FakeHost;
-using testing::HostScope;
 
 const std::string kInternalError = "\x93\xE0\x95\x94\x83\x47\x83\x89\x81\x5B";  // 内部エラー
 
@@ -44,7 +43,7 @@ struct Fixture {
   InstalledSystemVars installed;
   TParamCollection vars;
   FakeHost host;
-  HostScope scope{host};
+  Fixture() { vars.SetSystemHost(&host); }
   TCustomParam& Sys(const char* name) { return vars.FindVar(name)->Value(); }
 };
 
@@ -79,6 +78,20 @@ TEST(SysVars, EveryTableStartsWithTheFiftyOneInOrderAndKeepsThem) {
   TParamCollection bare;
   EXPECT_EQ(bare.Count(), 0);
   InstallSystemVars();
+}
+
+// The system variables of a table ask the host that table was given, the null host without.
+TEST(SysVars, EachTableAsksItsOwnHost) {
+  InstalledSystemVars installed;
+  FakeHost a, b;
+  a.mouse = {1, 2};
+  b.mouse = {3, 4};
+  TParamCollection withA, withB, without;
+  withA.SetSystemHost(&a);
+  withB.SetSystemHost(&b);
+  EXPECT_EQ(withA.FindVar("@MouseX")->Value().AsInt(), 1);
+  EXPECT_EQ(withB.FindVar("@MouseY")->Value().AsInt(), 4);
+  EXPECT_EQ(without.FindVar("@MouseX")->Value().AsInt(), 0);
 }
 
 TEST(SysVars, NumbersOutsideTheTableAreAnInternalError) {
