@@ -128,16 +128,17 @@ Game& TheGame() {
 
 void BM_HistoryCommitsAndCallHist(benchmark::State& state) {
   Game& game = TheGame();
-  SetMesPageSource(&game);
   int64_t rows = 0;
   for (auto _ : state) {
     TQuboHistoryFormatManager m;
+    m.SetPageSource(&game);
     TQuboHistoryFormat& f = m.FindOrAdd("");
     f.fontHeight = 16;
     f.width = 640;
     f.height = 480;
     f.lineSpace = 2;
     Box box;
+    box.data.Cache().SetPageSource(&game);
     for (int i = 0; i < kCommits; ++i) {
       const int message = (i * 7) % (kPages * kMessagesPerPage);
       m.Register(box, PageName(message / kMessagesPerPage), "", 0, 0, -1, message % kMessagesPerPage);
@@ -147,7 +148,6 @@ void BM_HistoryCommitsAndCallHist(benchmark::State& state) {
     h.Show(h.Size() - 2000, 2000, box);
     rows += box.pages.empty() ? 0 : box.pages[0]->ChildCount();
   }
-  SetMesPageSource(nullptr);
   state.counters["rows_shown"] = benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations() * kCommits);
 }

@@ -52,11 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lines.back() += static_cast<char>(data[i]);
     }
   }
-  TExprContext& context = GlobalExprContext();
+  TExprContext context;
   context.vars = &ScratchVars();
   context.functions = nullptr;  // every call fails: nothing reaches files or the system
 
   TKoWord doc;
+  doc.context = &context;
   try {
     doc.SetText(lines);
   } catch (const QuboError&) {

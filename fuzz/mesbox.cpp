@@ -43,9 +43,12 @@ class OnePage : public TMesPageSource {
 };
 
 std::unique_ptr<TQuboBaseList> MakeScene(TQuboMes*& box) {
+  static OnePage pages;
   auto scene = std::make_unique<TQuboBaseList>(nullptr, 64, 48);
   scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
+  scene->Services().histories->SetPageSource(&pages);
   scene->Services().readList = std::make_shared<TQuboReadList>();
+  scene->Services().mesPages = &pages;
   box = scene->New<TQuboMes>();
   box->SetName("mes");
   box->SetParent(scene->FrontBase());
@@ -71,8 +74,6 @@ std::vector<uint8_t> GoodTail(size_t headSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput || size == 0) return 0;
-  static OnePage pages;
-  SetMesPageSource(&pages);
   // The control record of a fresh box, to put the tail behind.
   TQuboMes* box = nullptr;
   std::unique_ptr<TQuboBaseList> scene = MakeScene(box);
@@ -99,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box->LoadFromStream(r, 150);
     box->RestoreAfterLoad();
   } catch (const QuboError&) {
-    SetMesPageSource(nullptr);
     return 0;
   }
   TDIBX screen;
@@ -115,6 +115,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKoMemoryStream out;
   RecordWriter w(out);
   box->SaveToStream(w);
-  SetMesPageSource(nullptr);
   return 0;
 }

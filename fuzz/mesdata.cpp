@@ -41,9 +41,9 @@ class Pages : public TMesPageSource {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > kMaxInput) return 0;
   static Pages pages;
-  SetMesPageSource(&pages);
   const int32_t version = 100 + (data[0] & 31);
   TQuboNewMesData mes;
+  mes.Cache().SetPageSource(&pages);
   TKoMemoryStream stream(std::vector<uint8_t>(data + 1, data + size));
   try {
     mes.LoadFromStream(stream, version);

@@ -54,7 +54,7 @@ void WriteByValueType(TDBTable& t, int32_t record, int field, const TCustomParam
 bool TDBFunctions::LoadTsvFile(TDBManager& m, const std::string& name) {
   TDBTable* t = m.Active();
   if (!t || name.empty()) return false;
-  TVrFileManager* vfs = TVrFileManager::Instance();
+  TVrFileManager* vfs = files_;
   const bool available = fileAvailable ? fileAvailable(name) : (vfs && vfs->Exists(name));
   if (!available || !vfs) return false;
   TKoMemoryStream bytes;

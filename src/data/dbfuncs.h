@@ -11,6 +11,8 @@
 
 namespace qubo {
 
+class TVrFileManager;
+
 inline constexpr int kDBFuncFirst = 87;  // DBCreateTable
 inline constexpr int kDBFuncLast = 124;  // DBClearRecord
 inline constexpr int kDBFuncGetTableCount = 159;
@@ -18,9 +20,10 @@ inline constexpr int kDBFuncGetTable = 160;
 
 class TDBFunctions : public TExprFunctions {
  public:
-  // manager: the tables to work on; null means TDBManager::Instance() at each call (and,
-  // without an instance, every function answers its failure value).
-  explicit TDBFunctions(TDBManager* manager = nullptr) : manager_(manager) {}
+  // manager: the tables to work on (null: every function answers its failure value);
+  // files: where DBLoadTsvFile reads (null: no file can be read). Neither is owned.
+  explicit TDBFunctions(TDBManager* manager = nullptr, TVrFileManager* files = nullptr)
+      : manager_(manager), files_(files) {}
 
   // Whether index is one of the table functions.
   static bool Handles(int index) {
@@ -36,10 +39,11 @@ class TDBFunctions : public TExprFunctions {
   std::function<bool(std::string_view name)> fileAvailable;
 
  private:
-  TDBManager* Manager() const { return manager_ ? manager_ : TDBManager::Instance(); }
+  TDBManager* Manager() const { return manager_; }
   bool LoadTsvFile(TDBManager& m, const std::string& name);
 
   TDBManager* manager_;
+  TVrFileManager* files_;
 };
 
 }  // namespace qubo

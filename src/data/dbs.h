@@ -201,10 +201,6 @@ class TDBManager {
   TDBManager(const TDBManager&) = delete;
   TDBManager& operator=(const TDBManager&) = delete;
 
-  // The one instance the host created, or nullptr.
-  static TDBManager* Instance();
-  static void SetInstance(TDBManager* manager);
-
   int Count() const { return static_cast<int>(tables_.size()); }
   TDBTable* Table(int i) const { return i >= 0 && i < Count() ? tables_[static_cast<size_t>(i)].get() : nullptr; }
   int ActiveIndex() const { return active_; }

@@ -6,13 +6,6 @@
 
 namespace qubo {
 
-namespace {
-TDBManager* g_manager = nullptr;
-}  // namespace
-
-TDBManager* TDBManager::Instance() { return g_manager; }
-void TDBManager::SetInstance(TDBManager* manager) { g_manager = manager; }
-
 int TDBManager::FindTable(std::string_view name) const {
   for (size_t i = 0; i < tables_.size(); ++i) {
     if (sjis::EqualsNoCase(tables_[i]->Name(), name)) return static_cast<int>(i);

@@ -14,7 +14,6 @@ namespace qubo {
 
 namespace {
 
-TMesPageSource* g_source = nullptr;
 const std::string kEmpty;
 
 // Moves the element at i to the front, keeping the order of the others.
@@ -75,13 +74,10 @@ int32_t Below(const TWdRow& row, int32_t lineSpace) {
 
 }  // namespace
 
-void SetMesPageSource(TMesPageSource* source) { g_source = source; }
-TMesPageSource* MesPageSource() { return g_source; }
-
 bool TEngineMesPageSource::PageExists(const std::string& name) { return engine_.HasPage(name); }
 
 TPageRef TEngineMesPageSource::ReadPage(const std::string& name) {
-  auto page = std::make_shared<TPage>();
+  auto page = std::make_shared<TPage>(engine_.Commands());
   if (page->LoadFromBytes(name, engine_.Host().ReadPage(name)) != TPage::LoadResult::Loaded) return nullptr;
   return page;
 }
@@ -140,7 +136,6 @@ TKoWord* TMesDataCache::GetDocument(int32_t commandIndex) {
   return &words_.front()->Document();
 }
 
-TMesPageSource* TMesDataCacheList::PageSource() const { return source_ != nullptr ? source_ : g_source; }
 
 TKoWord* TMesDataCacheList::GetDocument(const std::string& pageName, int32_t commandIndex) {
   size_t found = pages_.size();

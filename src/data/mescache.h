@@ -22,7 +22,8 @@ class TStream;
 class TRecordSync;
 
 // Where message text comes from: the game's page files and the engine's loaded pages. The
-// owner of the game installs one (SetMesPageSource); tests install a fake.
+// owner of the game makes one and hands it to the scene's services and the histories; tests
+// hand a fake.
 class TMesPageSource {
  public:
   virtual ~TMesPageSource() = default;
@@ -54,10 +55,6 @@ class TEngineMesPageSource : public TMesPageSource {
  private:
   TCallMan& engine_;
 };
-
-// The process-wide page source (null: none, every message is missing).
-void SetMesPageSource(TMesPageSource* source);
-TMesPageSource* MesPageSource();
 
 // Whether command i of page exists and is a TextIns command.
 bool IsTextInsCommand(const TPage& page, int32_t index);
@@ -100,9 +97,9 @@ class TMesDataCacheList {
  public:
   static constexpr size_t kMaxPages = 4;
 
-  // The source to read pages from; null: the process-wide one.
+  // The source to read pages from (not owned; null: none, every message is missing).
   void SetPageSource(TMesPageSource* source) { source_ = source; }
-  TMesPageSource* PageSource() const;
+  TMesPageSource* PageSource() const { return source_; }
 
   // The parsed document of the TextIns command (page name ignoring case); null when the page
   // cannot be loaded or the command is not a TextIns command. A hit allocates nothing.

@@ -107,7 +107,7 @@ void TQuboNewHistory::CommitPlain() {
 }
 
 void TQuboNewHistory::CommitLayout() {
-  TMesPageSource* source = MesPageSource();
+  TMesPageSource* source = pageSource_;
   if (source == nullptr) return;
   TPageRef page;
   try {
@@ -421,10 +421,16 @@ void TQuboHistoryFormatManager::SetExprContext(TExprContext* context) {
   for (auto& f : formats_) ApplyServices(*f);
 }
 
+void TQuboHistoryFormatManager::SetPageSource(TMesPageSource* source) {
+  pageSource_ = source;
+  for (auto& f : formats_) ApplyServices(*f);
+}
+
 void TQuboHistoryFormatManager::ApplyServices(TQuboHistoryFormat& format) const {
   format.History().Document().glyphManager = glyphs_;
   format.History().Document().images = images_;
   format.History().Document().context = context_;
+  format.History().SetPageSource(pageSource_);
 }
 
 void TQuboHistoryFormatManager::SaveToStream(TStream& stream) const {

@@ -103,6 +103,9 @@ class TQuboNewHistory {
   TKoWord& Document() { return document_; }
   const TKoWord& Document() const { return document_; }
   void SetFormat(TQuboHistoryFormat* format) { format_ = format; }
+  // Where a layout-mode history reads the text of the messages it records (not owned;
+  // null: it records nothing).
+  void SetPageSource(TMesPageSource* source) { pageSource_ = source; }
   // Takes the six document settings from the format.
   void ApplyFormat();
 
@@ -112,6 +115,7 @@ class TQuboNewHistory {
   void Trim();
 
   TQuboHistoryFormat* format_;
+  TMesPageSource* pageSource_ = nullptr;
   std::vector<Entry> entries_;
   std::vector<TQuboHistData> pages_;
   TKoWord document_;
@@ -175,8 +179,11 @@ class TQuboHistoryFormatManager {
 
   // The measuring services of the histories' documents (not owned; null: square cells).
   void SetTextServices(TFontPixelManager* glyphs, TWdImageSource* images);
-  // What the variables of recorded messages show (not owned; null: GlobalExprContext()).
+  // What the variables of recorded messages show (not owned; null: they show nothing).
   void SetExprContext(TExprContext* context);
+  // Where the histories read the messages they record (not owned; null: layout-mode
+  // histories record nothing).
+  void SetPageSource(TMesPageSource* source);
 
   void SaveToStream(TStream& stream) const;
   // Replaces every format by the stored list (adding the default format when the list lacks
@@ -207,6 +214,7 @@ class TQuboHistoryFormatManager {
   TFontPixelManager* glyphs_ = nullptr;
   TWdImageSource* images_ = nullptr;
   TExprContext* context_ = nullptr;
+  TMesPageSource* pageSource_ = nullptr;
 };
 
 }  // namespace qubo

@@ -627,7 +627,6 @@ int TGameHost::Start() {
     Fatal(e.what());
     return 1;
   }
-  TVrFileManager::SetInstance(&files);
   ini_ = LoadGameIni(files.BaseFolder());
   if (o_.startPage.empty() && !files.Exists("qubo.qpb")) {
     // The project's alert follows; this says it in the user's terms.
@@ -635,31 +634,29 @@ int TGameHost::Start() {
                  o_.programName.c_str(), (gamePath.empty() ? files.BaseFolder() : gamePath).c_str());
   }
 
-  // Every variable table of the player holds the system variables.
-  InstallSystemVars();
-  vars_ = std::make_unique<TParamCollection>();
+  // The game's variable table holds the system variables.
+  vars_ = std::make_unique<TParamCollection>(&AddSystemVars);
+  vars_->SetSystemHost(&bridge_);
   context_.vars = vars_.get();
-  TDBManager::SetInstance(&tables);
-  tableFunctions_ = std::make_unique<TDBFunctions>(&tables);
-  functions_ = std::make_unique<TSysFuncMan>(*vars_, tableFunctions_.get());
+  tableFunctions_ = std::make_unique<TDBFunctions>(&tables, &files);
+  functions_ = std::make_unique<TSysFuncMan>(*vars_, tableFunctions_.get(), &bridge_);
   functions_->SetContext(&context_);
   context_.functions = functions_.get();
-  SetRandomSeed(o_.randomSeed ? *o_.randomSeed : platform::MakeSystemClock()->RandomSeed());
+  functions_->SetRandomSeed(o_.randomSeed ? *o_.randomSeed : platform::MakeSystemClock()->RandomSeed());
   propertyReader_ = std::make_unique<TScenePropertyReader>(scene);
   context_.properties = propertyReader_.get();
   bridge_.platform = &platform_;
+  bridge_.files = &files;
   bridge_.tickCount = [this] { return pacer.GameClock(); };
   bridge_.updateCount = [this] { return updateCount_; };
   bridge_.scene = &scene;
   bridge_.setFullScreen = [this](bool on) { SetFullScreen(on); };
   bridge_.applyDisplayMode = [this] { ApplyDisplayMode(); };
-  SetScriptHost(&bridge_);
-  // The commands that create and change components reach the scene through the engine host.
-  InstallSceneCommands();
   pixelFonts_ = std::make_unique<TPixelFontManager>();
 
   auto makeEngine = [this]() {
-    auto e = std::make_unique<TCallMan>(engineHost_, context_);
+    // The commands that create and change components reach the scene through the engine host.
+    auto e = std::make_unique<TCallMan>(engineHost_, context_, &SceneCommands());
     e->Stack().SetVars(vars_.get());
     if (o_.trace) {
       std::FILE* out = info_;
@@ -668,7 +665,8 @@ int TGameHost::Start() {
     engine = e.get();
     bridge_.engine = engine;
     mesPages_ = std::make_unique<TEngineMesPageSource>(*e);
-    SetMesPageSource(mesPages_.get());
+    scene.Services().mesPages = mesPages_.get();
+    histories->SetPageSource(mesPages_.get());
     return e;
   };
   int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
@@ -708,7 +706,6 @@ int TGameHost::Start() {
     project = std::make_unique<TProject>(std::move(ph));
     if (!o_.saveDir.empty()) project->SetSaveDir(o_.saveDir);
     bridge_.project = project.get();
-    TProject::SetInstance(project.get());
     tableFunctions_->fileAvailable = [this](std::string_view name) { return project->HasFile(std::string(name)); };
     if (project->Create() != TProject::StartResult::Started) {
       abnormal = true;
@@ -1125,14 +1122,13 @@ int TGameHost::Run() {
     std::fprintf(stderr, "quboplayer: %s\n", Cp932ToUtf8(e.what()).c_str());
     code = 1;
   }
-  TProject::SetInstance(nullptr);
   project.reset();
-  SetMesPageSource(nullptr);
+  scene.Services().mesPages = nullptr;
+  histories->SetPageSource(nullptr);
   mesPages_.reset();
   historyLink_.reset();
   ownEngine_.reset();
   engine = nullptr;
-  SetScriptHost(nullptr);
   context_.properties = nullptr;
   histories->SetTextServices(nullptr, nullptr);
   histories->SetExprContext(nullptr);
@@ -1146,8 +1142,6 @@ int TGameHost::Run() {
     if (!waveStarted_) StartWaveFile();
     headless_->GetAudio().FinishWaveFile();
   }
-  TDBManager::SetInstance(nullptr);
-  TVrFileManager::SetInstance(nullptr);
   if (hashes_) std::fclose(hashes_);
   hashes_ = nullptr;
   if (transcript_) transcript_->Write("end", EndReasonName(why));

@@ -10,6 +10,7 @@
 #include "script/callman.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
+#include "script/sysvars.h"
 #include "storage/vrfiles.h"
 #include "support/encoding.h"
 #include "support/errors.h"
@@ -327,14 +328,15 @@ void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   scene.Services().historyLink = nullptr;
   scene.Services().filmFactory = nullptr;
   scene.Services().fileSource = [](const std::string&, std::vector<uint8_t>&) { return false; };
-  TParamCollection vars;
+  TParamCollection vars(&AddSystemVars);
+  if (parts_.vars != nullptr) vars.SetSystemHost(parts_.vars->SystemHost());
   TDBManager tables;
   TCallMan* liveEngine = parts_.engine ? parts_.engine() : nullptr;
   ScratchEngineHost host(liveEngine ? &liveEngine->Host() : nullptr, scene);
   TExprContext context = parts_.context ? *parts_.context : TExprContext{};
   context.vars = &vars;
   scene.Services().exprContext = &context;
-  TCallMan engine(host, context);
+  TCallMan engine(host, context, liveEngine ? liveEngine->Commands() : nullptr);
   engine.Stack().SetVars(&vars);
   TTargets t{scene, liveEngine ? &engine : nullptr, vars, tables, true};
   ReadGameRecord(record, t);

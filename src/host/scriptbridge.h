@@ -36,7 +36,10 @@ class TScriptBridge : public TScriptHost {
   std::function<uint32_t()> tickCount;    // the game clock
   std::function<uint32_t()> updateCount;  // frames drawn
 
+  TVrFileManager* files = nullptr;
+
   platform::Platform* Platform() override { return platform; }
+  TVrFileManager* Files() override { return files; }
 
   TCustomParam* ResultValue() override;
   int32_t ArgCount() override;

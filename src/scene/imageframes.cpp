@@ -81,8 +81,9 @@ void TQuboCustomImages::SetIndex(int32_t i) {
     current_ = d.Surface();
     currentMask_ = d.Mask();
     remaining_ = AddClamped(remaining_, d.Frame() != nullptr ? d.Frame()->duration : 1);
-    if (i == n - 1 && n > 1 && endDelay_ && !endDelay_->Empty()) {
-      endDelay_->Execute();
+    TExprContext* context = Scene() != nullptr ? Scene()->Services().exprContext : nullptr;
+    if (i == n - 1 && n > 1 && endDelay_ && !endDelay_->Empty() && context != nullptr) {
+      endDelay_->Execute(*context);
       if (const TCustomParam* v = endDelay_->Result()) remaining_ = AddClamped(remaining_, v->AsInt());
     }
   } else {

@@ -136,7 +136,10 @@ void TQuboMes::PositionChanged() {
 
 // ---- Text and pages
 
-void TQuboMes::SyncContext() { doc_->context = Scene() != nullptr ? Scene()->Services().exprContext : nullptr; }
+void TQuboMes::SyncContext() {
+  doc_->context = Scene() != nullptr ? Scene()->Services().exprContext : nullptr;
+  messageData_.Cache().SetPageSource(Scene() != nullptr ? Scene()->Services().mesPages : nullptr);
+}
 
 void TQuboMes::LayoutFromText(const std::string& text) {
   FreePages();

@@ -90,7 +90,16 @@ class TFlipSnapshot final : public TQuboCustomImage {
 
 }  // namespace
 
-void InstallSceneCommands() { SetCommandMaker(&MakeSceneCommand); }
+const TCommandFactory& SceneCommands() {
+  class Factory final : public TCommandFactory {
+   public:
+    std::unique_ptr<TCommand> MakeCommand(TComList* list, uint8_t code) const override {
+      return MakeSceneCommand(list, code);
+    }
+  };
+  static const Factory factory;
+  return factory;
+}
 
 uint8_t CreatedKind(uint8_t code) { return code < kCommandTypes ? kCreatedKind[code] : static_cast<uint8_t>(LT_NONE); }
 

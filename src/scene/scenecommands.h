@@ -1,8 +1,9 @@
 #pragma once
 // The commands that act on the scene: the component-creating commands with their property
 // lists, the cabinet commands, Flip with its transition, and the property commands GetProp,
-// SetProp and ObjDel. InstallSceneCommands hands them to the script library's command
-// factory; they reach the scene through TEngineHost::Scene() and only advance without one.
+// SetProp and ObjDel. SceneCommands() makes them for the pages an engine loads (the host
+// hands it to the engine); they reach the scene through TEngineHost::Scene() and only
+// advance without one.
 //
 // Components made by later classes take part in creation through TCreationSteps: a class
 // that derives from it receives copies of the expressions it evaluates itself and is told
@@ -23,8 +24,8 @@ class TQuboObject;
 class TQuboControl;
 class TQuboParser;
 
-// Makes the scene commands the factory's answer for their codes (idempotent).
-void InstallSceneCommands();
+// The maker of the scene commands (it holds nothing: one serves every engine).
+const TCommandFactory& SceneCommands();
 
 // The kind of component a creating command makes (LT_NONE for other codes); the table.
 uint8_t CreatedKind(uint8_t code);

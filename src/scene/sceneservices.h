@@ -30,6 +30,7 @@ class TScriptHost;
 class TVrFileManager;
 class TWdImageSource;
 struct TExprContext;
+class TMesPageSource;
 
 // The bytes of a game file; false when the game does not have it.
 using TBrixFileSource = std::function<bool(const std::string& file, std::vector<uint8_t>& bytes)>;
@@ -76,6 +77,8 @@ struct TSceneServices {
   TWdImageSource* textImages = nullptr;
   // The run's transcript: messages shown and menu choices made (null: not written).
   platform::RunTranscript* transcript = nullptr;
+  // Where message boxes read the text of TextIns commands (null: every message is missing).
+  TMesPageSource* mesPages = nullptr;
 };
 
 }  // namespace qubo

@@ -18,16 +18,12 @@ const char* const kMsgStackError = "\x83\x58\x83\x5E\x83\x62\x83\x4E\x83\x47\x83
 
 // ---- TEngineHost defaults: the virtual file system and the standard error stream
 
-bool TEngineHost::HasPage(const std::string& name) {
-  TVrFileManager* files = TVrFileManager::Instance();
-  return files != nullptr && files->Exists(name);
-}
+bool TEngineHost::HasPage(const std::string& name) { return files_ != nullptr && files_->Exists(name); }
 
 std::vector<uint8_t> TEngineHost::ReadPage(const std::string& name) {
-  TVrFileManager* files = TVrFileManager::Instance();
-  if (files == nullptr) throw QuboError(MissingFileMessage(name));
+  if (files_ == nullptr) throw QuboError(MissingFileMessage(name));
   TKoMemoryStream s;
-  files->Read(s, name);
+  files_->Read(s, name);
   return std::move(s.Bytes());
 }
 
@@ -182,8 +178,8 @@ void TStackList::SyncDepth() {
 
 // ---- TCallMan
 
-TCallMan::TCallMan(TEngineHost& host, TExprContext& context)
-    : host_(host), context_(context), stack_(context.vars) {}
+TCallMan::TCallMan(TEngineHost& host, TExprContext& context, const TCommandFactory* commands)
+    : host_(host), context_(context), commands_(commands), stack_(context.vars) {}
 
 TCallMan::~TCallMan() = default;
 
@@ -224,7 +220,7 @@ TPageRef TCallMan::LoadPage(const std::string& name, bool toFront) {
     }
     return page;
   }
-  auto page = std::make_shared<TPage>();
+  auto page = std::make_shared<TPage>(commands_);
   const TPage::LoadResult loaded = page->LoadFromBytes(name, host_.ReadPage(name));
   if (loaded == TPage::LoadResult::TooNew) {
     // Running nothing in silence would leave the game frozen: say which page and why.

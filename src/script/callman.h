@@ -30,9 +30,12 @@ struct TFailureReport {
 };
 
 class TQuboBaseList;
+class TVrFileManager;
 
 class TEngineHost {
  public:
+  // files: where the default page reads look (not owned; null: the game has no pages).
+  explicit TEngineHost(TVrFileManager* files = nullptr) : files_(files) {}
   virtual ~TEngineHost() = default;
   // Whether the game has the page (the project's test, which may ask for another disc).
   // Default: the virtual file system has the file.
@@ -63,6 +66,9 @@ class TEngineHost {
   virtual void ResetWorld() {}
   // The scene the scene commands act on; null: they only advance.
   virtual TQuboBaseList* Scene() { return nullptr; }
+
+ private:
+  TVrFileManager* files_;
 };
 
 class TRecordSync;
@@ -120,7 +126,9 @@ class TCallMan : public TProjectEngine {
  public:
   static constexpr int kCachedPages = 30;
 
-  TCallMan(TEngineHost& host, TExprContext& context);
+  // commands: the maker of the scene commands of the pages it loads (not owned; null: they
+  // only advance).
+  TCallMan(TEngineHost& host, TExprContext& context, const TCommandFactory* commands = nullptr);
   ~TCallMan() override;
 
   // TProjectEngine
@@ -157,6 +165,7 @@ class TCallMan : public TProjectEngine {
 
   // ---- State the commands work on
   TEngineHost& Host() { return host_; }
+  const TCommandFactory* Commands() const { return commands_; }
   TExprContext& Context() { return context_; }
   TParamCollection* Vars() { return context_.vars; }
   const TPageRef& CurrentPage() const { return current_; }
@@ -197,6 +206,7 @@ class TCallMan : public TProjectEngine {
 
   TEngineHost& host_;
   TExprContext& context_;
+  const TCommandFactory* commands_;
   std::vector<TPageRef> cache_;
   TPageRef current_;
   int32_t pc_ = 0;

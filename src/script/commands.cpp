@@ -27,8 +27,6 @@ constexpr char kStateTag[] = "qubo100";
 constexpr char kMsgBadSaveSlot[] =
     "\x83\x5A\x81\x5B\x83\x75\x94\xD4\x8D\x86\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
 
-TCommandMaker g_commandMaker = nullptr;
-
 // Skips the commands of a block: those with a greater indent than the one that opened it.
 void SkipBlock(const TPage& page, int32_t indent, int32_t& pc) {
   while (page.Contains(pc) && page.Command(pc)->Indent() > indent) ++pc;
@@ -342,9 +340,7 @@ void TComTerminate::Execute(TCallMan& engine, TPageRef&, int32_t&) {
 
 // ---- The factory
 
-void SetCommandMaker(TCommandMaker maker) { g_commandMaker = maker; }
-
-std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte) {
+std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte, const TCommandFactory* sceneCommands) {
   const int code = typeByte & 0x7F;
   switch (code) {
     case cmdIf: return std::make_unique<TComIf>(list);
@@ -375,8 +371,8 @@ std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte) {
     case cmdEndif: return std::make_unique<TComEndif>(list);
     default:
       if (code >= kCommandTypes) throw QuboError(kMsgBadCommand);
-      if (g_commandMaker != nullptr) {
-        if (std::unique_ptr<TCommand> c = g_commandMaker(list, static_cast<uint8_t>(code))) return c;
+      if (sceneCommands != nullptr) {
+        if (std::unique_ptr<TCommand> c = sceneCommands->MakeCommand(list, static_cast<uint8_t>(code))) return c;
       }
       // Scene commands without a maker only advance.
       return std::make_unique<TCommand>(list);

@@ -121,11 +121,6 @@ const TCustomParam& OperandB(const TOpeData& op) { return op.operands.size() >= 
 
 }  // namespace
 
-TExprContext& GlobalExprContext() {
-  static TExprContext context;
-  return context;
-}
-
 // ---- the plan: what each name resolves to, and the private temporaries ----
 
 struct TQuboParser::Plan {
@@ -552,8 +547,6 @@ void TQuboParser::TakeResult(const TCustomParam& value) {
   hasResult_ = true;
 }
 
-bool TQuboParser::Execute() { return Execute(GlobalExprContext()); }
-
 bool TQuboParser::Execute(TExprContext& context) {
   hasResult_ = false;
   lastError_.clear();
@@ -838,8 +831,6 @@ void TQuboParser::RunGeneral(TExprContext& context) {
 }
 
 // ---- RunText ----
-
-bool RunText(std::string_view text) { return RunText(GlobalExprContext(), text); }
 
 bool RunText(TExprContext& context, std::string_view text, std::string* error) {
   const std::string_view trimmed = expr::TrimBlanks(text);

@@ -28,7 +28,8 @@ namespace qubo {
 
 class TParamCollection;
 
-// What expressions run against. The player has one (GlobalExprContext); tests make their own.
+// What expressions run against. The host owns the game's one and hands it down; tests make
+// their own.
 struct TExprContext {
   TParamCollection* vars = nullptr;
   TExprFunctions* functions = nullptr;  // null: every call fails
@@ -37,8 +38,6 @@ struct TExprContext {
   // while they run numbers its temporaries from here, so it cannot write into theirs.
   int64_t tempFloor = 0;
 };
-
-TExprContext& GlobalExprContext();
 
 // One runnable operation. Operands are owned; variables are TParamVar references.
 struct TOpeData {
@@ -73,7 +72,6 @@ class TQuboParser {
 
   // Runs the operations in order; the first failure ends the run silently (operations
   // already run keep their effects). Answers whether every operation ran.
-  bool Execute();
   bool Execute(TExprContext& context);
 
   // The value left in "____arg" by the last run, or null (an assignment, a failed run).
@@ -102,7 +100,6 @@ class TQuboParser {
 // those of the expressions now running), stores it, loads it into a fresh expression and
 // runs it: true when compiling, storing and loading raised nothing (the run itself ends
 // silently on a failure). The error, if wanted, tells what failed, the run included.
-bool RunText(std::string_view text);
 bool RunText(TExprContext& context, std::string_view text, std::string* error = nullptr);
 
 // Messages of the evaluator (code page 932).

@@ -151,7 +151,8 @@ int32_t TComList::IndexOf(const TCommand* c) const {
 
 // ---- TPage
 
-TPage::TPage() : masks_(DefaultPropertyMasks()), commands_(this) {}
+TPage::TPage(const TCommandFactory* commands)
+    : masks_(DefaultPropertyMasks()), commands_(this), sceneCommands_(commands) {}
 
 TPage::LoadResult TPage::LoadFromBytes(const std::string& name, std::vector<uint8_t> bytes) {
   commands_.Clear();
@@ -174,7 +175,7 @@ void TPage::LoadFromImage(const std::string& name, TPageImage image) {
   masks_ = image.Masks();
   try {
     for (TCommandRecord& rec : image.commands) {
-      std::unique_ptr<TCommand> c = CreateCommand(&commands_, rec.typeByte);
+      std::unique_ptr<TCommand> c = CreateCommand(&commands_, rec.typeByte, sceneCommands_);
       c->Load(std::move(rec));
       commands_.Add(std::move(c));
     }

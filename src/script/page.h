@@ -106,9 +106,19 @@ class TComList {
   std::vector<std::unique_ptr<TCommand>> items_;
 };
 
+// The maker of the commands whose behaviour lives with the scene, implemented by the scene
+// library and handed to whoever loads pages: a command for a code it knows, else null (the
+// command then only advances).
+class TCommandFactory {
+ public:
+  virtual ~TCommandFactory() = default;
+  virtual std::unique_ptr<TCommand> MakeCommand(TComList* list, uint8_t code) const = 0;
+};
+
 class TPage {
  public:
-  TPage();
+  // commands: the maker of the scene commands (not owned; null: they only advance).
+  explicit TPage(const TCommandFactory* commands = nullptr);
   TPage(const TPage&) = delete;
   TPage& operator=(const TPage&) = delete;
 
@@ -140,15 +150,12 @@ class TPage {
   uint8_t resultType_ = 1;
   std::array<TPropertyMask, kCommandTypes> masks_;
   TComList commands_;
+  const TCommandFactory* sceneCommands_;
 };
 
-// A new command of the class of the type byte's code, owned by nobody yet.
-std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte);
-
-// The maker of the commands whose behaviour lives with the scene: it answers a command for a
-// code it knows, else null (the command then only advances). Installed once by the scene
-// library; null removes it.
-using TCommandMaker = std::unique_ptr<TCommand> (*)(TComList* list, uint8_t code);
-void SetCommandMaker(TCommandMaker maker);
+// A new command of the class of the type byte's code, owned by nobody yet; the scene's
+// codes are made by sceneCommands (null: commands that only advance).
+std::unique_ptr<TCommand> CreateCommand(TComList* list, uint8_t typeByte,
+                                        const TCommandFactory* sceneCommands = nullptr);
 
 }  // namespace qubo

@@ -246,14 +246,8 @@ uint64_t TParamCollection::NextGeneration() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-namespace {
-TParamCollection::SystemFactory systemFactory = nullptr;
-}  // namespace
-
-void TParamCollection::SetSystemFactory(SystemFactory factory) { systemFactory = factory; }
-
-TParamCollection::TParamCollection() : generation_(NextGeneration()) {
-  if (systemFactory != nullptr) systemFactory(*this);
+TParamCollection::TParamCollection(SystemFactory systemVars) : generation_(NextGeneration()) {
+  if (systemVars != nullptr) systemVars(*this);
 }
 
 TParamCollection::~TParamCollection() {

@@ -27,6 +27,7 @@ namespace qubo {
 class TParamCollection;
 class TParamCollectionItem;
 class TParamVar;
+class TScriptHost;
 
 // A weak handle to a variable: answers null once the variable is gone.
 class ItemLink {
@@ -239,7 +240,10 @@ class TParamCollection : public THashCollection {
   // The save version written by SaveGameVars' caller and understood by LoadGameVars.
   static constexpr int32_t kCurrentSaveVersion = 144;
 
-  TParamCollection();
+  // Called as a table is created (the player's system variables: AddSystemVars); none when
+  // null.
+  using SystemFactory = void (*)(TParamCollection&);
+  explicit TParamCollection(SystemFactory systemVars = nullptr);
   ~TParamCollection() override;
 
   TParamCollectionItem* Var(int i) const { return ItemAs<TParamCollectionItem>(i); }
@@ -247,9 +251,9 @@ class TParamCollection : public THashCollection {
   // Appends a system variable (the built-in ones come first, in their order).
   TParamCollectionItem* AddSystem(const std::string& name, std::unique_ptr<TCustomParam> value);
   int SystemCount() const { return systemCount_; }
-  // Called by every table as it is created (the player's system variables); none by default.
-  using SystemFactory = void (*)(TParamCollection&);
-  static void SetSystemFactory(SystemFactory factory);
+  // What the system variables read and write through (not owned; null: the null host).
+  void SetSystemHost(TScriptHost* host) { systemHost_ = host; }
+  TScriptHost* SystemHost() const { return systemHost_; }
 
   // The lookup rule of the script: a local variable of the current local ID if one exists
   // (the newest), otherwise the oldest non-local variable of the name; -1 when none.
@@ -386,6 +390,7 @@ class TParamCollection : public THashCollection {
   bool touchDeferred_ = false;
   uint64_t generation_;
   TParamGlobals globals_;
+  TScriptHost* systemHost_ = nullptr;
   std::vector<std::unique_ptr<TKoMemoryStream>> pushed_;
 };
 

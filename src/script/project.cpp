@@ -18,8 +18,6 @@ using platform::MsgButton;
 using platform::MsgButtons;
 using platform::MsgIcon;
 
-TProject* gInstance = nullptr;
-
 constexpr const char* kStatusMember = "STATUSSAVEDATA";
 constexpr const char* kOriginalProject = "/original_qubo.qpb";
 
@@ -103,9 +101,6 @@ bool IsMediaExtension(std::string_view name, std::string_view mediaExtensions) {
 
 // ---------------------------------------------------------------------------------------
 
-TProject* TProject::Instance() { return gInstance; }
-void TProject::SetInstance(TProject* project) { gInstance = project; }
-
 TProject::TProject(TProjectHost host) : host_(std::move(host)) {
   file_.title = msg::kCaptionInfo;
   file_.diskMessage = msg::kDefaultDiskMessage;
@@ -122,11 +117,10 @@ TProject::~TProject() {
       // A destructor reports nothing; Destroy is the place that shows failures.
     }
   }
-  if (gInstance == this) gInstance = nullptr;
 }
 
 TVrFileManager& TProject::Files() const {
-  TVrFileManager* files = host_.files != nullptr ? host_.files : TVrFileManager::Instance();
+  TVrFileManager* files = host_.files;
   if (files == nullptr) throw QuboError("no file system");
   return *files;
 }

@@ -57,7 +57,7 @@ class TProjectSaveData {
 
 struct TProjectHost {
   platform::Dialogs* dialogs = nullptr;  // required: every start-up message goes here
-  TVrFileManager* files = nullptr;       // nullptr: TVrFileManager::Instance()
+  TVrFileManager* files = nullptr;       // the game's files (null: none)
   TParamCollection* vars = nullptr;      // nullptr: no initial variables are made
   // Command-line arguments after the program's name. With a first argument other than
   // "/config" the host has set the data folder itself and no install record is looked for.
@@ -91,10 +91,6 @@ class TProject {
   ~TProject();
   TProject(const TProject&) = delete;
   TProject& operator=(const TProject&) = delete;
-
-  // The one project the host made, or nullptr.
-  static TProject* Instance();
-  static void SetInstance(TProject* project);
 
   // The save folder chosen by the user (host path); takes effect when set before Create.
   void SetSaveDir(std::string folder) { saveDir_ = std::move(folder); }

@@ -6,7 +6,9 @@
 // that object (no component exists, no frames, no history formats, no MIDI ports...). The
 // player's adaptor overrides what it has; tests override what they look at.
 //
-// One host is current at a time (ScriptHost()); SetScriptHost(nullptr) restores the null host.
+// The host is handed to the function manager (TSysFuncMan) and to the variable table whose
+// system variables ask it (TParamCollection::SetSystemHost); NullScriptHost() answers for
+// neither given.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +21,8 @@
 #include "support/stream.h"
 
 namespace qubo {
+
+class TVrFileManager;
 
 struct TScriptPoint {
   int32_t x = 0, y = 0;
@@ -76,6 +80,8 @@ class TScriptHost {
 
   // ---- Platform (null: no dialogs, shell, clock or fonts)
   virtual platform::Platform* Platform() { return nullptr; }
+  // The game's virtual file system (null: no game files, no memory files).
+  virtual TVrFileManager* Files() { return nullptr; }
 
   // ---- Call stack
   // Result value of the current frame; null without a frame.
@@ -168,7 +174,7 @@ class TScriptHost {
   virtual bool StoreSaveEntry(const std::string&, const std::vector<uint8_t>&) { return false; }
 };
 
-TScriptHost& ScriptHost();
-void SetScriptHost(TScriptHost* host);
+// The base host: every answer null.
+TScriptHost& NullScriptHost();
 
 }  // namespace qubo

@@ -9,15 +9,18 @@ namespace qubo {
 
 class TParamCollection;
 class TScriptHost;
+class TSysFuncMan;
 
 // One call of a built-in function: the operand values (variables written by name arrive as
-// resolved references), the result to fill (arrives cleared), the variable table and the host.
+// resolved references), the result to fill (arrives cleared), the variable table, the host and
+// the manager dispatching the call (its context and generator).
 struct TFuncCall {
   TCustomParam* const* args;
   int argCount;
   TFuncResult& result;
   TParamCollection& vars;
   TScriptHost& host;
+  TSysFuncMan& functions;
 };
 
 // Each answers false when index is not one of its functions; failures raise.

@@ -13,16 +13,8 @@ namespace qubo {
 
 namespace {
 
-TSysFuncMan* current = nullptr;
-
 // The table functions, handed to the injected dispatcher.
 bool IsTableFunction(int index) { return (index >= 87 && index <= 124) || index == 159 || index == 160; }
-
-struct CurrentScope {
-  TSysFuncMan* saved;
-  explicit CurrentScope(TSysFuncMan* m) : saved(current) { current = m; }
-  ~CurrentScope() { current = saved; }
-};
 
 }  // namespace
 
@@ -32,15 +24,9 @@ TSysFuncMan::TSysFuncMan(TParamCollection& vars, TExprFunctions* tables, TScript
   own_.functions = this;
 }
 
-TScriptHost& TSysFuncMan::Host() { return host_ != nullptr ? *host_ : ScriptHost(); }
+TScriptHost& TSysFuncMan::Host() { return host_ != nullptr ? *host_ : NullScriptHost(); }
 
-TExprContext& TSysFuncMan::Context() {
-  if (context_ != nullptr) return *context_;
-  TExprContext& global = GlobalExprContext();
-  return global.vars == &vars_ ? global : own_;
-}
-
-TSysFuncMan* TSysFuncMan::Current() { return current; }
+TExprContext& TSysFuncMan::Context() { return context_ != nullptr ? *context_ : own_; }
 
 void TSysFuncMan::Call(int index, TCustomParam* const* args, int argCount, TFuncResult& result) {
   if (index < 0 || index >= kSysFuncCount) throw QuboError(sysfunc::kMsgInternal);
@@ -51,13 +37,12 @@ void TSysFuncMan::Call(int index, TCustomParam* const* args, int argCount, TFunc
   for (int k = 0; k < argCount; ++k) {
     if (args[k] == nullptr) throw QuboError(sysfunc::kMsgInternal);
   }
-  CurrentScope scope(this);
   if (IsTableFunction(index)) {
     if (tables_ == nullptr) throw QuboError(sysfunc::kMsgInternal);
     tables_->Call(index, args, argCount, result);
     return;
   }
-  TFuncCall call{args, argCount, result, vars_, Host()};
+  TFuncCall call{args, argCount, result, vars_, Host(), *this};
   // The family that took an index is remembered, so later calls go straight to it.
   using Family = bool (*)(int, TFuncCall&);
   static constexpr Family kFamilies[] = {CallTextFunction, CallNumberFunction,    CallVarFunction,
@@ -72,11 +57,6 @@ void TSysFuncMan::Call(int index, TCustomParam* const* args, int argCount, TFunc
     }
   }
   throw QuboError(sysfunc::kMsgInternal);
-}
-
-TExprContext& CallContext(const TFuncCall& call) {
-  if (TSysFuncMan* m = TSysFuncMan::Current(); m != nullptr && &m->Vars() == &call.vars) return m->Context();
-  return GlobalExprContext();
 }
 
 namespace sysfunc {

@@ -1,8 +1,8 @@
 #pragma once
 // TSysFuncMan: the dispatcher of the built-in functions. It checks the index and the argument
 // count, hands the table functions to their own dispatcher and every other index to the
-// function families in turn (script/sysfuncfamilies.h). It keeps no state of its own; the
-// generator seed of Random lives with the numeric family.
+// function families in turn (script/sysfuncfamilies.h). Its only state is the generator
+// seed of Random.
 //
 // Also here: the small helpers the families share to read arguments and to write into
 // arguments that are variables.
@@ -25,7 +25,8 @@ class TScriptHost;
 class TSysFuncMan : public TExprFunctions {
  public:
   // tables: the dispatcher of the table functions (null: those indexes fail); host: the
-  // host the functions reach (null: whatever ScriptHost() answers at each call).
+  // host the functions reach (null: the null host, which answers as a player without a
+  // scene, a stack or a project).
   explicit TSysFuncMan(TParamCollection& vars, TExprFunctions* tables = nullptr, TScriptHost* host = nullptr);
 
   // Raises the internal-error message for an index outside the table or one no family
@@ -35,16 +36,20 @@ class TSysFuncMan : public TExprFunctions {
 
   void SetTables(TExprFunctions* tables) { tables_ = tables; }
   void SetHost(TScriptHost* host) { host_ = host; }
-  // The context that Calc compiles and runs its text in (null: the global context when it
-  // runs over this table, else one of the manager's own over the table and the manager).
+  // The context that Calc compiles and runs its text in (null: one of the manager's own over
+  // the table and the manager).
   void SetContext(TExprContext* context) { context_ = context; }
   TExprContext& Context();
 
   TParamCollection& Vars() { return vars_; }
   TScriptHost& Host();
 
-  // The manager whose Call is running now (the innermost when calls nest); null outside.
-  static TSysFuncMan* Current();
+  // The generator of Random: seed := seed * 134775813 + 1 (mod 2^32). The host seeds it from
+  // the time of day at start-up.
+  void SetRandomSeed(uint32_t seed) { randomSeed_ = seed; }
+  uint32_t RandomSeed() const { return randomSeed_; }
+  // Steps the generator and answers the new seed.
+  uint32_t NextRandom() { return randomSeed_ = randomSeed_ * 134775813u + 1u; }
 
  private:
   TParamCollection& vars_;
@@ -52,16 +57,8 @@ class TSysFuncMan : public TExprFunctions {
   TScriptHost* host_;
   TExprContext* context_ = nullptr;
   TExprContext own_;
+  uint32_t randomSeed_ = 0;
 };
-
-// The generator of Random: seed := seed * 134775813 + 1 (mod 2^32). The host seeds it from
-// the time of day at start-up.
-void SetRandomSeed(uint32_t seed);
-uint32_t RandomSeed();
-
-// The context a compile made by a function (Calc) runs in: that of the manager dispatching
-// the call, or the global one.
-TExprContext& CallContext(const TFuncCall& call);
 
 namespace sysfunc {
 

@@ -189,7 +189,7 @@ bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool LoadTextFile(TFuncCall& c) {
   TCustomParam* var = ArgPtr(c, 1);
   const std::string name = StrArg(c, 2);
-  TVrFileManager* files = TVrFileManager::Instance();
+  TVrFileManager* files = c.host.Files();
   if (var == nullptr || name.empty() || files == nullptr || !files->Exists(name)) return false;
   TKoMemoryStream text;
   try {
@@ -215,7 +215,7 @@ bool SaveScreen(TFuncCall& c) {
   request.backLayer = BoolArg(c, 4);
   const int32_t keep = IntArg(c, 5);
 
-  TVrFileManager* files = TVrFileManager::Instance();
+  TVrFileManager* files = c.host.Files();
   if (files == nullptr) return false;
   TKoMemoryStream image;
   if (!c.host.WriteSnapshot(image, request)) return false;
@@ -380,7 +380,7 @@ bool CopyGameFile(TVrFileManager& files, const std::string& name, const std::str
 
 // ExtractFile(files, destination, confirm).
 bool ExtractFile(TFuncCall& c) {
-  TVrFileManager* files = TVrFileManager::Instance();
+  TVrFileManager* files = c.host.Files();
   platform::Platform* p = c.host.Platform();
   const TCustomParam* list = ArgPtr(c, 1);
   if (files == nullptr || list == nullptr) return false;
@@ -422,7 +422,7 @@ bool ExtractFile(TFuncCall& c) {
 bool CopyFile(TFuncCall& c) {
   const std::string source = StrArg(c, 1);
   const std::string dest = StrArg(c, 2);
-  TVrFileManager* files = TVrFileManager::Instance();
+  TVrFileManager* files = c.host.Files();
   if (files == nullptr || !IsMemoryName(source) || dest.empty()) return false;
   TVrFileCollection* memory = MemoryFiles(*files, false);
   const TVrFile* from = memory ? memory->FindFile(source) : nullptr;
@@ -444,7 +444,7 @@ bool CallFileFunction(int index, TFuncCall& c) {
   switch (index) {
     case kFileExists: {
       const std::string name = StrArg(c, 1);
-      TVrFileManager* files = TVrFileManager::Instance();
+      TVrFileManager* files = c.host.Files();
       r.SetBool(!name.empty() && files != nullptr && files->Exists(name));
       return true;
     }

@@ -16,8 +16,6 @@ namespace {
 
 using namespace sysfunc;
 
-uint32_t randomSeed = 0;
-
 constexpr const char* kFloatInvalid = "Invalid floating point operation";
 constexpr const char* kFloatOverflow = "Floating point overflow";
 // 日付が不正です
@@ -138,9 +136,6 @@ const char* const kWeekJNames[7] = {"\x93\xFA", "\x8C\x8E", "\x89\xCE", "\x90\x8
 
 }  // namespace
 
-void SetRandomSeed(uint32_t seed) { randomSeed = seed; }
-uint32_t RandomSeed() { return randomSeed; }
-
 bool CallNumberFunction(int index, TFuncCall& c) {
   TFuncResult& r = c.result;
   switch (index) {
@@ -148,8 +143,7 @@ bool CallNumberFunction(int index, TFuncCall& c) {
       r.SetBool(!Arg(c, 1).AsBool());
       return true;
     case 26: {  // Random
-      randomSeed = randomSeed * 134775813u + 1u;
-      const uint64_t product = uint64_t{randomSeed} * static_cast<uint32_t>(Arg(c, 1).AsInt());
+      const uint64_t product = uint64_t{c.functions.NextRandom()} * static_cast<uint32_t>(Arg(c, 1).AsInt());
       r.SetInt(static_cast<int32_t>(static_cast<uint32_t>(product >> 32)));
       return true;
     }

@@ -163,7 +163,7 @@ bool Calc(TFuncCall& c, const std::string& text) {
   struct Leave {
     ~Leave() { --calcDepth; }
   } leave;
-  return RunText(CallContext(c), text);
+  return RunText(c.functions.Context(), text);
 }
 
 bool OneDimensional(const TCustomParam& v) { return v.DimCount() <= 1; }

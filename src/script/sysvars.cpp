@@ -39,13 +39,13 @@ bool TextFlag(const std::string& s) {
   return numtext::IntOrZero(s) != 0;
 }
 
-platform::LocalDateTime Now() {
-  platform::Platform* p = ScriptHost().Platform();
+platform::LocalDateTime Now(TScriptHost& host) {
+  platform::Platform* p = host.Platform();
   return p != nullptr ? p->GetClock().Now() : platform::LocalDateTime{};
 }
 
-std::string FontList(bool fixedOnly) {
-  platform::Platform* p = ScriptHost().Platform();
+std::string FontList(TScriptHost& host, bool fixedOnly) {
+  platform::Platform* p = host.Platform();
   if (p == nullptr) return {};
   std::string out;
   for (const platform::FontFamily& f : p->GetFonts().Families()) {
@@ -67,9 +67,14 @@ TParamSystem::TParamSystem(int number, TParamCollection* table) : number_(number
   if (number < 0 || number >= kSysVarCount) throw QuboError(kMsgInternal);
 }
 
+TScriptHost& TParamSystem::Host() const {
+  TScriptHost* host = table_ != nullptr ? table_->SystemHost() : nullptr;
+  return host != nullptr ? *host : NullScriptHost();
+}
+
 TCustomParam* TParamSystem::Target() const {
   if (busy_) return nullptr;
-  if (number_ == vResult) return ScriptHost().ResultValue();
+  if (number_ == vResult) return Host().ResultValue();
   if (table_ == nullptr) return nullptr;
   const std::string& name = table_->Globals().tempTarget;
   if (name.empty()) return nullptr;
@@ -92,7 +97,7 @@ R TParamSystem::Forward(R none, F f) const {
 // ---- Native reads and writes
 
 int32_t TParamSystem::ReadInt() const {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   switch (number_) {
     case vMouseX: return h.MousePos().x;
     case vMouseY: return h.MousePos().y;
@@ -107,13 +112,13 @@ int32_t TParamSystem::ReadInt() const {
       return p ? static_cast<int32_t>(p->GetClock().SystemMilliseconds()) : 0;
     }
     case vUpdateCount: return static_cast<int32_t>(h.UpdateCount());
-    case vYear: return Now().year;
-    case vMonth: return Now().month;
-    case vDay: return Now().day;
-    case vWeek: return Now().weekday + 1;
-    case vHour: return Now().hour;
-    case vMin: return Now().minute;
-    case vSec: return Now().second;
+    case vYear: return Now(h).year;
+    case vMonth: return Now(h).month;
+    case vDay: return Now(h).day;
+    case vWeek: return Now(h).weekday + 1;
+    case vHour: return Now(h).hour;
+    case vMin: return Now(h).minute;
+    case vSec: return Now(h).second;
     case vSelIndex: return table_ ? table_->Globals().selIndex : 0;
     case vDisplayModeCount: return static_cast<int32_t>(h.DisplayModes().size());
     case vDisplayModeIndex: return h.DisplayModeIndex();
@@ -134,7 +139,7 @@ Real TParamSystem::ReadFloat() const {
 }
 
 bool TParamSystem::ReadFlag() const {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   using M = TScriptHost::MouseFlag;
   switch (number_) {
     case vLClick: return h.GetMouseFlag(M::LClick);
@@ -151,11 +156,11 @@ bool TParamSystem::ReadFlag() const {
 }
 
 std::string TParamSystem::ReadStr() const {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   switch (number_) {
     case vSender: return h.Sender();
-    case vFonts: return FontList(false);
-    case vFixedFonts: return FontList(true);
+    case vFonts: return FontList(h, false);
+    case vFixedFonts: return FontList(h, true);
     case vCursor: return table_ ? table_->Globals().cursor : std::string();
     case vSelStr: return table_ ? table_->Globals().selStr : std::string();
     case vTitle: return h.Title();
@@ -168,11 +173,11 @@ std::string TParamSystem::ReadStr() const {
 
 bool TParamSystem::ReadFlagAt(int32_t i) const {
   if (i < 0 || i >= kKeyCount) return false;
-  return ScriptHost().GetKey(KeyKind(number_), i);
+  return Host().GetKey(KeyKind(number_), i);
 }
 
 std::string TParamSystem::ReadStrAt(int32_t i) const {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   if (number_ == vParamStr) return i >= 0 && i < h.ArgCount() ? h.ArgText(i) : std::string();
   if (number_ == vMidiPorts) {
     std::vector<std::string> ports = h.MidiPorts();
@@ -182,7 +187,7 @@ std::string TParamSystem::ReadStrAt(int32_t i) const {
 }
 
 void TParamSystem::WriteInt(int32_t v) {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   switch (number_) {
     case vMouseX: h.MoveMouse({v, h.MousePos().y}); break;
     case vMouseY: h.MoveMouse({h.MousePos().x, v}); break;
@@ -199,7 +204,7 @@ void TParamSystem::WriteInt(int32_t v) {
 }
 
 void TParamSystem::WriteFlag(bool v) {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   using M = TScriptHost::MouseFlag;
   switch (number_) {
     case vLClick: h.SetMouseFlag(M::LClick, v); break;
@@ -212,7 +217,7 @@ void TParamSystem::WriteFlag(bool v) {
 }
 
 void TParamSystem::WriteStr(const std::string& v) {
-  TScriptHost& h = ScriptHost();
+  TScriptHost& h = Host();
   switch (number_) {
     case vCursor:
       if (table_) table_->Globals().cursor = v;
@@ -239,8 +244,8 @@ int32_t TParamSystem::Count() const {
     case vKeyPush:
     case vKeyClick:
     case vKeyRepeat: return kKeyCount;
-    case vParamStr: return std::max(0, ScriptHost().ArgCount());
-    case vMidiPorts: return static_cast<int32_t>(ScriptHost().MidiPorts().size());
+    case vParamStr: return std::max(0, Host().ArgCount());
+    case vMidiPorts: return static_cast<int32_t>(Host().MidiPorts().size());
     default: return 1;
   }
 }
@@ -463,6 +468,5 @@ void AddSystemVars(TParamCollection& table) {
   }
 }
 
-void InstallSystemVars() { TParamCollection::SetSystemFactory(&AddSystemVars); }
 
 }  // namespace qubo

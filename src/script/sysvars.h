@@ -12,6 +12,8 @@
 
 namespace qubo {
 
+class TScriptHost;
+
 class TParamSystem final : public TCustomParam {
  public:
   // number 0..50 (the position in kSysVars); any other raises the internal-error message.
@@ -56,6 +58,8 @@ class TParamSystem final : public TCustomParam {
 
  private:
   bool Forwards() const { return number_ == 0 || number_ == 44; }
+  // The host of the table's system variables (the null host without a table or a host).
+  TScriptHost& Host() const;
   // The value @Result or @Temp stands for; null without one (or while it is being used, so
   // that a variable standing for itself acts as none).
   TCustomParam* Target() const;
@@ -79,9 +83,8 @@ class TParamSystem final : public TCustomParam {
   mutable bool busy_ = false;
 };
 
-// Adds the 51 system variables to a table that has none yet (in their order).
+// Adds the 51 system variables to a table that has none yet (in their order); a table made
+// with it as its factory starts with them.
 void AddSystemVars(TParamCollection& table);
-// Makes every variable table created from now on start with the system variables.
-void InstallSystemVars();
 
 }  // namespace qubo

@@ -340,8 +340,6 @@ std::vector<std::string>& TempList() {
   return list;
 }
 
-TVrFileManager* g_manager = nullptr;
-
 }  // namespace
 
 void AddTemporaryFile(const std::string& path) {
@@ -393,11 +391,7 @@ TVrFileManager::~TVrFileManager() {
   collections_.clear();
   DeleteTemporaryFiles();
   if (!tempFolder_.empty()) ::rmdir(tempFolder_.c_str());
-  if (g_manager == this) g_manager = nullptr;
 }
-
-TVrFileManager* TVrFileManager::Instance() { return g_manager; }
-void TVrFileManager::SetInstance(TVrFileManager* manager) { g_manager = manager; }
 
 void TVrFileManager::SetBaseFolder(const std::string& folder) {
   baseFolder_ = WithSlash(folder);

@@ -162,10 +162,6 @@ class TVrFileManager {
   TVrFileManager(const TVrFileManager&) = delete;
   TVrFileManager& operator=(const TVrFileManager&) = delete;
 
-  // The one instance the host created, or nullptr.
-  static TVrFileManager* Instance();
-  static void SetInstance(TVrFileManager* manager);
-
   // Host path; a trailing '/' is added (empty stays empty). Tells the add listener.
   void SetBaseFolder(const std::string& folder);
   const std::string& BaseFolder() const { return baseFolder_; }

@@ -25,7 +25,7 @@ struct ExpandingScope {
 
 // @TextDelay as the document's context holds it now.
 int32_t CurrentTextDelay(const TKoWord& doc) {
-  const TParamCollection* vars = doc.Context().vars;
+  const TParamCollection* vars = doc.context != nullptr ? doc.context->vars : nullptr;
   return vars != nullptr ? vars->Globals().textDelay : 50;
 }
 
@@ -61,8 +61,6 @@ TKoWord::~TKoWord() {
   for (auto& g : glyphs_) g.reset();
   glyphs_.clear();
 }
-
-TExprContext& TKoWord::Context() const { return context != nullptr ? *context : GlobalExprContext(); }
 
 void TKoWord::CheckNotExpanding() const {
   if (expanding_ > 0) throw QuboError(kMsgDocumentBusy);
@@ -149,10 +147,11 @@ bool TKoWord::RememberedValue(const std::string& name, std::string& value) const
 
 bool TWdOpeVar::ShownText(std::string& shown) const {
   TKoWord* doc = Document();
-  TExprContext& context = doc->Context();
+  if (!text_.empty() && doc->RememberedValue(text_, shown)) return true;
+  if (doc->context == nullptr) return false;
+  TExprContext& context = *doc->context;
   try {
     if (!text_.empty()) {
-      if (doc->RememberedValue(text_, shown)) return true;
       const std::string_view trimmed = TrimControls(text_);
       if (trimmed.empty()) return false;
       TQuboParser expression;

@@ -80,10 +80,8 @@ class TKoWord {
   TFontPixelManager* glyphManager = nullptr;
   TWdImageSource* images = nullptr;
   // What the variables' expressions run against and where @TextDelay is read (not owned);
-  // none: GlobalExprContext().
+  // none: variables show nothing and the delay is 50.
   TExprContext* context = nullptr;
-  // The context in effect: context, or GlobalExprContext() when none is given.
-  TExprContext& Context() const;
 
   // Replaces the glyphs by the parse of the lines (joined by CR). Raises kMsgNoHref for an
   // <A> without HREF, keeping the glyphs made before it.

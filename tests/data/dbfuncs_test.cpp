@@ -121,7 +121,6 @@ TEST_F(Env, WithoutAnActiveTableEverythingAnswersItsFailureValue) {
   }
   // And the same with no manager at all.
   TDBFunctions none;
-  ASSERT_EQ(TDBManager::Instance(), nullptr);
   Forwarder f2{none};
   ctx.functions = &f2;
   Run("b = DBCreateTable(\"t\", FALSE)");
@@ -221,7 +220,9 @@ TEST_F(Env, LoadTsvFileThroughTheVirtualFileSystem) {
   testkit::WriteFileBytes(dir / "empty.tsv", {});
   TVrFileManager vfs({}, dir.Path().string());
   vfs.SetBaseFolder(dir.Path().string());
-  TVrFileManager::SetInstance(&vfs);
+  TDBFunctions reading(&m, &vfs);
+  Forwarder forwarder{reading};
+  ctx.functions = &forwarder;
   Run("b = DBCreateTable(\"t\", FALSE)");
   Run("b = DBLoadTsvFile(\"items.tsv\")");
   EXPECT_TRUE(V("b").AsBool());
@@ -237,10 +238,9 @@ TEST_F(Env, LoadTsvFileThroughTheVirtualFileSystem) {
   Run("r = DBRecordCount()");
   EXPECT_EQ(V("r").AsInt(), 1);  // neither touched the table
   // The host's availability test decides.
-  tables.fileAvailable = [](std::string_view) { return false; };
+  reading.fileAvailable = [](std::string_view) { return false; };
   Run("b = DBLoadTsvFile(\"items.tsv\")");
   EXPECT_FALSE(V("b").AsBool());
-  TVrFileManager::SetInstance(nullptr);
 }
 
 TEST(DBFunctions, RefusesOtherIndexes) {

@@ -56,11 +56,6 @@ class FakePages : public TMesPageSource {
   int reads = 0;
 };
 
-struct SourceScope {
-  explicit SourceScope(TMesPageSource* s) { SetMesPageSource(s); }
-  ~SourceScope() { SetMesPageSource(nullptr); }
-};
-
 std::vector<uint8_t> Saved(const auto& object) {
   TKoMemoryStream s;
   object.SaveToStream(s);
@@ -302,8 +297,8 @@ std::vector<int32_t> RowYs(const TWdPage& page) {
 TEST(MessageData, BuildsATextInsTextAndNothingForMissingOnes) {
   FakePages files;
   files.Put("a.qsb", {Kana(14), ""});
-  SourceScope scope(&files);
   TQuboNewMesData data;
+  data.Cache().SetPageSource(&files);
   Box box;
   data.SetSource("a.qsb", 0);
   data.Build(box.doc, box.pages, false, false, 0);
@@ -328,8 +323,8 @@ TEST(MessageData, HistoryBlocksStackFromTheOffsetAndStopAtAMissingPage) {
   FakePages files;
   files.Put("a.qsb", {Kana(8), "", Kana(4)});
   files.Put("b.qsb", {Kana(4)});
-  SourceScope scope(&files);
   TQuboNewMesData data;
+  data.Cache().SetPageSource(&files);
   TQuboHistData& blocks = data.Blocks();
   blocks.Add("a.qsb", 0, 0, 7, 32, "");    // two rows
   blocks.Add("a.qsb", 1, 0, -1, 16, "");   // not a TextIns: skipped
@@ -353,7 +348,6 @@ TEST(MessageData, HistoryBlocksStackFromTheOffsetAndStopAtAMissingPage) {
 TEST(MessageData, SegmentsTakeTheirPageOfTheNewLayoutAndSkipPagesThatAreGone) {
   FakePages files;
   files.Put("a.qsb", {Kana(14)});  // at 64 x 60: pages of 12 and 2 characters
-  SourceScope scope(&files);
   struct Case {
     std::vector<int32_t> pageIndexes;
     bool stack;
@@ -367,6 +361,7 @@ TEST(MessageData, SegmentsTakeTheirPageOfTheNewLayoutAndSkipPagesThatAreGone) {
   };
   for (const Case& c : cases) {
     TQuboNewMesData data;
+    data.Cache().SetPageSource(&files);
     for (int32_t p : c.pageIndexes) data.AddSegment("a.qsb", 0, 64, 60, p);
     Box box;
     box.doc.layoutWidth = 200;
@@ -385,7 +380,6 @@ TEST(MessageData, SegmentsTakeTheirPageOfTheNewLayoutAndSkipPagesThatAreGone) {
 TEST(MessageData, BlocksHandTheirExtraTextToTheDocumentsVariables) {
   FakePages files;
   files.Put("v.qsb", {"<VAR NAME=nosuch>" + Kana(2)});
-  SourceScope scope(&files);
   struct Case {
     bool history;  // a history block (else the TextIns text)
     std::string extra;
@@ -398,6 +392,7 @@ TEST(MessageData, BlocksHandTheirExtraTextToTheDocumentsVariables) {
   };
   for (const Case& c : cases) {
     TQuboNewMesData data;
+    data.Cache().SetPageSource(&files);
     data.Blocks().Add("v.qsb", 0, 0, -1, c.history ? 16 : 0, c.extra);
     Box box;
     data.Build(box.doc, box.pages, false, false, 0);
@@ -409,8 +404,8 @@ TEST(MessageData, BlocksHandTheirExtraTextToTheDocumentsVariables) {
 TEST(MessageData, OneSegmentWithoutAPageIndexLaysOutTheWholeMessage) {
   FakePages files;
   files.Put("a.qsb", {Kana(14)});
-  SourceScope scope(&files);
   TQuboNewMesData data;
+  data.Cache().SetPageSource(&files);
   data.AddSegment("a.qsb", 0, 64, 48, -1);
   Box box;
   data.Build(box.doc, box.pages, false, false, 0);

@@ -61,11 +61,6 @@ class FakeGame : public TMesPageSource {
   std::map<std::string, TPageRef> engine;
 };
 
-struct SourceScope {
-  explicit SourceScope(TMesPageSource* s) { SetMesPageSource(s); }
-  ~SourceScope() { SetMesPageSource(nullptr); }
-};
-
 class FakeBox : public THistoryBox {
  public:
   explicit FakeBox(std::string name = "mes") : name_(std::move(name)) {}
@@ -174,9 +169,10 @@ TEST(PlainHistory, PendingRecordBelongsToTheLastRegistrationAndItsBox) {
 TEST(PlainHistory, ShowsEntriesAsSegmentsOfTheBox) {
   FakeGame game;
   game.Put("a.qsb", {Kana(14), Kana(3)});
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   Record(m, box, "a.qsb", 0, 1);
   Record(m, box, "a.qsb", 1, 0);
   Record(m, box, "a.qsb", 0, 0);
@@ -206,10 +202,11 @@ TQuboHistoryFormatManager& LayoutFormat(TQuboHistoryFormatManager& m, int32_t he
 TEST(LayoutHistory, PacksBlocksIntoHistoryPagesOfTheFormatHeight) {
   FakeGame game;
   game.Put("a.qsb", {Kana(8), Kana(20), Kana(4)});
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   LayoutFormat(m, 100);
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   Record(m, box, "a.qsb", 0);  // two rows: 16 + 2 + 16, + 2 = 36
   Record(m, box, "a.qsb", 0);  // 72 fits in 100
   Record(m, box, "a.qsb", 2);  // one row: 18, 90 still fits
@@ -227,6 +224,7 @@ TEST(LayoutHistory, PacksBlocksIntoHistoryPagesOfTheFormatHeight) {
 
   // A message longer than a history page: one block per laid-out page, with its range.
   TQuboHistoryFormatManager m2;
+  m2.SetPageSource(&game);
   LayoutFormat(m2, 48);
   Record(m2, box, "a.qsb", 1);  // 20 characters: pages of 8, 8 and 4
   const TQuboNewHistory& h2 = m2.DefaultHistory();
@@ -247,10 +245,11 @@ TEST(LayoutHistory, PacksBlocksIntoHistoryPagesOfTheFormatHeight) {
 TEST(LayoutHistory, RecordsNothingForMissingPagesOrOtherCommands) {
   FakeGame game;
   game.Put("a.qsb", {Kana(4), ""});
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   LayoutFormat(m, 100);
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   Record(m, box, "gone.qsb", 0);
   Record(m, box, "a.qsb", 1);
   Record(m, box, "a.qsb", 7);
@@ -261,10 +260,11 @@ TEST(LayoutHistory, RecordsNothingForMissingPagesOrOtherCommands) {
 TEST(LayoutHistory, BlocksAreMeasuredWithTheRememberedValuesTheyWillBeShownWith) {
   FakeGame game;
   game.Put("v.qsb", {"<VAR NAME=nosuch>" + Kana(2)});
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   LayoutFormat(m, 1000);
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   m.Register(box, "v.qsb", "", 0, 0, -1, 0);
   m.Commit("mes");
   m.Register(box, "v.qsb", "nosuch=" + Kana(6), 0, 0, -1, 0);
@@ -279,10 +279,11 @@ TEST(LayoutHistory, BlocksAreMeasuredWithTheRememberedValuesTheyWillBeShownWith)
 TEST(LayoutHistory, CachedCommandIsKeptByNameAndIndexAndForgottenForAFreshPage) {
   FakeGame game;
   game.Put("a.qsb", {Kana(4)});
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   LayoutFormat(m, 1000);
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   Record(m, box, "a.qsb", 0);
   // The file changes while the engine keeps its page: the cached document stays in use.
   game.Put("a.qsb", {Kana(8)});
@@ -311,10 +312,11 @@ TEST(LayoutHistory, EnginePagesEvictedAndLoadedAgainAreReadAgain) {
   };
   put("a.qsb", Kana(4));
   TEngineMesPageSource source(rig.engine);
-  SourceScope scope(&source);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&source);
   LayoutFormat(m, 1000);
   FakeBox box;
+  box.data.Cache().SetPageSource(&source);
   Record(m, box, "a.qsb", 0);
   put("a.qsb", Kana(8));
   Record(m, box, "a.qsb", 0);  // the engine still holds the page it loaded
@@ -432,10 +434,11 @@ TEST(LayoutHistory, WindowsOverDamagedPagesShowWhatExists) {
 TEST(LayoutHistory, ShowGivesTheBoxTheWindowAndItsOffset) {
   FakeGame game;
   game.Put("a.qsb", {Kana(8), Kana(4)});
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   LayoutFormat(m, 1000);
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   box.doc.fontSize = 16;
   box.doc.layoutWidth = 64;
   box.doc.layoutHeight = 200;
@@ -457,6 +460,7 @@ TEST(LayoutHistory, ShowGivesTheBoxTheWindowAndItsOffset) {
 TQuboHistoryFormatManager& Filled(TQuboHistoryFormatManager& m, FakeGame& game) {
   game.Put("a.qsb", {Kana(8), Kana(4)});
   FakeBox box;
+  box.data.Cache().SetPageSource(&game);
   TQuboHistoryFormat& f = m.FindOrAdd("wide");
   f.fontHeight = 16;
   f.width = 64;
@@ -471,12 +475,13 @@ TQuboHistoryFormatManager& Filled(TQuboHistoryFormatManager& m, FakeGame& game) 
 
 TEST(HistoryRecords, ManagerRoundTripsByteForByte) {
   FakeGame game;
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   Filled(m, game);
   ASSERT_EQ(m.Find("wide")->History().Count(), 1);
   const std::vector<uint8_t> bytes = Saved(m);
   TQuboHistoryFormatManager back;
+  back.SetPageSource(&game);
   TKoMemoryStream in(bytes);
   back.LoadFromStream(in, 140);
   EXPECT_EQ(in.Remaining(), 0);
@@ -571,11 +576,12 @@ TEST(HistoryRecords, OldVersionsReadTheirOwnForms) {
 
 TEST(HistoryRecords, DamagedRecordsRaiseAndKeepTheFormats) {
   FakeGame game;
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   Filled(m, game);
   const std::vector<uint8_t> bytes = Saved(m);
   TQuboHistoryFormatManager target;
+  target.SetPageSource(&game);
   target.FindOrAdd("kept");
   const std::vector<uint8_t> before = Saved(target);
   for (size_t cut = 0; cut < bytes.size(); cut += 3) {
@@ -594,6 +600,7 @@ TEST(HistoryRecords, DamagedRecordsRaiseAndKeepTheFormats) {
   TKoMemoryStream old(OldHistory());
   old.SetSize(20);
   TQuboNewHistory h;
+  h.SetPageSource(&game);
   EXPECT_THROW(h.LoadFromStream(old, 100), FormatError);
 }
 
@@ -601,11 +608,12 @@ TEST(HistoryRecords, DamagedRecordsRaiseAndKeepTheFormats) {
 // loading fails, and changes neither the manager nor its histories.
 TEST(HistoryRecords, CheckingAGameRecordReadsAsLoadingDoesAndChangesNothing) {
   FakeGame game;
-  SourceScope scope(&game);
   TQuboHistoryFormatManager m;
+  m.SetPageSource(&game);
   Filled(m, game);
   const std::vector<uint8_t> current = Saved(m);
   TQuboHistoryFormatManager target;
+  target.SetPageSource(&game);
   target.FindOrAdd("kept").History().SetMaxCount(7);
   const std::vector<uint8_t> before = Saved(target);
   const auto check = [&](const std::vector<uint8_t>& bytes, int32_t version) {
@@ -617,6 +625,7 @@ TEST(HistoryRecords, CheckingAGameRecordReadsAsLoadingDoesAndChangesNothing) {
   };
   for (const auto& [bytes, version] : {std::pair{current, 140}, std::pair{OldHistory(), 110}}) {
     TQuboHistoryFormatManager loaded;
+    loaded.SetPageSource(&game);
     TKoMemoryStream in(bytes);
     loaded.LoadGameRecord(in, version);
     EXPECT_EQ(check(bytes, version), in.Remaining()) << version;

@@ -48,7 +48,7 @@ struct SaveWorld : testing::Test {
   TParamCollection vars;
   TDBManager tables;
   TExprContext context;
-  TEngineHost engineHost;
+  TEngineHost engineHost{&files};
   std::unique_ptr<TCallMan> engine;
   platform::FaultySaveFileOps ops{platform::PosixSaveFileOps()};
   std::vector<Shown> shown;
@@ -60,7 +60,6 @@ struct SaveWorld : testing::Test {
 
   void SetUp() override {
     files.SetBaseFolder(dir.Path().string());
-    TVrFileManager::SetInstance(&files);
     context.vars = &vars;
     engine = std::make_unique<TCallMan>(engineHost, context);
     engine->Stack().SetVars(&vars);
@@ -103,7 +102,6 @@ struct SaveWorld : testing::Test {
     project = std::make_unique<TProject>(std::move(ph));
     project->SetSaveDir(dir / "saves");
   }
-  void TearDown() override { TVrFileManager::SetInstance(nullptr); }
 
   const std::string& SavePath() { return project->SavePath(); }
   std::vector<uint8_t> SaveBytes() {

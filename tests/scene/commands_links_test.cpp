@@ -98,10 +98,9 @@ struct Rig {
   TParamCollection vars;
   TExprContext ctx;
   Host host;
-  TCallMan engine{host, ctx};
+  TCallMan engine{host, ctx, &SceneCommands()};
   FakeHistory history;
   Rig() {
-    InstallSceneCommands();
     scene.Services().historyLink = &history;
     ctx.vars = &vars;
     engine.Stack().SetVars(&vars);
@@ -153,7 +152,7 @@ TEST(TextIns, StateRecordCarriesTheTargetByName) {
   EXPECT_EQ(s.GetSize(), 7 + 4 + 3 + 1 + 1);
 
   TComList list(nullptr);
-  std::unique_ptr<TCommand> fresh = CreateCommand(&list, cmdTextIns);
+  std::unique_ptr<TCommand> fresh = CreateCommand(&list, cmdTextIns, &SceneCommands());
   fresh->Load(b.Image().commands[0]);
   s.Seek(0, SeekOrigin::Begin);
   fresh->LoadState(s);

@@ -60,10 +60,9 @@ struct Rig {
   TParamCollection vars;
   TExprContext ctx;
   SceneEngineHost host;
-  TCallMan engine{host, ctx};
+  TCallMan engine{host, ctx, &SceneCommands()};
 
   Rig() {
-    InstallSceneCommands();
     ctx.vars = &vars;
     engine.Stack().SetVars(&vars);
     host.scene = &scene;
@@ -494,7 +493,7 @@ TEST(Flip, StateRecordRoundTripAndOldRecords) {
     TPageBuilder b;
     b.Add(cmdFlip, 0, {Expr("0"), Expr("0"), Expr(""), Expr(""), Exprs({}), Expr(freeOld), Expr(""), Expr(""),
                        Expr(""), Expr(blocks)});
-    std::unique_ptr<TCommand> c = CreateCommand(&list, cmdFlip);
+    std::unique_ptr<TCommand> c = CreateCommand(&list, cmdFlip, &SceneCommands());
     c->Load(b.Image().commands[0]);
     return c;
   };

@@ -360,9 +360,9 @@ TEST_F(ImageTest, PlayEndIsQueuedOnceWhileWaiting) {
 TEST_F(ImageTest, EndDelayIsAddedEachTimeTheLastFrameIsEntered) {
   files["d.brx"] = MakeBrix({{}, {}, {}});
   TParamCollection vars;
-  TExprContext& ctx = GlobalExprContext();
-  const TExprContext saved = ctx;
+  TExprContext ctx;
   ctx.vars = &vars;
+  scene.Services().exprContext = &ctx;
   TQuboImages* img = AddImage("delay", "d.brx");
   TBuildQuboParser c;
   c.Compile("40 + 2");
@@ -375,7 +375,7 @@ TEST_F(ImageTest, EndDelayIsAddedEachTimeTheLastFrameIsEntered) {
   img->SetIndex(1);
   img->SetIndex(2);
   EXPECT_EQ(img->Remaining(), 62 + 10 + 10 + 42);
-  ctx = saved;
+  scene.Services().exprContext = nullptr;
 }
 
 // ---- The cache

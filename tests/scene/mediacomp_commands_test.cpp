@@ -60,10 +60,9 @@ struct Rig {
   TParamCollection vars;
   TExprContext ctx;
   Host host;
-  TCallMan engine{host, ctx};
+  TCallMan engine{host, ctx, &SceneCommands()};
 
   Rig() {
-    InstallSceneCommands();
     testkit::UseFakes(scene, &backend, &clock);
     ctx.vars = &vars;
     engine.Stack().SetVars(&vars);

@@ -342,12 +342,11 @@ TFieldValue Props(TPageBuilder& b, uint8_t code, std::vector<std::pair<int, std:
 }
 
 TEST_F(MenuTest, MenuCommandOpensARealMenuAndMenuCloseClosesIt) {
-  InstallSceneCommands();
   TExprContext ctx;
   ctx.vars = &vars;
   Host host;
   host.scene = &scene;
-  TCallMan engine{host, ctx};
+  TCallMan engine{host, ctx, &SceneCommands()};
   engine.Stack().SetVars(&vars);
   TPageBuilder b;
   b.Add(cmdMenu, 0,

@@ -59,7 +59,6 @@ class PageSource : public TMesPageSource {
 };
 
 TEST(MessageBoxCommands, TextInsWaitsForTheBoxAndCallHistShowsWhatItRecorded) {
-  InstallSceneCommands();
   TQuboBaseList scene(nullptr, 320, 240);
   scene.Services().histories = std::make_shared<TQuboHistoryFormatManager>();
   scene.Services().readList = std::make_shared<TQuboReadList>();
@@ -70,8 +69,9 @@ TEST(MessageBoxCommands, TextInsWaitsForTheBoxAndCallHistShowsWhatItRecorded) {
   Host host;
   host.scene = &scene;
   PageSource source(host);
-  SetMesPageSource(&source);
-  TCallMan engine(host, ctx);
+  scene.Services().mesPages = &source;
+  scene.Services().histories->SetPageSource(&source);
+  TCallMan engine(host, ctx, &SceneCommands());
   engine.Stack().SetVars(&vars);
   TSceneHistoryLink link(scene);
 
@@ -107,7 +107,6 @@ TEST(MessageBoxCommands, TextInsWaitsForTheBoxAndCallHistShowsWhatItRecorded) {
   std::erase(v.s, '\0');  // the page break of the first page stays in its text as a code 0
   EXPECT_EQ(v.s, std::string(A) + I);
   EXPECT_EQ(scene.Services().readList->Count(), 0) << "ClrRead";
-  SetMesPageSource(nullptr);
 }
 
 }  // namespace

@@ -103,16 +103,16 @@ struct Rig {
   TQuboMes* box = nullptr;
 
   Rig() {
-    SetMesPageSource(&pages);
     MakeScene();
   }
-  ~Rig() { SetMesPageSource(nullptr); }
   void MakeScene() {
     box = nullptr;
     scene = std::make_unique<TQuboBaseList>(nullptr, 320, 240);
     scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
+    scene->Services().histories->SetPageSource(&pages);
     scene->Services().readList = std::make_shared<TQuboReadList>();
     scene->Services().textImages = &images;
+    scene->Services().mesPages = &pages;
     scene->SetFrameElapsed(16);
     box = static_cast<TQuboMes*>(CreateComponentKind(*scene, LT_MES));
     box->SetName("mes");

@@ -735,5 +735,54 @@ TEST(Engine, TraceLinesOncePerCommand) {
   EXPECT_EQ(lines[0], "00001234 : main.qsb(1)");
 }
 
+// The pages an engine loads make the scene's codes through the factory it was given, and
+// only through it: an engine without one runs them as commands that only advance.
+class RecordingFactory : public TCommandFactory {
+ public:
+  class Marker : public TCommand {
+   public:
+    Marker(TComList* list, std::vector<std::string>& ran) : TCommand(list), ran_(ran) {}
+    void Execute(TCallMan& engine, TPageRef& page, int32_t& pc) override {
+      ran_.push_back(page->Name() + ":" + std::to_string(pc));
+      TCommand::Execute(engine, page, pc);
+    }
+
+   private:
+    std::vector<std::string>& ran_;
+  };
+  std::unique_ptr<TCommand> MakeCommand(TComList* list, uint8_t code) const override {
+    made.push_back(code);
+    return code == cmdSetProp ? std::make_unique<Marker>(list, ran) : nullptr;
+  }
+  mutable std::vector<uint8_t> made;
+  mutable std::vector<std::string> ran;
+};
+
+TEST(EngineCommands, SceneCodesAreMadeByTheFactoryTheEngineIsGiven) {
+  TPageBuilder b;
+  NewInt(b, "r");
+  b.Add(cmdSetProp, 0, {Expr("\"box\""), Expr("1"), Expr("2")});
+  b.Add(cmdObjDel, 0, {Expr("\"box\"")});  // refused by the factory: only advances
+  Calc(b, "r = 7");
+
+  RecordingFactory factory;
+  EngineRig with;
+  TCallMan engine{with.host, with.ctx, &factory};
+  engine.Stack().SetVars(&with.vars);
+  with.AddPage("p.qsb", b);
+  engine.Start("p.qsb");
+  engine.Run();
+  EXPECT_EQ(factory.made, (std::vector<uint8_t>{cmdSetProp, cmdObjDel}));
+  EXPECT_EQ(factory.ran, std::vector<std::string>{"p.qsb:1"});
+  EXPECT_EQ(with.Int("r"), 7);
+
+  EngineRig without;  // its engine has no factory
+  without.AddPage("p.qsb", b);
+  without.engine.Start("p.qsb");
+  without.engine.Run();
+  EXPECT_EQ(without.Int("r"), 7);
+  EXPECT_EQ(factory.made.size(), 2u);
+}
+
 }  // namespace
 }  // namespace qubo

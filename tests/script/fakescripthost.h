@@ -14,6 +14,7 @@
 #include "script/paramvar.h"
 #include "script/scripthost.h"
 #include "script/sysfuncfamilies.h"
+#include "script/sysfuncman.h"
 #include "support/stream.h"
 
 namespace qubo::testing {
@@ -87,6 +88,7 @@ class FakeHost : public TScriptHost {
 
   platform::HeadlessPlatform& Headless() { return *platform_; }
   platform::Platform* Platform() override { return withPlatform ? platform_.get() : nullptr; }
+  TVrFileManager* Files() override { return files; }
 
   // ---- Call stack
   TCustomParam* ResultValue() override { return result.get(); }
@@ -206,6 +208,7 @@ class FakeHost : public TScriptHost {
   }
 
   bool withPlatform = true;
+  TVrFileManager* files = nullptr;  // what Files() answers
   std::unique_ptr<TCustomParam> result;
   std::vector<std::string> args;
   std::string sender;
@@ -255,12 +258,6 @@ inline bool FakeHost::WriteBitmap(const std::string& image, const std::string& p
   return true;
 }
 
-// Makes host the current script host while it lives.
-struct HostScope {
-  explicit HostScope(TScriptHost& host) { SetScriptHost(&host); }
-  ~HostScope() { SetScriptHost(nullptr); }
-};
-
 using Family = bool (*)(int, TFuncCall&);
 
 // Runs built-in functions over one table and one host. Arguments are made with Str, Int,
@@ -268,6 +265,7 @@ using Family = bool (*)(int, TFuncCall&);
 struct Caller {
   TParamCollection vars;
   FakeHost host;
+  TSysFuncMan functions{vars, nullptr, &host};
   std::vector<std::unique_ptr<TCustomParam>> operands;
 
   explicit Caller(platform::HeadlessOptions options = {}) : host(std::move(options)) {}
@@ -290,7 +288,7 @@ struct Caller {
   // The function's result; handled is false when the family does not own the index.
   TFuncResult Call(Family family, int index, std::vector<TCustomParam*> args, bool* handled = nullptr) {
     TFuncResult result;
-    TFuncCall call{args.data(), static_cast<int>(args.size()), result, vars, host};
+    TFuncCall call{args.data(), static_cast<int>(args.size()), result, vars, host, functions};
     const bool took = family(index, call);
     if (handled) *handled = took;
     return result;

@@ -19,7 +19,7 @@ struct FunctionRig : ::testing::Test {
   TSysFuncMan functions;
   TExprContext ctx;
 
-  // host: what the functions reach beyond the table (null: ScriptHost()); it is only kept,
+  // host: what the functions reach beyond the table (null: the null host); it is only kept,
   // so a fixture may pass a member it constructs later.
   explicit FunctionRig(TScriptHost* host = nullptr) : functions(vars, nullptr, host) {
     ctx.vars = &vars;

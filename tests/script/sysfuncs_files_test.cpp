@@ -120,14 +120,13 @@ struct Files {
     files = std::make_unique<TVrFileManager>(std::vector<std::string>{}, dir / "tmp");
     memory = files->Collection(files->AddCollection(std::make_unique<TVrFileCollection>()));
     files->SetBaseFolder(game);
-    TVrFileManager::SetInstance(files.get());
     platform::HeadlessOptions o;
     o.programPath = program + "/quboplayer";
     o.desktopFolder = desktop;
     o.documentsFolder = documents;
     c = std::make_unique<Caller>(o);
+    c->host.files = files.get();
   }
-  ~Files() { TVrFileManager::SetInstance(nullptr); }
 
   void Memory(const std::string& name, const std::string& bytes) {
     memory->AddMemoryMember(name)->data->Assign(std::vector<uint8_t>(bytes.begin(), bytes.end()));

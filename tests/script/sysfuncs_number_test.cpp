@@ -74,27 +74,42 @@ TEST_F(NumberFunctions, ProcessorErrorsFail) {
 }
 
 TEST_F(NumberFunctions, RandomFollowsTheGenerator) {
-  SetRandomSeed(0);
+  functions.SetRandomSeed(0);
   // seed 1, then 1 * 134775813 + 1: the high 32 bits of seed * 65536.
   EXPECT_EQ(Eval("Random(65536)"), "0");
   EXPECT_EQ(Eval("Random(65536)"), std::to_string(134775814u >> 16));
-  EXPECT_EQ(RandomSeed(), 134775814u);
+  EXPECT_EQ(functions.RandomSeed(), 134775814u);
 
-  SetRandomSeed(12345);
+  functions.SetRandomSeed(12345);
   std::vector<std::string> first;
   for (int k = 0; k < 5; ++k) first.push_back(Eval("Random(1000)"));
-  SetRandomSeed(12345);
+  functions.SetRandomSeed(12345);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(Eval("Random(1000)"), first[static_cast<size_t>(k)]);
 
   for (uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 0x80000000u}) {
-    SetRandomSeed(seed);
+    functions.SetRandomSeed(seed);
     for (int k = 0; k < 50; ++k) ASSERT_EQ(Eval("Random(1)"), "0");
   }
-  SetRandomSeed(99);
+  functions.SetRandomSeed(99);
   for (int k = 0; k < 200; ++k) {
     const int v = std::stoi(Eval("Random(7)"));
     ASSERT_TRUE(v >= 0 && v < 7) << v;
   }
+}
+
+// Each manager draws from its own generator: another's draws leave this one's seed alone.
+TEST_F(NumberFunctions, EachManagerKeepsItsOwnGenerator) {
+  TSysFuncMan other(vars);
+  TExprContext otherContext = ctx;
+  otherContext.functions = &other;
+  functions.SetRandomSeed(7);
+  other.SetRandomSeed(7);
+  auto draw = Compiled("Random(1000000)");
+  ASSERT_TRUE(draw->Execute(otherContext));
+  const std::string theOthers = draw->Result()->AsStr();
+  EXPECT_EQ(functions.RandomSeed(), 7u);
+  EXPECT_EQ(Eval("Random(1000000)"), theOthers);
+  EXPECT_EQ(other.RandomSeed(), functions.RandomSeed());
 }
 
 TEST_F(NumberFunctions, Dates) {

@@ -20,16 +20,8 @@ namespace qubo {
 namespace {
 
 using testing::FakeHost;
-using testing::HostScope;
 
 const std::string kInternalError = "\x93\xE0\x95\x94\x83\x47\x83\x89\x81\x5B";  // 内部エラー
-
-// Installs the system-variable factory for one test and removes it again, so that the other
-// suites of this binary keep their empty tables.
-struct InstalledSystemVars {
-  InstalledSystemVars() { InstallSystemVars(); }
-  ~InstalledSystemVars() { TParamCollection::SetSystemFactory(nullptr); }
-};
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -41,10 +33,9 @@ std::string ErrorOf(const std::function<void()>& f) {
 }
 
 struct Fixture {
-  InstalledSystemVars installed;
-  TParamCollection vars;
+  TParamCollection vars{&AddSystemVars};
   FakeHost host;
-  HostScope scope{host};
+  Fixture() { vars.SetSystemHost(&host); }
   TCustomParam& Sys(const char* name) { return vars.FindVar(name)->Value(); }
 };
 
@@ -75,10 +66,21 @@ TEST(SysVars, EveryTableStartsWithTheFiftyOneInOrderAndKeepsThem) {
   EXPECT_EQ(f.vars.Var(7)->Name(), "@TextDelay");
 
   // Without the factory a table has none.
-  TParamCollection::SetSystemFactory(nullptr);
   TParamCollection bare;
   EXPECT_EQ(bare.Count(), 0);
-  InstallSystemVars();
+}
+
+// The system variables of a table ask the host that table was given, the null host without.
+TEST(SysVars, EachTableAsksItsOwnHost) {
+  FakeHost a, b;
+  a.mouse = {1, 2};
+  b.mouse = {3, 4};
+  TParamCollection withA(&AddSystemVars), withB(&AddSystemVars), without(&AddSystemVars);
+  withA.SetSystemHost(&a);
+  withB.SetSystemHost(&b);
+  EXPECT_EQ(withA.FindVar("@MouseX")->Value().AsInt(), 1);
+  EXPECT_EQ(withB.FindVar("@MouseY")->Value().AsInt(), 4);
+  EXPECT_EQ(without.FindVar("@MouseX")->Value().AsInt(), 0);
 }
 
 TEST(SysVars, NumbersOutsideTheTableAreAnInternalError) {

@@ -34,13 +34,11 @@ class HookFunctions : public TExprFunctions {
 class KoWordTest : public ::testing::Test {
  protected:
   KoWordTest() {
-    TExprContext& c = GlobalExprContext();
-    saved_ = c;
-    c.vars = &vars;
-    c.functions = &functions;
+    context.vars = &vars;
+    context.functions = &functions;
+    doc.context = &context;
     SetStr("s", "x\ry");
   }
-  ~KoWordTest() override { GlobalExprContext() = saved_; }
   void SetStr(const std::string& name, const std::string& value) {
     vars.Declare(name, PT_STR, VarScope::Global).var->Value().SetStr(value);
   }
@@ -52,10 +50,8 @@ class KoWordTest : public ::testing::Test {
 
   TParamCollection vars;
   HookFunctions functions;
+  TExprContext context;
   TKoWord doc;
-
- private:
-  TExprContext saved_;
 };
 
 TEST_F(KoWordTest, VariablesShowTheStringFormOfTheirExpression) {
@@ -81,17 +77,17 @@ TEST_F(KoWordTest, VariablesShowTheStringFormOfTheirExpression) {
   EXPECT_EQ(Expanded("<HISTCHAR VALUE=s>", true), R"(<HISTCHAR "s"> v"x")");
 }
 
-// A document given its own context reads its variables and @TextDelay there, not in the
-// process-wide one (which holds no gN here).
+// A document reads its variables and @TextDelay in the context it is given (here another
+// than the fixture's, which holds no gN).
 TEST_F(KoWordTest, VariablesRunAgainstTheDocumentsOwnContext) {
   TParamCollection game;
   game.Declare("gN", PT_INT, VarScope::Global).var->Value().SetInt(-15);
   // ソ and 表 both end in a backslash byte.
   game.Declare("t", PT_STR, VarScope::Global).var->Value().SetStr("\x83\x5C\r\n\x95\x5C");
   game.Globals().textDelay = 77;
-  TExprContext context;
-  context.vars = &game;
-  doc.context = &context;
+  TExprContext own;
+  own.vars = &game;
+  doc.context = &own;
   struct Case {
     std::string markup, shown;
   } cases[] = {
@@ -100,7 +96,7 @@ TEST_F(KoWordTest, VariablesRunAgainstTheDocumentsOwnContext) {
       {"<VAR NAME=gN+20>", "5"},
       {"<VAR NAME='gN * 2'>", "-30"},
       {"<VAR NAME=t>", "\x83\x5C\n\x95\x5C"},  // CR breaks the line, LF is dropped
-      {"<VAR NAME=s>", ""},                    // only in the process-wide table
+      {"<VAR NAME=s>", ""},                    // only in the fixture's table
   };
   for (const Case& c : cases) {
     Expanded(c.markup);
@@ -108,6 +104,19 @@ TEST_F(KoWordTest, VariablesRunAgainstTheDocumentsOwnContext) {
   }
   doc.SetText("a");
   EXPECT_EQ(doc.Glyph(0)->GetDelay(), 77);
+}
+
+// Without a context nothing is looked up anywhere else: variables show nothing, remembered
+// values still show, and the delay is the default 50.
+TEST_F(KoWordTest, WithoutAContextVariablesShowNothing) {
+  doc.context = nullptr;
+  doc.SetText("a<VAR NAME=s>b<VAR NAME=r>");
+  doc.remembered = {"r=kept"};
+  doc.ExpandVars(0, -1, false);
+  EXPECT_EQ(doc.ShownText(), "abkept");
+  EXPECT_EQ(functions.calls, 0);
+  doc.SetText("a");
+  EXPECT_EQ(doc.Glyph(0)->GetDelay(), 50);
 }
 
 // A text whose lines are separated by CR LF (or CR, or LF) joins them as SetText's lines are
@@ -248,6 +257,7 @@ TEST_F(KoWordTest, AVariableWithoutTextRunsItsStoredExpression) {
   // A copy carries the compiled expression along.
   doc.CollapseVars(0, -1);
   TKoWord copy;
+  copy.context = &context;
   copy.CopyGlyphs(doc, 0, -1);
   copy.ExpandVars(0, -1, false);
   EXPECT_EQ(DumpGlyphs(copy), R"(<VAR "">{delay=0,border=0,shadow=0} v"23"{delay=0,border=0,shadow=0})");

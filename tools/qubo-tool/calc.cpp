@@ -214,13 +214,9 @@ std::string AssignedName(const TQuboParser& p) {
 int CalcMain(const Args& args) {
   bool dump = false;
   // The table starts as the player's does, with the system variables.
-  InstallSystemVars();
-  TParamCollection vars;
+  TParamCollection vars(&AddSystemVars);
   CalcHost host;
-  SetScriptHost(&host);
-  struct HostReset {
-    ~HostReset() { SetScriptHost(nullptr); }
-  } hostReset;
+  vars.SetSystemHost(&host);
   std::vector<std::string> texts;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -241,18 +237,12 @@ int CalcMain(const Args& args) {
   }
   if (texts.empty()) return Usage();
 
-  // The built-in functions and the table functions, installed as a game installs them.
+  // The built-in functions and the table functions, wired as a game wires them.
   TDBManager tables;
-  TDBManager::SetInstance(&tables);
-  struct TablesReset {
-    ~TablesReset() { TDBManager::SetInstance(nullptr); }
-  } tablesReset;
   TDBFunctions tableFunctions(&tables);
-  TSysFuncMan functions(vars, &tableFunctions);
+  TSysFuncMan functions(vars, &tableFunctions, &host);
 
-  TExprContext& context = GlobalExprContext();
-  TParamCollection* const previous = context.vars;
-  TExprFunctions* const previousFunctions = context.functions;
+  TExprContext context;
   context.vars = &vars;
   context.functions = &functions;
   functions.SetContext(&context);
@@ -289,8 +279,6 @@ int CalcMain(const Args& args) {
       std::printf("(no value)\n");
     }
   }
-  context.vars = previous;
-  context.functions = previousFunctions;
   return failures == 0 ? 0 : 1;
 }
 

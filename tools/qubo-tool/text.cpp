@@ -258,16 +258,11 @@ int TextMain(const Args& args) {
   }
   if (lines.empty()) return Usage();
 
-  TExprContext& context = GlobalExprContext();
-  const TExprContext saved = context;
+  TExprContext context;
   context.vars = &vars;
-  struct Restore {
-    TExprContext& c;
-    TExprContext s;
-    ~Restore() { c = s; }
-  } restore{context, saved};
 
   TKoWord doc;
+  doc.context = &context;
   int code = 0;
   try {
     doc.SetText(lines);
