@@ -16,6 +16,7 @@
 #include "data/meshistory.h"
 #include "host/hostsettings.h"
 #include "host/inputscript.h"
+#include "host/gameservices.h"
 #include "host/looppacer.h"
 #include "host/savedata.h"
 #include "host/scriptbridge.h"
@@ -115,8 +116,8 @@ class FileTranscript : public platform::RunTranscript {
   const int64_t& tick_;
 };
 
-void TranscriptAlert(const std::string& caption, const std::string& text) {
-  if (platform::RunTranscript* t = platform::ActiveRunTranscript()) t->Write("alert", caption + ": " + text);
+void TranscriptAlert(platform::RunTranscript* transcript, const std::string& caption, const std::string& text) {
+  if (transcript != nullptr) transcript->Write("alert", caption + ": " + text);
 }
 
 // Every system message box passes here: a transcript line, then the window's box, or in a
@@ -124,8 +125,10 @@ void TranscriptAlert(const std::string& caption, const std::string& text) {
 class HostDialogs : public platform::Dialogs {
  public:
   HostDialogs(platform::Dialogs& inner, bool terminal, std::FILE*& out) : inner_(inner), terminal_(terminal), out_(out) {}
+  // Where each box is written as an "alert" line (null: nowhere); set while the run has one.
+  platform::RunTranscript* transcript = nullptr;
   platform::MsgButton ShowMessage(const platform::MessageBoxRequest& r) override {
-    TranscriptAlert(r.caption, r.text);
+    TranscriptAlert(transcript, r.caption, r.text);
     if (!terminal_) return inner_.ShowMessage(r);
     std::fprintf(out_, "[%s] %s\n", Cp932ToUtf8(r.caption).c_str(), Cp932ToUtf8(r.text).c_str());
     std::fflush(out_);
@@ -251,25 +254,32 @@ class TGameHost {
 
   int Run();
 
-  // What the engine host reaches.
-  TVrFileManager files;
-  TQuboBaseList scene{nullptr, 640, 480};
-  std::unique_ptr<TProject> project;
-  TCallMan* engine = nullptr;
+  // The game's single instances.
+  TGameServices game;
   TLoopPacer pacer;
-  TDBManager tables;
-  // The message histories and the read state of messages, shared with the scene's services.
-  std::shared_ptr<TQuboHistoryFormatManager> histories = std::make_shared<TQuboHistoryFormatManager>();
-  std::shared_ptr<TQuboReadList> readList = std::make_shared<TQuboReadList>();
   bool terminated = false;
   bool abnormal = false;
   HostPlatform& Platform() { return platform_; }
   bool Windowed() const { return headless_ == nullptr; }
   std::FILE* Info() { return info_; }
+  platform::RunTranscript* Transcript() const;
 
  private:
   bool OpenOutputs();
+  // The screen a game asks for (0: none).
+  struct TScreenSize {
+    int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
+  };
   int Start();
+  bool OpenGameData(const std::string& gamePath);
+  void MakeScript();
+  std::unique_ptr<TCallMan> MakeEngine();
+  bool MakeProject(const std::string& gamePath, TScreenSize& size);
+  bool OpenWindow(TScreenSize size);
+  // The shutdown's steps, in the order they run.
+  bool EndProject();
+  void EndScript();
+  void CloseWindow();
   void RegisterGameData();
   void RegisterPixelFonts();
   void StartMedia();
@@ -305,25 +315,7 @@ class TGameHost {
   HostPlatform platform_;
   HostEngineHost engineHost_;
 
-  // Made after the system variables are installed, so that it holds them.
-  std::unique_ptr<TParamCollection> vars_;
-  TExprContext context_;
-  std::unique_ptr<TDBFunctions> tableFunctions_;
-  std::unique_ptr<TSysFuncMan> functions_;
-  std::unique_ptr<TScenePropertyReader> propertyReader_;
-  std::unique_ptr<TQuboSaveData> saves_;
   HostBridge bridge_;
-  std::unique_ptr<TCallMan> ownEngine_;
-  // Message boxes and histories read their texts' pages through the running engine.
-  std::unique_ptr<TEngineMesPageSource> mesPages_;
-  // The history and read-state commands reach the scene's histories through this link.
-  std::unique_ptr<TSceneHistoryLink> historyLink_;
-  std::unique_ptr<TPixelFontManager> pixelFonts_;
-  std::unique_ptr<TFontPixelManager> glyphs_;
-  std::unique_ptr<TScreenManager> screen_;
-  // The synthesizer is declared before the managers, so that they go first.
-  std::unique_ptr<platform::FluidMidiOut> synth_;
-  std::unique_ptr<TMediaManagers> media_;
   bool waveStarted_ = false;  // the --audio-out file records from the first tick
   std::unique_ptr<platform::InstanceLock> instance_;
   TGameIni ini_;
@@ -348,33 +340,35 @@ class TGameHost {
   std::vector<TScreenshotRequest> shots_;  // pending, in tick order
 };
 
+platform::RunTranscript* TGameHost::Transcript() const { return transcript_.get(); }
+
 bool HostEngineHost::HasPage(const std::string& name) {
-  return host_.project ? host_.project->HasFile(name) : host_.files.Exists(name);
+  return host_.game.project ? host_.game.project->HasFile(name) : host_.game.files.Exists(name);
 }
 std::vector<uint8_t> HostEngineHost::ReadPage(const std::string& name) {
   TKoMemoryStream s;
-  host_.files.Read(s, name);
+  host_.game.files.Read(s, name);
   return std::move(s.Bytes());
 }
 uint32_t HostEngineHost::GameClock() { return host_.pacer.GameClock(); }
 int32_t HostEngineHost::FrameElapsed() { return host_.pacer.FrameElapsed(); }
 bool HostEngineHost::ObjectExists(const std::string& name) {
-  return !name.empty() && host_.scene.FindObject(name) != nullptr;
+  return !name.empty() && host_.game.scene.FindObject(name) != nullptr;
 }
 std::string HostEngineHost::ObjectName(TObjectHandle h) {
-  const TQuboObject* o = host_.scene.Resolve(h);
+  const TQuboObject* o = host_.game.scene.Resolve(h);
   return o != nullptr ? o->Name() : std::string();
 }
 TObjectHandle HostEngineHost::FindObjectHandle(const std::string& name) {
-  const TQuboObject* o = name.empty() ? nullptr : host_.scene.FindObject(name);
+  const TQuboObject* o = name.empty() ? nullptr : host_.game.scene.FindObject(name);
   return o != nullptr ? o->Handle() : TObjectHandle{};
 }
-TTimerList* HostEngineHost::Events() { return &host_.scene.Events(); }
-TQuboBaseList* HostEngineHost::Scene() { return &host_.scene; }
+TTimerList* HostEngineHost::Events() { return &host_.game.scene.Events(); }
+TQuboBaseList* HostEngineHost::Scene() { return &host_.game.scene; }
 void HostEngineHost::ResetWorld() {
-  host_.scene.Reset();
-  host_.tables.DropGameTables();
-  if (host_.histories) host_.histories->Reset();
+  host_.game.scene.Reset();
+  host_.game.tables.DropGameTables();
+  if (host_.game.histories) host_.game.histories->Reset();
 }
 void HostEngineHost::ShowWarning(const std::string& caption, const std::string& text) {
   platform::MessageBoxRequest r;
@@ -394,15 +388,15 @@ void HostEngineHost::ReportFailure(const TFailureReport& r) {
     box.icon = platform::MsgIcon::Error;
     host_.Platform().GetDialogs().ShowMessage(box);
   } else {
-    TranscriptAlert(kErrorCaption, text);
+    TranscriptAlert(host_.Transcript(), kErrorCaption, text);
   }
 }
 void HostEngineHost::RequestClose() { host_.terminated = true; }
 void HostEngineHost::RequestSave(int32_t slot, const std::string& caption, const std::string& page, int32_t pos) {
-  if (host_.project) host_.project->RequestSave(slot, caption, page, pos);
+  if (host_.game.project) host_.game.project->RequestSave(slot, caption, page, pos);
 }
 void HostEngineHost::RequestLoad(int32_t slot) {
-  if (host_.project) host_.project->RequestLoad(slot);
+  if (host_.game.project) host_.game.project->RequestLoad(slot);
 }
 
 platform::FrameView SurfaceView(TDIBX* s) {
@@ -478,15 +472,15 @@ void TGameHost::RegisterGameData() {
     base = fs::path(first).parent_path().string();
     if (base.empty()) base = ".";
   }
-  files.SetBaseFolder(base);
+  game.files.SetBaseFolder(base);
   for (const std::string& g : o_.games) {
     if (fs::is_directory(g, ec)) {
       const fs::path dat = fs::path(g) / "game.dat";
-      if (fs::is_regular_file(dat, ec)) files.AddArchiveFile(dat.string());
+      if (fs::is_regular_file(dat, ec)) game.files.AddArchiveFile(dat.string());
     } else if (fs::is_regular_file(g, ec)) {
       std::string name = fs::path(g).filename().string();
       for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      if (name == "game.dat" || EndsWithQb(g)) files.AddArchiveFile(g);
+      if (name == "game.dat" || EndsWithQb(g)) game.files.AddArchiveFile(g);
     }
   }
 }
@@ -497,13 +491,13 @@ void TGameHost::RegisterPixelFonts() {
   auto isQft = [](std::string_view n) { return n.size() >= 4 && sjis::EqualsNoCase(n.substr(n.size() - 4), ".qft"); };
   auto offer = [&](const std::string& name) {
     try {
-      pixelFonts_->LoadGameFont(files, name);
+      game.pixelFonts->LoadGameFont(game.files, name);
     } catch (const QuboError& e) {
       std::fprintf(stderr, "quboplayer: %s: %s\n", Cp932ToUtf8(name).c_str(), Cp932ToUtf8(e.what()).c_str());
     }
   };
-  for (int i = 0; i < files.Count(); ++i) {
-    const TVrFileCollection* c = files.Collection(i);
+  for (int i = 0; i < game.files.Count(); ++i) {
+    const TVrFileCollection* c = game.files.Collection(i);
     if (c == nullptr) continue;
     for (int j = 0; j < c->FileCount(); ++j) {
       const TVrFile* f = c->File(j);
@@ -511,7 +505,7 @@ void TGameHost::RegisterPixelFonts() {
     }
   }
   std::error_code ec;
-  const std::string& base = files.BaseFolder();
+  const std::string& base = game.files.BaseFolder();
   if (base.empty()) return;
   for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code fec;
@@ -529,33 +523,33 @@ void TGameHost::StartMedia() {
   const bool wantSynth = !o_.mute && (headless_ == nullptr || !o_.audioOutFile.empty() || !o_.soundFont.empty());
   if (wantSynth) {
     try {
-      synth_ = platform::FluidMidiOut::Create(o_.soundFont);
+      game.synth = platform::FluidMidiOut::Create(o_.soundFont);
     } catch (const std::exception&) {
-      synth_.reset();
+      game.synth.reset();
     }
-    if (!synth_ && !o_.soundFont.empty())
+    if (!game.synth && !o_.soundFont.empty())
       std::fprintf(stderr, "quboplayer: the SoundFont %s cannot be loaded; MIDI music stays silent\n",
                    o_.soundFont.c_str());
   }
   TMediaManagers::Options mo;
   mo.device = device;
-  mo.midiOut = synth_.get();
-  mo.midiAudio = synth_.get();
-  mo.vfs = &files;
+  mo.midiOut = game.synth.get();
+  mo.midiAudio = game.synth.get();
+  mo.vfs = &game.files;
   mo.useLibrary = ini_.directSound;
   mo.soundDelayMs = NormaliseDelayTime(ini_.delayTime);
   mo.deterministic = headless_ != nullptr;
-  media_ = std::make_unique<TMediaManagers>(platform_.GetClock(), mo);
-  bridge_.media = media_.get();
-  scene.Services().media = media_.get();
+  game.media = std::make_unique<TMediaManagers>(platform_.GetClock(), mo);
+  bridge_.media = game.media.get();
+  game.scene.Services().media = game.media.get();
 }
 
 void TGameHost::StopMedia() {
   // The managers go before the synthesizer they play through; the device is the platform's.
   bridge_.media = nullptr;
-  scene.Services().media = nullptr;
-  media_.reset();
-  synth_.reset();
+  game.scene.Services().media = nullptr;
+  game.media.reset();
+  game.synth.reset();
 }
 
 void TGameHost::StartWaveFile() {
@@ -570,22 +564,22 @@ void TGameHost::StartWaveFile() {
 // save is shown and the game goes on, a load that fails half-way ends it.
 std::unique_ptr<TQuboSaveData> TGameHost::MakeSaveData() {
   TSaveDataParts parts;
-  parts.scene = &scene;
-  parts.vars = vars_.get();
-  parts.tables = &tables;
-  parts.context = &context_;
-  parts.engine = [this] { return engine; };
-  parts.saveHistory = [this](RecordWriter& w) { histories->SaveToStream(w.Stream()); };
+  parts.scene = &game.scene;
+  parts.vars = game.vars.get();
+  parts.tables = &game.tables;
+  parts.context = &game.context;
+  parts.engine = [this] { return game.engine; };
+  parts.saveHistory = [this](RecordWriter& w) { game.histories->SaveToStream(w.Stream()); };
   parts.loadHistory = [this](RecordReader& r, int32_t version, bool scratch) {
-    if (!scratch) return histories->LoadGameRecord(r.Stream(), version);
+    if (!scratch) return game.histories->LoadGameRecord(r.Stream(), version);
     TQuboHistoryFormatManager throwaway;
     throwaway.LoadGameRecord(r.Stream(), version);
   };
   parts.setOldHistoryFormat = [this](const std::array<int32_t, 6>& settings) {
-    histories->SetDefaultFormatSettings(settings);
+    game.histories->SetDefaultFormatSettings(settings);
   };
-  parts.saveReadList = [this](RecordWriter& w) { readList->SaveToStream(w); };
-  parts.loadReadList = [this](RecordReader& r, int32_t version) { readList->LoadFromStream(r, version); };
+  parts.saveReadList = [this](RecordWriter& w) { game.readList->SaveToStream(w); };
+  parts.loadReadList = [this](RecordReader& r, int32_t version) { game.readList->LoadFromStream(r, version); };
   // Message boxes lay their text out again once every object they may refer to exists.
   parts.afterLoad = [](TQuboBaseList& loaded) {
     for (TQuboObject* o : loaded.Objects()) {
@@ -614,105 +608,128 @@ void TGameHost::Fatal(const std::string& text) {
   platform_.GetDialogs().ShowMessage(r);
 }
 
+// Start-up, in four steps, each making what the later ones and the frame loop use: 1 when
+// the game cannot start (its message was shown), 0 when another player runs it, -1 to run.
 int TGameHost::Start() {
-  namespace fs = std::filesystem;
   const std::string gamePath = o_.games.empty() ? std::string() : o_.games.front();
   if (!headless_ && o_.singleInstance) {
     instance_ = base_.GetShell().AcquireInstance(InstanceName(gamePath));
     if (!instance_) return 0;  // another player runs this game: end silently
   }
+  if (!OpenGameData(gamePath)) return 1;
+  MakeScript();
+  TScreenSize size;
+  if (!MakeProject(gamePath, size)) return 1;
+  RegisterPixelFonts();
+  if (!OpenWindow(size)) return 1;
+  return -1;
+}
+
+// The game's archives and folder, and its settings file.
+bool TGameHost::OpenGameData(const std::string& gamePath) {
   try {
     RegisterGameData();
   } catch (const QuboError& e) {
     Fatal(e.what());
-    return 1;
+    return false;
   }
-  ini_ = LoadGameIni(files.BaseFolder());
-  if (o_.startPage.empty() && !files.Exists("qubo.qpb")) {
+  ini_ = LoadGameIni(game.files.BaseFolder());
+  if (o_.startPage.empty() && !game.files.Exists("qubo.qpb")) {
     // The project's alert follows; this says it in the user's terms.
     std::fprintf(stderr, "%s: %s holds no game (qubo.qpb, game.dat or a program with an appended archive)\n",
-                 o_.programName.c_str(), (gamePath.empty() ? files.BaseFolder() : gamePath).c_str());
+                 o_.programName.c_str(), (gamePath.empty() ? game.files.BaseFolder() : gamePath).c_str());
   }
+  return true;
+}
 
+// The variable table, the functions and the expression context, and the scene's services.
+void TGameHost::MakeScript() {
   // The game's variable table holds the system variables.
-  vars_ = std::make_unique<TParamCollection>(&AddSystemVars);
-  vars_->SetSystemHost(&bridge_);
-  context_.vars = vars_.get();
-  tableFunctions_ = std::make_unique<TDBFunctions>(&tables, &files);
-  functions_ = std::make_unique<TSysFuncMan>(*vars_, tableFunctions_.get(), &bridge_);
-  functions_->SetContext(&context_);
-  context_.functions = functions_.get();
-  functions_->SetRandomSeed(o_.randomSeed ? *o_.randomSeed : platform::MakeSystemClock()->RandomSeed());
-  propertyReader_ = std::make_unique<TScenePropertyReader>(scene);
-  context_.properties = propertyReader_.get();
+  game.vars = std::make_unique<TParamCollection>(&AddSystemVars);
+  game.vars->SetSystemHost(&bridge_);
+  game.context.vars = game.vars.get();
+  game.tableFunctions = std::make_unique<TDBFunctions>(&game.tables, &game.files);
+  game.functions = std::make_unique<TSysFuncMan>(*game.vars, game.tableFunctions.get(), &bridge_);
+  game.functions->SetContext(&game.context);
+  game.context.functions = game.functions.get();
+  game.functions->SetRandomSeed(o_.randomSeed ? *o_.randomSeed : platform::MakeSystemClock()->RandomSeed());
+  game.propertyReader = std::make_unique<TScenePropertyReader>(game.scene);
+  game.context.properties = game.propertyReader.get();
   bridge_.platform = &platform_;
-  bridge_.files = &files;
+  bridge_.files = &game.files;
   bridge_.tickCount = [this] { return pacer.GameClock(); };
   bridge_.updateCount = [this] { return updateCount_; };
-  bridge_.scene = &scene;
+  bridge_.scene = &game.scene;
   bridge_.setFullScreen = [this](bool on) { SetFullScreen(on); };
   bridge_.applyDisplayMode = [this] { ApplyDisplayMode(); };
-  pixelFonts_ = std::make_unique<TPixelFontManager>();
+  game.pixelFonts = std::make_unique<TPixelFontManager>();
 
-  auto makeEngine = [this]() {
-    // The commands that create and change components reach the scene through the engine host.
-    auto e = std::make_unique<TCallMan>(engineHost_, context_, &SceneCommands());
-    e->Stack().SetVars(vars_.get());
-    if (o_.trace) {
-      std::FILE* out = info_;
-      e->SetTraceSink([out](std::string_view line) { std::fprintf(out, "%s\n", Cp932ToUtf8(std::string(line)).c_str()); });
-    }
-    engine = e.get();
-    bridge_.engine = engine;
-    mesPages_ = std::make_unique<TEngineMesPageSource>(*e);
-    scene.Services().mesPages = mesPages_.get();
-    histories->SetPageSource(mesPages_.get());
-    return e;
-  };
-  int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
-  scene.Services().histories = histories;
-  scene.Services().readList = readList;
+  game.scene.Services().histories = game.histories;
+  game.scene.Services().readList = game.readList;
   // What the variables of message texts show and menus write @SelStr and @SelIndex in: the
   // game's own variables.
-  scene.Services().exprContext = &context_;
-  scene.Services().files = &files;
-  scene.Services().clock = &bridge_;
-  histories->SetExprContext(&context_);
-  historyLink_ = std::make_unique<TSceneHistoryLink>(scene);
+  game.scene.Services().exprContext = &game.context;
+  game.scene.Services().files = &game.files;
+  game.scene.Services().clock = &bridge_;
+  game.histories->SetExprContext(&game.context);
+  game.historyLink = std::make_unique<TSceneHistoryLink>(game.scene);
+}
+
+// The running engine, made by the project or for the start page: it makes the scene
+// commands of its pages, and message boxes and histories read their texts through it.
+std::unique_ptr<TCallMan> TGameHost::MakeEngine() {
+  // The commands that create and change components reach the scene through the engine host.
+  auto e = std::make_unique<TCallMan>(engineHost_, game.context, &SceneCommands());
+  e->Stack().SetVars(game.vars.get());
+  if (o_.trace) {
+    std::FILE* out = info_;
+    e->SetTraceSink([out](std::string_view line) { std::fprintf(out, "%s\n", Cp932ToUtf8(std::string(line)).c_str()); });
+  }
+  game.engine = e.get();
+  bridge_.engine = game.engine;
+  game.mesPages = std::make_unique<TEngineMesPageSource>(*e);
+  game.scene.Services().mesPages = game.mesPages.get();
+  game.histories->SetPageSource(game.mesPages.get());
+  return e;
+}
+
+// The project (its file, the start page, the saved games), or the engine of a start page;
+// size: the screen the project asks for.
+bool TGameHost::MakeProject(const std::string& gamePath, TScreenSize& size) {
   if (o_.startPage.empty()) {
     TProjectHost ph;
     ph.dialogs = &platform_.GetDialogs();
-    ph.files = &files;
-    ph.vars = vars_.get();
-    ph.args = {gamePath.empty() ? files.BaseFolder() : gamePath};
-    ph.programFolder = files.BaseFolder();
-    ph.makeEngine = [makeEngine](TProject&) -> std::unique_ptr<TProjectEngine> { return makeEngine(); };
-    ph.abnormalEnd = [this] { return abnormal || (engine != nullptr && engine->AbnormalEnd()); };
+    ph.files = &game.files;
+    ph.vars = game.vars.get();
+    ph.args = {gamePath.empty() ? game.files.BaseFolder() : gamePath};
+    ph.programFolder = game.files.BaseFolder();
+    ph.makeEngine = [this](TProject&) -> std::unique_ptr<TProjectEngine> { return MakeEngine(); };
+    ph.abnormalEnd = [this] { return abnormal || (game.engine != nullptr && game.engine->AbnormalEnd()); };
     ph.setTerminated = [this](bool on) { terminated = on; };
     ph.requestClose = [this] { closeRequested_ = true; };
-    saves_ = MakeSaveData();
-    bridge_.saves = saves_.get();
-    ph.saveData = saves_.get();
+    game.saves = MakeSaveData();
+    bridge_.saves = game.saves.get();
+    ph.saveData = game.saves.get();
     ph.setTitle = [this](const std::string& title) {
       title_ = title;
       if (windowOpen_) base_.GetDisplay().SetTitle(title);
       // The project file is read and the save file not yet opened: one that cannot be read
       // is set aside here, so that the game starts fresh instead of not at all.
-      if (project && !saveFileChecked_) {
+      if (game.project && !saveFileChecked_) {
         saveFileChecked_ = true;
-        saves_->SetAsideDamagedSaveFile(*project, o_.saveDir);
+        game.saves->SetAsideDamagedSaveFile(*game.project, o_.saveDir);
       }
     };
-    project = std::make_unique<TProject>(std::move(ph));
-    if (!o_.saveDir.empty()) project->SetSaveDir(o_.saveDir);
-    bridge_.project = project.get();
-    tableFunctions_->fileAvailable = [this](std::string_view name) { return project->HasFile(std::string(name)); };
-    if (project->Create() != TProject::StartResult::Started) {
+    game.project = std::make_unique<TProject>(std::move(ph));
+    if (!o_.saveDir.empty()) game.project->SetSaveDir(o_.saveDir);
+    bridge_.project = game.project.get();
+    game.tableFunctions->fileAvailable = [this](std::string_view name) { return game.project->HasFile(std::string(name)); };
+    if (game.project->Create() != TProject::StartResult::Started) {
       abnormal = true;
-      return 1;
+      return false;
     }
     // Images are read like every game file: through the project, which may ask for a disc.
-    scene.SetBrixFileSource(
+    game.scene.SetBrixFileSource(
         [this](const std::string& file, std::vector<uint8_t>& bytes) {
           if (!engineHost_.HasPage(file)) return false;
           try {
@@ -722,23 +739,27 @@ int TGameHost::Start() {
           }
           return true;
         },
-        TBrixReadSettings{project->File().identification, {}});
-    width = project->File().screenWidth;
-    height = project->File().screenHeight;
-    fullWidth = project->File().fullScreenWidth;
-    fullHeight = project->File().fullScreenHeight;
+        TBrixReadSettings{game.project->File().identification, {}});
+    size.width = game.project->File().screenWidth;
+    size.height = game.project->File().screenHeight;
+    size.fullWidth = game.project->File().fullScreenWidth;
+    size.fullHeight = game.project->File().fullScreenHeight;
   } else {
-    ownEngine_ = makeEngine();
-    engine->Start(o_.startPage);
+    game.ownEngine = MakeEngine();
+    game.engine->Start(o_.startPage);
   }
-  RegisterPixelFonts();
+  return true;
+}
 
-  // The deferred initialisation: the window, the screen, the glyphs.
+// The deferred initialisation: the window, the screen, the sound and the glyphs.
+bool TGameHost::OpenWindow(TScreenSize size) {
+  int32_t& width = size.width;
+  int32_t& height = size.height;
   try {
     CheckScreenSize(width, height);
     if (width > 0 && height > 0) {
-      scene.SetWidth(width);
-      scene.SetHeight(height);
+      game.scene.SetWidth(width);
+      game.scene.SetHeight(height);
     }
     platform::Display& display = base_.GetDisplay();
     platform::WindowOptions wo;
@@ -751,34 +772,71 @@ int TGameHost::Start() {
       TScreenOptions so;
       so.scale = o_.scale;
       so.exclusive = o_.exclusive;
-      screen_ = std::make_unique<TScreenManager>(display, width, height, fullWidth, fullHeight, so);
-      bridge_.screen = screen_.get();
+      game.screen = std::make_unique<TScreenManager>(display, width, height, size.fullWidth, size.fullHeight, so);
+      bridge_.screen = game.screen.get();
     }
     StartMedia();
-    glyphs_ = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), pixelFonts_.get());
-    histories->SetTextServices(glyphs_.get(), nullptr);
-    scene.Services().glyphs = glyphs_.get();
-    if (ini_.defaultOnly) glyphs_->KeepStandardFonts();
+    game.glyphs = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), game.pixelFonts.get());
+    game.histories->SetTextServices(game.glyphs.get(), nullptr);
+    game.scene.Services().glyphs = game.glyphs.get();
+    if (ini_.defaultOnly) game.glyphs->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
     Fatal(e.what());
-    return 1;
+    return false;
   }
-  return -1;
+  return true;
+}
+
+// The project's end (exit page, status save) and the engine; false when it failed (told on
+// standard error).
+bool TGameHost::EndProject() {
+  bool ok = true;
+  try {
+    if (game.project) game.project->Destroy();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quboplayer: %s\n", Cp932ToUtf8(e.what()).c_str());
+    ok = false;
+  }
+  game.project.reset();
+  game.scene.Services().mesPages = nullptr;
+  game.histories->SetPageSource(nullptr);
+  game.mesPages.reset();
+  game.ownEngine.reset();
+  game.engine = nullptr;
+  return ok;
+}
+
+// What MakeScript and OpenWindow linked into the scene's services and the histories.
+void TGameHost::EndScript() {
+  game.historyLink.reset();
+  game.context.properties = nullptr;
+  game.histories->SetTextServices(nullptr, nullptr);
+  game.histories->SetExprContext(nullptr);
+  game.scene.Services().glyphs = nullptr;
+  game.scene.Services().clock = nullptr;
+  game.scene.Services().files = nullptr;
+}
+
+// The glyphs, the screen and the sound.
+void TGameHost::CloseWindow() {
+  game.glyphs.reset();
+  game.screen.reset();
+  StopMedia();
 }
 
 void TGameHost::ShowToolbar(bool on) {
-  if (on == toolbar_.Visible() || !screen_) return;
+  if (on == toolbar_.Visible() || !game.screen) return;
   toolbar_.SetVisible(on);
   // Hidden, what it covered is the game's again; shown, it is drawn with the next frame.
-  scene.FrontBase()->InvalidateRect(toolbar_.Strip(scene.Width()));
+  game.scene.FrontBase()->InvalidateRect(toolbar_.Strip(game.scene.Width()));
 }
 
 void TGameHost::ConfirmClose() {
   // No tick runs while the question is open.
   const bool was = terminated;
   terminated = true;
-  const std::string title = project ? project->Title() : std::string("QuboPlayer");
+  const std::string title = game.project ? game.project->Title() : std::string("QuboPlayer");
   platform::MessageBoxRequest r;
   r.caption = title;
   // 「%s」を終了しますか？
@@ -796,8 +854,8 @@ void TGameHost::ConfirmClose() {
 // remembered with its position.
 TGameHost::TMidiHold TGameHost::CloseMidi() {
   TMidiHold hold;
-  if (!media_) return hold;
-  TMidiManager& midi = media_->Midi();
+  if (!game.media) return hold;
+  TMidiManager& midi = game.media->Midi();
   if (!midi.Sequencer().IsOpen()) return hold;
   TMidiItem* current = midi.Current();
   if (current != nullptr && current->IsPlaying()) {
@@ -812,8 +870,8 @@ TGameHost::TMidiHold TGameHost::CloseMidi() {
 // Opens the device closed by CloseMidi again, resets it to General MIDI and plays the
 // remembered tune on from where it stopped.
 void TGameHost::ReopenMidi(const TMidiHold& hold) {
-  if (!media_ || !hold.closed) return;
-  TMidiManager& midi = media_->Midi();
+  if (!game.media || !hold.closed) return;
+  TMidiManager& midi = game.media->Midi();
   midi.Sequencer().Open(midi.Port() - 1);
   midi.Sequencer().GMReset();
   if (hold.item != nullptr && midi.Current() == hold.item) {
@@ -823,50 +881,50 @@ void TGameHost::ReopenMidi(const TMidiHold& hold) {
 }
 
 void TGameHost::SetFullScreen(bool on) {
-  if (!screen_ || switching_ || on == screen_->FullScreen()) return;
-  if (on && screen_->DefaultMode() < 0) return;
+  if (!game.screen || switching_ || on == game.screen->FullScreen()) return;
+  if (on && game.screen->DefaultMode() < 0) return;
   if (on) ShowToolbar(false);
   switching_ = true;
   const TMidiHold midi = CloseMidi();
-  scene.ReleaseDevice();
-  if (media_) media_->Video().Suspend();
-  screen_->ReleaseAll();
+  game.scene.ReleaseDevice();
+  if (game.media) game.media->Video().Suspend();
+  game.screen->ReleaseAll();
   try {
-    screen_->SetMode(on ? screen_->DefaultMode() : -1);
+    game.screen->SetMode(on ? game.screen->DefaultMode() : -1);
   } catch (const std::exception&) {
     terminated = abnormal = closeRequested_ = true;
     switching_ = false;
     return;
   }
   ReopenMidi(midi);
-  scene.RestoreDevice();
-  if (media_) media_->Video().Resume();
+  game.scene.RestoreDevice();
+  if (game.media) game.media->Video().Resume();
   switching_ = false;
 }
 
 void TGameHost::ApplyDisplayMode() {
-  if (!screen_ || switching_ || !screen_->FullScreen()) return;
-  const int32_t want = screen_->DefaultMode();
-  if (want < 0 || want == screen_->ModeIndex()) return;
+  if (!game.screen || switching_ || !game.screen->FullScreen()) return;
+  const int32_t want = game.screen->DefaultMode();
+  if (want < 0 || want == game.screen->ModeIndex()) return;
   switching_ = true;
-  scene.ReleaseDevice();
-  if (media_) media_->Video().Suspend();
-  screen_->ReleaseAll();
+  game.scene.ReleaseDevice();
+  if (game.media) game.media->Video().Suspend();
+  game.screen->ReleaseAll();
   try {
-    screen_->SetMode(want);
+    game.screen->SetMode(want);
   } catch (const std::exception&) {
     terminated = abnormal = closeRequested_ = true;
     switching_ = false;
     return;
   }
-  scene.RestoreDevice();
-  if (media_) media_->Video().Resume();
+  game.scene.RestoreDevice();
+  if (game.media) game.media->Video().Resume();
   switching_ = false;
 }
 
 void TGameHost::HandleEvent(const platform::InputEvent& e) {
   using platform::EventType;
-  const bool pauses = project == nullptr || project->File().pauseWhenInactive != 0;
+  const bool pauses = game.project == nullptr || game.project->File().pauseWhenInactive != 0;
   switch (e.type) {
     case EventType::Quit:
       closeRequested_ = true;
@@ -874,26 +932,26 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
     case EventType::Activate:
       active_ = true;
       if (pauses) {
-        if (paused_ && media_) media_->ResumeAll();
+        if (paused_ && game.media) game.media->ResumeAll();
         paused_ = false;
       }
       return;
     case EventType::Deactivate:
       if (pauses) {
-        if (!paused_ && media_) media_->PauseAll();
+        if (!paused_ && game.media) game.media->PauseAll();
         paused_ = true;
         active_ = false;
-        scene.ResetKeys();
+        game.scene.ResetKeys();
       }
       return;
     case EventType::Expose:
-      if (screen_) screen_->PresentWhole();
+      if (game.screen) game.screen->PresentWhole();
       return;
     case EventType::KeyDown:
       // The system's auto-repeat is not a press: the scene repeats held keys itself.
       if (e.repeat) return;
       if (e.vk == kVkReturn && (e.mods & platform::kModAlt) != 0) {
-        SetFullScreen(!(screen_ && screen_->FullScreen()));
+        SetFullScreen(!(game.screen && game.screen->FullScreen()));
         return;
       }
       if (e.vk == kVkF12) {
@@ -901,14 +959,14 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
         return;
       }
       if (e.vk == kVkF1) {
-        if (!(screen_ && screen_->FullScreen())) ShowToolbar(!toolbar_.Visible());
+        if (!(game.screen && game.screen->FullScreen())) ShowToolbar(!toolbar_.Visible());
         return;
       }
       if (!active_) return;
       break;
     case EventType::MouseMove:
       // In full screen the toolbar shows while the pointer touches the top edge.
-      if (screen_ && screen_->FullScreen()) {
+      if (game.screen && game.screen->FullScreen()) {
         if (e.y <= 0) ShowToolbar(true);
         else if (e.y >= TToolbarOverlay::kHeight) ShowToolbar(false);
       }
@@ -922,7 +980,7 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
           return;
         }
         if (b == TToolbarOverlay::Button::Switch) {
-          SetFullScreen(!(screen_ && screen_->FullScreen()));
+          SetFullScreen(!(game.screen && game.screen->FullScreen()));
           return;
         }
       }
@@ -930,74 +988,74 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
     default:
       break;
   }
-  scene.HandleInput(e);
+  game.scene.HandleInput(e);
 }
 
 void TGameHost::Present() {
-  if (!screen_) {
-    scene.ClearDirty();
+  if (!game.screen) {
+    game.scene.ClearDirty();
     return;
   }
-  TDIBX* surface = screen_->ScreenSurface();
+  TDIBX* surface = game.screen->ScreenSurface();
   if (surface == nullptr) return;
-  scene.Paint(*surface);
+  game.scene.Paint(*surface);
   TRect transition{};
-  if (const TCustomWipe* w = scene.Transition()) {
+  if (const TCustomWipe* w = game.scene.Transition()) {
     transition = w->ChangedRect;
     if (transition.IsEmpty()) transition = TRect{0, 0, surface->Width(), surface->Height()};
   }
   if (toolbar_.Visible()) {
-    toolbar_.Draw(*surface, glyphs_.get());
-    presentRects_ = scene.FrontBase()->Dirty().Rects();
+    toolbar_.Draw(*surface, game.glyphs.get());
+    presentRects_ = game.scene.FrontBase()->Dirty().Rects();
     presentRects_.push_back(toolbar_.Strip(surface->Width()));
-    screen_->Present(presentRects_, transition, 100);
+    game.screen->Present(presentRects_, transition, 100);
   } else {
-    screen_->Present(scene.FrontBase()->Dirty().Rects(), transition, 100);
+    game.screen->Present(game.scene.FrontBase()->Dirty().Rects(), transition, 100);
   }
-  scene.ClearDirty();
+  game.scene.ClearDirty();
 }
 
 void TGameHost::RunTick() {
-  if (project == nullptr && engine == nullptr) return;
+  if (game.project == nullptr && game.engine == nullptr) return;
   if (terminated || switching_) return;
   DeleteTemporaryFiles();
-  scene.DispatchInput(pacer.FrameElapsed());
-  if (project) project->Run();
-  else engine->Run();
-  if (terminated || engine == nullptr || engine->Terminated()) return;
-  if (media_) media_->Tick();
-  scene.Tick();
+  game.scene.DispatchInput(pacer.FrameElapsed());
+  if (game.project) game.project->Run();
+  else game.engine->Run();
+  if (terminated || game.engine == nullptr || game.engine->Terminated()) return;
+  if (game.media) game.media->Tick();
+  game.scene.Tick();
   ++updateCount_;
-  if (project) {
-    const int32_t save = project->SaveRequest(), load = project->LoadRequest();
-    const bool loaded = project->AfterTick();
-    platform::RunTranscript* t = platform::ActiveRunTranscript();
+  if (game.project) {
+    const int32_t save = game.project->SaveRequest(), load = game.project->LoadRequest();
+    const bool loaded = game.project->AfterTick();
+    platform::RunTranscript* t = transcript_.get();
     if (loaded) {
       skipDraw_ = 1;
       if (t) t->Write("load", std::to_string(load));
     }
-    if (save >= 0 && project->SaveRequest() < 0 && t) t->Write("save", std::to_string(save));
+    if (save >= 0 && game.project->SaveRequest() < 0 && t) t->Write("save", std::to_string(save));
   }
   if (skipDraw_ > 0) {
     --skipDraw_;
     return;
   }
   Present();
-  if (media_) media_->UpdateVideo();
+  if (game.media) game.media->UpdateVideo();
 }
 
 void TGameHost::WriteScreenshot(const std::string& path) {
   platform::FrameView v = headless_ ? headless_->Shown() : platform::FrameView{};
-  if (!platform::IsValidFrame(v) && screen_) v = SurfaceView(screen_->ScreenSurface());
+  if (!platform::IsValidFrame(v) && game.screen) v = SurfaceView(game.screen->ScreenSurface());
   if (!platform::IsValidFrame(v) || !platform::WriteFramePng(v, path))
     std::fprintf(stderr, "quboplayer: no screenshot written to %s\n", path.c_str());
 }
 
 void TGameHost::SaveScreenshotKey() {
-  if (!screen_) return;
+  if (!game.screen) return;
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path folder = project ? fs::path(project->SavePath()).parent_path() : fs::path(files.BaseFolder());
+  fs::path folder = game.project ? fs::path(game.project->SavePath()).parent_path() : fs::path(game.files.BaseFolder());
   if (folder.empty()) folder = ".";
   fs::create_directories(folder, ec);
   const platform::LocalDateTime t = base_.GetClock().Now();
@@ -1005,7 +1063,7 @@ void TGameHost::SaveScreenshotKey() {
   std::snprintf(name, sizeof name, "screenshot-%04d%02d%02d-%02d%02d%02d-%03d.png", t.year, t.month, t.day, t.hour,
                 t.minute, t.second, t.millisecond);
   const std::string path = (folder / name).string();
-  if (platform::WriteFramePng(SurfaceView(screen_->ScreenSurface()), path)) std::fprintf(info_, "screenshot: %s\n", path.c_str());
+  if (platform::WriteFramePng(SurfaceView(game.screen->ScreenSurface()), path)) std::fprintf(info_, "screenshot: %s\n", path.c_str());
 }
 
 void TGameHost::AfterTickOutputs() {
@@ -1024,14 +1082,14 @@ void TGameHost::AfterTickOutputs() {
 int TGameHost::Run() {
   maxTicks_ = o_.maxTicks >= 0 ? o_.maxTicks : (headless_ ? 100000 : -1);
   if (!OpenOutputs()) return 2;
-  platform::SetActiveRunTranscript(transcript_.get());
-  scene.Services().transcript = transcript_.get();
+  dialogs_.transcript = transcript_.get();
+  game.scene.Services().transcript = transcript_.get();
   const int started = Start();
   TEndReason why = TEndReason::Error;
-  if (started == 0 && !project && !engine) {
+  if (started == 0 && !game.project && !game.engine) {
     // Another player runs this game.
-    platform::SetActiveRunTranscript(nullptr);
-    scene.Services().transcript = nullptr;
+    dialogs_.transcript = nullptr;
+    game.scene.Services().transcript = nullptr;
     return 0;
   }
   if (started < 0) {
@@ -1065,11 +1123,11 @@ int TGameHost::Run() {
         why = TEndReason::Closed;
         break;
       }
-      if (terminated || engine == nullptr || engine->Terminated()) {
+      if (terminated || game.engine == nullptr || game.engine->Terminated()) {
         why = abnormal ? TEndReason::Error : TEndReason::Terminated;
         break;
       }
-      if (headless_ && engine->Idle()) {
+      if (headless_ && game.engine->Idle()) {
         why = TEndReason::ScriptEnded;
         break;
       }
@@ -1091,14 +1149,14 @@ int TGameHost::Run() {
         // Whatever escapes a tick ends the game visibly instead of freezing it.
         Fatal(e.what());
       }
-      if (screen_) screen_->MeasureTick(clock.Milliseconds());
+      if (game.screen) game.screen->MeasureTick(clock.Milliseconds());
       AfterTickOutputs();
     }
   }
-  if (engine != nullptr && engine->AbnormalEnd()) abnormal = true;
+  if (game.engine != nullptr && game.engine->AbnormalEnd()) abnormal = true;
   if (abnormal) why = TEndReason::Error;
   int code = why == TEndReason::Error ? 1 : 0;
-  if (o_.printVars && vars_) PrintVars(info_, *vars_);
+  if (o_.printVars && game.vars) PrintVars(info_, *game.vars);
   if (o_.statusLine && headless_) {
     const char* text = why == TEndReason::Error         ? "the game failed"
                        : why == TEndReason::Terminated  ? "the game terminated"
@@ -1113,31 +1171,12 @@ int TGameHost::Run() {
     WriteScreenshot(shots_.front().file);
     shots_.erase(shots_.begin());
   }
-  // Shutdown: the project (exit page, status save), the engine, the functions, the scene's
-  // companions, the screen.
+  // Shutdown: the project first (its exit page and status save still run with the window and
+  // the sound), then what the script step linked, then the window.
   terminated = true;
-  try {
-    if (project) project->Destroy();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quboplayer: %s\n", Cp932ToUtf8(e.what()).c_str());
-    code = 1;
-  }
-  project.reset();
-  scene.Services().mesPages = nullptr;
-  histories->SetPageSource(nullptr);
-  mesPages_.reset();
-  historyLink_.reset();
-  ownEngine_.reset();
-  engine = nullptr;
-  context_.properties = nullptr;
-  histories->SetTextServices(nullptr, nullptr);
-  histories->SetExprContext(nullptr);
-  scene.Services().glyphs = nullptr;
-  scene.Services().clock = nullptr;
-  scene.Services().files = nullptr;
-  glyphs_.reset();
-  screen_.reset();
-  StopMedia();
+  if (!EndProject()) code = 1;
+  EndScript();
+  CloseWindow();
   if (headless_ && !o_.audioOutFile.empty()) {
     if (!waveStarted_) StartWaveFile();
     headless_->GetAudio().FinishWaveFile();
@@ -1145,8 +1184,8 @@ int TGameHost::Run() {
   if (hashes_) std::fclose(hashes_);
   hashes_ = nullptr;
   if (transcript_) transcript_->Write("end", EndReasonName(why));
-  platform::SetActiveRunTranscript(nullptr);
-  scene.Services().transcript = nullptr;
+  dialogs_.transcript = nullptr;
+  game.scene.Services().transcript = nullptr;
   transcript_.reset();
   return code;
 }

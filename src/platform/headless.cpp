@@ -531,13 +531,6 @@ std::unique_ptr<HeadlessPlatform> MakeHeadlessPlatform(HeadlessOptions options) 
   return std::make_unique<HeadlessPlatform>(std::move(options));
 }
 
-namespace {
-RunTranscript* g_transcript = nullptr;
-}  // namespace
-
-RunTranscript* ActiveRunTranscript() { return g_transcript; }
-void SetActiveRunTranscript(RunTranscript* sink) { g_transcript = sink; }
-
 void TranscriptText(RunTranscript* sink, std::string_view box, std::string_view text) {
   if (sink == nullptr) return;
   std::string rest(box);

@@ -210,7 +210,7 @@ class HeadlessPlatform : public Platform {
 
 // ---------------------------------------------------------------------------------------
 // The transcript of a run: what the game showed and did, one line an event, each starting
-// with its tick. The host installs a sink while a run asks for one and hands it to the scene;
+// with its tick. The host makes a sink when a run asks for one and hands it to the scene;
 // components write through the functions below, which do nothing without a sink.
 //   text BOX: TEXT          a message box took a message (as it will show it)
 //   select MENU: INDEX TEXT a menu's choice was made
@@ -223,8 +223,6 @@ class RunTranscript {
   // kind: one ASCII word; rest: code page 932 (line breaks are written as "\n").
   virtual void Write(std::string_view kind, std::string_view rest) = 0;
 };
-RunTranscript* ActiveRunTranscript();
-void SetActiveRunTranscript(RunTranscript* sink);
 // The transcript lines of the components, in the form above, written to sink (may be null).
 void TranscriptText(RunTranscript* sink, std::string_view box, std::string_view text);
 void TranscriptSelect(RunTranscript* sink, std::string_view menu, int32_t index, std::string_view text);
