@@ -47,6 +47,7 @@
 #include "storage/vrfiles.h"
 #include "support/encoding.h"
 #include "support/errors.h"
+#include "support/recordsync.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
 #include "text/packfonts.h"
@@ -571,9 +572,9 @@ std::unique_ptr<TQuboSaveData> TGameHost::MakeSaveData() {
   parts.engine = [this] { return game.engine; };
   parts.saveHistory = [this](RecordWriter& w) { game.histories->SaveToStream(w.Stream()); };
   parts.loadHistory = [this](RecordReader& r, int32_t version, bool scratch) {
-    if (!scratch) return game.histories->LoadGameRecord(r.Stream(), version);
-    TQuboHistoryFormatManager throwaway;
-    throwaway.LoadGameRecord(r.Stream(), version);
+    // The scratch pass checks the record: the histories are not changed.
+    TRecordSync s(r, version, scratch ? TRecordSync::Direction::Check : TRecordSync::Direction::Read);
+    game.histories->SyncGameRecord(s);
   };
   parts.setOldHistoryFormat = [this](const std::array<int32_t, 6>& settings) {
     game.histories->SetDefaultFormatSettings(settings);
