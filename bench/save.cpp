@@ -34,7 +34,7 @@
 #include "host/savedata.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
-#include "scene/mesbox.h"
+#include "components/mesbox.h"
 #include "script/paramcollection.h"
 #include "storage/archive.h"
 #include "storage/archivewriter.h"

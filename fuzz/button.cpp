@@ -14,7 +14,7 @@
 #include "authoring/brxauthor.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/button.h"
+#include "components/button.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/recordsync.h"

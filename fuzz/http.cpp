@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scene/baselist.h"
-#include "scene/httpcomp.h"
+#include "components/httpcomp.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/sjis.h"

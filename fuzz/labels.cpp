@@ -17,7 +17,7 @@
 #include "authoring/qftwriter.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/label.h"
+#include "components/label.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/recordsync.h"

@@ -11,7 +11,7 @@
 #include "media/mediaman.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/mediacomp.h"
+#include "components/mediacomp.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/stream.h"

@@ -13,7 +13,7 @@
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
-#include "scene/menu.h"
+#include "components/menu.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/stream.h"

@@ -14,7 +14,7 @@
 #include "data/meshistory.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/mesbox.h"
+#include "components/mesbox.h"
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"

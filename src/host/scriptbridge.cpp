@@ -6,7 +6,7 @@
 #include "render/brximage.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/listbox.h"
+#include "components/listbox.h"
 #include "scene/propfront.h"
 #include "script/callman.h"
 #include "script/project.h"

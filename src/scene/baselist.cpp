@@ -1,11 +1,11 @@
 // The scene: registry with checked handles, name index, scrap list, events, the bases.
 
 #include "scene/baselist.h"
-#include "scene/image.h"
-#include "scene/kinds.h"
-#include "scene/label.h"
-#include "scene/listbox.h"
-#include "scene/mesbox.h"
+#include "components/image.h"
+#include "components/kinds.h"
+#include "components/label.h"
+#include "components/listbox.h"
+#include "components/mesbox.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "render/wavesurface.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
-#include "scene/image.h"
+#include "components/image.h"
 
 namespace qubo {
 

@@ -6,7 +6,7 @@
 #include "host/scriptbridge.h"
 #include "render/brximage.h"
 #include "scene/baselist.h"
-#include "scene/box.h"
+#include "components/box.h"
 #include "script/enginekit.h"
 
 namespace qubo {
