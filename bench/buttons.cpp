@@ -16,6 +16,7 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "components/button.h"
@@ -103,6 +104,7 @@ void BM_CreateButtonsInOneTick(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto scene = std::make_unique<TQuboBaseList>(nullptr, kW, kH);
+    InstallComponentKinds(*scene);
     SetSource(*scene);
     state.ResumeTiming();
     for (int i = 0; i < kButtons; ++i) {
@@ -140,6 +142,7 @@ void BM_CreateImagesInOneTick(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto scene = std::make_unique<TQuboBaseList>(nullptr, kW, kH);
+    InstallComponentKinds(*scene);
     SetSource(*scene);
     state.ResumeTiming();
     for (int i = 0; i < kButtons; ++i) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "data/meshistory.h"
 #include "platform/ftglyphs.h"
 #include "platform/frames.h"
@@ -197,6 +198,7 @@ struct TFrameScene {
     SetMessageBoxTextServices(Glyphs(), nullptr);
     SetCaptionGlyphs(Glyphs());
     scene = std::make_unique<TQuboBaseList>(nullptr, w, h);
+    InstallComponentKinds(*scene);
     scene->SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       const auto it = files.find(name);
       if (it == files.end()) return false;

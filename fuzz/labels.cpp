@@ -15,6 +15,7 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "components/label.h"
@@ -93,6 +94,7 @@ void Configure(TQuboCGLabel& c) {
 template <class T>
 void LoadAndPaint(const uint8_t* data, size_t size, bool overlay) {
   TQuboBaseList scene(nullptr, 48, 32);
+  InstallComponentKinds(scene);
   scene.SetBrixFileSource([](const std::string&, std::vector<uint8_t>& out) {
     out = Sheet();  // every name is the sheet
     return true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/kinds.h"
 #include "media/mediaman.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qubo::SetMediaBackendOverride(&backend);
   {
     qubo::TQuboBaseList scene(nullptr, 64, 48);
+    qubo::InstallComponentKinds(scene);
     // Children of a movie's record load as movies too: the other kinds' records have targets
     // of their own.
     scene.SetKindFactory([](qubo::TQuboBaseList& s, uint8_t k) -> qubo::TQuboObject* {

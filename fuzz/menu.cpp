@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> picture = Picture();
   const int32_t version = 100 + data[0] % 64;
   TQuboBaseList scene(nullptr, 64, 64);
+  InstallComponentKinds(scene);
   scene.SetBrixFileSource([](const std::string&, std::vector<uint8_t>& out) {
     out = picture;
     return true;

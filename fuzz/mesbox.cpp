@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "data/meshistory.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
@@ -44,6 +45,7 @@ class OnePage : public TMesPageSource {
 
 std::unique_ptr<TQuboBaseList> MakeScene(TQuboMes*& box) {
   auto scene = std::make_unique<TQuboBaseList>(nullptr, 64, 48);
+  InstallComponentKinds(*scene);
   scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
   scene->Services().readList = std::make_shared<TQuboReadList>();
   box = scene->New<TQuboMes>();

@@ -80,6 +80,8 @@ class TQuboButton : public TQuboImages {
   void KeyRepeat(const std::vector<std::string>& codes) override;
   void ReleaseDevice() override;
   void RestoreDevice() override;
+  // A button is not taken as a cover of the base colour.
+  bool CoversOpaquely(const TRect&, const TCustomDIBX&, const TRect&) const override { return false; }
   void Sync(TRecordSync& s) override;
 
  private:

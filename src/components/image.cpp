@@ -381,6 +381,19 @@ void TQuboCustomImage::RestoreDevice() {
 
 // ---- Properties
 
+bool TQuboCustomImage::PictureCovers(const TRect& bounds, const TCustomDIBX& target, const TRect& area) const {
+  if (Alpha() != 255 || GetCurrentMask() != nullptr || Rotated() || HasFilm()) return false;
+  const TCustomDIBX* s = ShownSurface();
+  if (s == nullptr || s == &target || s->IsEmpty() || s->TransparentColor != -1 || !s->DrawRects.empty()) return false;
+  if (s->BitCount() != 32 || target.BitCount() != 32) return false;
+  if (dynamic_cast<const TDIBX*>(&target) == nullptr || dynamic_cast<const TDIBXWave*>(&target) != nullptr) return false;
+  if (s->Width() != Width() || s->Height() != Height()) return false;
+  // The picture is drawn at the control's rectangle, within its clip rectangle when it has one.
+  if (bounds != GetBounds() || !bounds.Contains(area)) return false;
+  const TRect clip = ClipRectAt(bounds.left, bounds.top);
+  return clip.IsEmpty() || clip.Contains(area);
+}
+
 bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_INDEX:

@@ -138,8 +138,8 @@ class TQuboCustomImage : public TQuboControl {
   void SetPosZoomed(bool v) override;
 
   bool Tick() override;
-  virtual void ReleaseDevice();
-  virtual void RestoreDevice();
+  void ReleaseDevice() override;
+  void RestoreDevice() override;
 
   void Sync(TRecordSync& s) override;
 
@@ -152,6 +152,11 @@ class TQuboCustomImage : public TQuboControl {
   void RecordAfterimageState();
   // Marks the children placed by zoomed position as needing a new size.
   void ZoomChanged();
+  // Whether the picture, drawn at bounds into target, is an opaque cover of area: shown whole,
+  // unscaled and unrotated, with no mask, no transparent colour, no drawn-region list and
+  // full opacity, onto a memory surface of the picture's own depth. The plain image classes
+  // answer CoversOpaquely with it.
+  bool PictureCovers(const TRect& bounds, const TCustomDIBX& target, const TRect& area) const;
 
   mutable TDIBX own_;
   TCustomDIBX* current_ = nullptr;
@@ -235,6 +240,9 @@ class TQuboImages : public TQuboCustomImages {
   void SetRepeat(bool v);
   bool AutoScrapOn() const override { return autoScrap_; }
   TQuboImageList* Frames() override { return lists_.empty() ? nullptr : lists_[0].get(); }
+  bool CoversOpaquely(const TRect& bounds, const TCustomDIBX& target, const TRect& area) const override {
+    return PictureCovers(bounds, target, area);
+  }
 
   void Sync(TRecordSync& s) override;
 
@@ -256,6 +264,9 @@ class TQuboImage : public TQuboCustomImage {
   void SetBrightness(int32_t v);
   void RestoreDevice() override;
   TCustomDIBX* ShownSurface() const override;
+  bool CoversOpaquely(const TRect& bounds, const TCustomDIBX& target, const TRect& area) const override {
+    return PictureCovers(bounds, target, area);
+  }
   void Sync(TRecordSync& s) override;
 
  private:
@@ -288,12 +299,6 @@ class TQuboBlurImage : public TQuboCustomImage {
 // The first free name made of prefix and a count from 0.
 std::string FirstFreeName(const TQuboBaseList& scene, const std::string& prefix);
 
-// The display device of a scene's images: releasing lets every image component forget its
-// surfaces and then the cache release its own; restoring reloads the cache into new surfaces
-// and then lets the components take their frames again (brightness copies rebuilt). The
-// scene's ReleaseDevice and RestoreDevice call them; hosts call those instead.
-void ReleaseImageDevice(TQuboBaseList& scene);
-void RestoreImageDevice(TQuboBaseList& scene);
 // The same as scene.SetDither(on).
 void SetImageDither(TQuboBaseList& scene, bool on);
 

@@ -38,18 +38,6 @@ TQuboObject* CreateImageKind(TQuboBaseList& scene, uint8_t kind) {
   }
 }
 
-void ReleaseImageDevice(TQuboBaseList& scene) {
-  for (TQuboObject* o : scene.Objects())
-    if (auto* img = dynamic_cast<TQuboCustomImage*>(o)) img->ReleaseDevice();
-  if (TBrixCollection* cache = FindImageCache(scene)) cache->ReleaseDevice();
-}
-
-void RestoreImageDevice(TQuboBaseList& scene) {
-  if (TBrixCollection* cache = FindImageCache(scene)) cache->RestoreDevice();
-  for (TQuboObject* o : scene.Objects())
-    if (auto* img = dynamic_cast<TQuboCustomImage*>(o)) img->RestoreDevice();
-}
-
 void SetImageDither(TQuboBaseList& scene, bool on) { scene.SetDither(on); }
 
 // ---- TQuboCustomImages

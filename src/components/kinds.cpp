@@ -1,6 +1,7 @@
 #include "components/kinds.h"
 
 #include "components/image.h"
+#include "scene/baselist.h"
 #include "scene/object.h"
 
 namespace qubo {
@@ -31,5 +32,7 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
       return CreateImageKind(scene, kind);
   }
 }
+
+void InstallComponentKinds(TQuboBaseList& scene) { scene.Services().kinds = CreateComponentKind; }
 
 }  // namespace qubo

@@ -4,14 +4,26 @@
 
 #include <cstdint>
 
-namespace qubo {
+#include "scene/baselist.h"
 
-class TQuboBaseList;
-class TQuboObject;
+namespace qubo {
 
 // The object of a kind (masked with 0x7F) made by the classes below or the image classes;
 // null for kinds without a class.
 TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind);
+// Makes CreateComponentKind the scene's kind factory (its services' kinds, which inner scenes
+// made later copy). Whoever builds a scene that creates or loads components calls it.
+void InstallComponentKinds(TQuboBaseList& scene);
+
+// A scene that makes the component kinds from the start (tests, tools).
+class TComponentScene : public TQuboBaseList {
+ public:
+  explicit TComponentScene(TQuboBaseList* owner = nullptr, int32_t width = 640, int32_t height = 480,
+                           bool drawn = true)
+      : TQuboBaseList(owner, width, height, drawn) {
+    InstallComponentKinds(*this);
+  }
+};
 
 TQuboObject* MakeMessageBox(TQuboBaseList& scene);   // LT_MES
 TQuboObject* MakeLabel(TQuboBaseList& scene);        // LT_LABEL

@@ -89,7 +89,7 @@ class TQuboLabel : public TQuboControl {
   void Invalidate() override;
   TRect PaintExtent(const TRect& bounds) const override;
   void Paint(TCustomDIBX& surface) override;
-  void ReleaseDevice();
+  void ReleaseDevice() override;
 
   void Sync(TRecordSync& s) override;
 

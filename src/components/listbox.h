@@ -157,8 +157,8 @@ class TQuboCustomListBox : public TQuboControl {
   void Drag() override;
   void KeyRepeat(const std::vector<std::string>& codes) override;
   // The labels drop their surfaces; restoring renders them again at the next paint.
-  virtual void ReleaseDevice();
-  virtual void RestoreDevice();
+  void ReleaseDevice() override;
+  void RestoreDevice() override;
 
   void Sync(TRecordSync& s) override;
 

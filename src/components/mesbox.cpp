@@ -79,12 +79,6 @@ void ForEachBox(TQuboBaseList& scene, F f) {
 void RestoreMessageBoxesAfterLoad(TQuboBaseList& scene) {
   ForEachBox(scene, [](TQuboMes& b) { b.RestoreAfterLoad(); });
 }
-void ReleaseMessageBoxDevices(TQuboBaseList& scene) {
-  ForEachBox(scene, [](TQuboMes& b) { b.ReleaseDevice(); });
-}
-void RestoreMessageBoxDevices(TQuboBaseList& scene) {
-  ForEachBox(scene, [](TQuboMes& b) { b.RestoreDevice(); });
-}
 
 TQuboMes::TQuboMes(TQuboBaseList* scene) : TQuboControl(scene), doc_(std::make_unique<TKoWord>()) {
   doc_->antialias = 3;

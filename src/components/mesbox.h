@@ -32,12 +32,8 @@ class TWdImageSource;
 // owned; null: square cells, no characters drawn, images measure 0 x 0).
 void SetMessageBoxTextServices(TFontPixelManager* glyphs, TWdImageSource* images);
 
-// Every message box of the scene: rebuilt after a saved game was loaded (RestoreAfterLoad);
-// its document's device objects released before the display device is lost or changed and
-// restored after.
+// Every message box of the scene: rebuilt after a saved game was loaded (RestoreAfterLoad).
 void RestoreMessageBoxesAfterLoad(TQuboBaseList& scene);
-void ReleaseMessageBoxDevices(TQuboBaseList& scene);
-void RestoreMessageBoxDevices(TQuboBaseList& scene);
 
 class TQuboMes : public TQuboControl, public TMessageBoxLink, public THistoryBox {
  public:
@@ -85,8 +81,8 @@ class TQuboMes : public TQuboControl, public TMessageBoxLink, public THistoryBox
   void MouseMove() override;
   void MouseOut() override;
   void LeftDown() override;
-  void ReleaseDevice();
-  void RestoreDevice();
+  void ReleaseDevice() override;
+  void RestoreDevice() override;
 
   // ---- Records
   void Sync(TRecordSync& s) override;

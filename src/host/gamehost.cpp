@@ -31,6 +31,7 @@
 #include "render/wipe.h"
 #include "scene/baselist.h"
 #include "components/historylink.h"
+#include "components/kinds.h"
 #include "components/label.h"
 #include "components/listbox.h"
 #include "components/mesbox.h"
@@ -673,6 +674,7 @@ int TGameHost::Start() {
     return e;
   };
   int32_t width = 640, height = 480, fullWidth = 0, fullHeight = 0;
+  InstallComponentKinds(scene);
   scene.Services().histories = histories;
   scene.Services().readList = readList;
   // What the variables of message texts show: the game's own variables.

@@ -1,11 +1,6 @@
 // The scene: registry with checked handles, name index, scrap list, events, the bases.
 
 #include "scene/baselist.h"
-#include "components/image.h"
-#include "components/kinds.h"
-#include "components/label.h"
-#include "components/listbox.h"
-#include "components/mesbox.h"
 
 #include <algorithm>
 
@@ -222,7 +217,7 @@ TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
   if (factory_) {
     if (TQuboObject* o = factory_(*this, kind)) return o;
   }
-  return CreateComponentKind(*this, kind);
+  return services_.kinds ? services_.kinds(*this, kind) : nullptr;
 }
 
 // ---- Lookup
@@ -482,19 +477,16 @@ void TQuboBaseList::ReleaseDevice() {
   transition_.reset();
   transitionKind_ = 0;
   wipeRestart_ = false;
-  ReleaseImageDevice(*this);
-  ReleaseMessageBoxDevices(*this);
-  for (TQuboObject* o : Objects()) {
-    if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->ReleaseDevice();
-    if (auto* label = dynamic_cast<TQuboLabel*>(o)) label->ReleaseDevice();
-  }
+  for (TQuboObject* o : Objects())
+    if (TQuboControl* c = o->AsControl()) c->ReleaseDevice();
+  if (TBrixCollection* cache = FindImageCache(*this)) cache->ReleaseDevice();
 }
 
 void TQuboBaseList::RestoreDevice() {
-  RestoreImageDevice(*this);
-  RestoreMessageBoxDevices(*this);
+  // The cache first: image components take their frames from it again.
+  if (TBrixCollection* cache = FindImageCache(*this)) cache->RestoreDevice();
   for (TQuboObject* o : Objects())
-    if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->RestoreDevice();
+    if (TQuboControl* c = o->AsControl()) c->RestoreDevice();
   Base(0)->InvalidateAll();
   Base(1)->InvalidateAll();
 }

@@ -123,10 +123,9 @@ class TQuboBaseList : public TQuboComponent {
     return raw;
   }
   // The factory: an object of the kind byte (masked with 0x7F); null for kinds without a
-  // class.
+  // class. Cabinets are the scene's own; the factory set here is asked next, then the
+  // component kinds of the services.
   TQuboObject* CreateKind(uint8_t kind);
-  // The factory hook later component classes install: kind -> new object (registered).
-  using TKindFactory = std::function<TQuboObject*(TQuboBaseList& scene, uint8_t kind)>;
   void SetKindFactory(TKindFactory f) { factory_ = std::move(f); }
 
   TQuboBase* FrontBase() const { return bases_[static_cast<size_t>(front_)].get(); }
@@ -251,8 +250,8 @@ class TQuboBaseList : public TQuboComponent {
   // Frees everything, makes two new bases, keeps the size.
   void Reset();
   // Before and after the display device is lost or changed: releasing ends a running
-  // transition and lets the image components and the cache drop their surfaces; restoring
-  // reloads the cache and the components, and repaints both bases completely.
+  // transition and lets every control and then the image cache drop their surfaces;
+  // restoring reloads the cache and then the controls, and repaints both bases completely.
   void ReleaseDevice();
   void RestoreDevice();
   // @CGDither: stored and passed to the image cache (its frames reload); both bases repaint.

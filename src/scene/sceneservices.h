@@ -16,7 +16,9 @@
 
 namespace qubo {
 
+class TQuboBaseList;
 class TQuboControl;
+class TQuboObject;
 class TImageFilm;
 class TMediaManagers;
 class TQuboHistoryFormatManager;
@@ -31,8 +33,14 @@ struct TBrixReadSettings {
 };
 // A film for a control showing file (null: the control shows nothing).
 using TImageFilmFactory = std::function<std::unique_ptr<TImageFilm>(TQuboControl& control, const std::string& file)>;
+// A new registered object of the scene of a kind (masked with 0x7F); null for kinds without
+// a class.
+using TKindFactory = std::function<TQuboObject*(TQuboBaseList& scene, uint8_t kind)>;
 
 struct TSceneServices {
+  // The classes of the component kinds, which the scene makes when it creates an object of a
+  // kind or reads one from a record (unset: only cabinets).
+  TKindFactory kinds;
   TBrixFileSource fileSource;
   TBrixReadSettings readSettings;
   TImageFilmFactory filmFactory;

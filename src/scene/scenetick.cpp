@@ -2,13 +2,10 @@
 // hover, focus and wheel), the tick walk over the objects, and painting the dirty rectangles.
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "platform/platform.h"
-#include "render/wavesurface.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
-#include "components/image.h"
 
 namespace qubo {
 
@@ -264,26 +261,6 @@ bool TQuboBaseList::Tick() {
 
 namespace {
 
-// Whether child, painted into target, copies an opaque picture over every pixel of area:
-// a plain image or images component drawing its whole picture unscaled and unrotated, with
-// no mask, no transparent colour, no drawn-region list and full opacity, onto a memory
-// surface of the picture's own depth. Anything else may leave pixels through (or reads the
-// pixels beneath), so it does not count as a cover.
-bool CoversOpaquely(const TQuboControl& child, const TRect& bounds, const TCustomDIBX& target, const TRect& area) {
-  if (typeid(child) != typeid(TQuboImages) && typeid(child) != typeid(TQuboImage)) return false;
-  const auto& img = static_cast<const TQuboCustomImage&>(child);
-  if (img.Alpha() != 255 || img.GetCurrentMask() != nullptr || img.Rotated() || img.HasFilm()) return false;
-  const TCustomDIBX* s = img.ShownSurface();
-  if (s == nullptr || s == &target || s->IsEmpty() || s->TransparentColor != -1 || !s->DrawRects.empty()) return false;
-  if (s->BitCount() != 32 || target.BitCount() != 32) return false;
-  if (dynamic_cast<const TDIBX*>(&target) == nullptr || dynamic_cast<const TDIBXWave*>(&target) != nullptr) return false;
-  if (s->Width() != img.Width() || s->Height() != img.Height()) return false;
-  // The picture is drawn at the control's rectangle, within its clip rectangle when it has one.
-  if (bounds != img.GetBounds() || !bounds.Contains(area)) return false;
-  const TRect clip = img.ClipRectAt(bounds.left, bounds.top);
-  return clip.IsEmpty() || clip.Contains(area);
-}
-
 // Whether the base colour under area would be painted over whole by the base's children:
 // the first child that paints anything within dirty (children whose extent misses it are
 // not painted at all) must be an opaque cover of area. A later cover is not taken, since a
@@ -294,7 +271,7 @@ bool ChildrenCover(const TQuboBase& base, const TCustomDIBX& target, const TRect
     if (child->Name().empty() || !child->GetVisible()) continue;
     const TRect bounds = child->BoundsIn(origin);
     if (IntersectRect(dirty, child->PaintExtent(bounds)).IsEmpty()) continue;
-    return CoversOpaquely(*child, bounds, target, area);
+    return child->CoversOpaquely(bounds, target, area);
   }
   return false;
 }

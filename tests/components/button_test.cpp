@@ -9,6 +9,7 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "components/button.h"
@@ -116,7 +117,7 @@ class ButtonTest : public ::testing::Test {
   }
 
   std::map<std::string, std::vector<uint8_t>> files;
-  TQuboBaseList scene{nullptr, 64, 48};
+  TComponentScene scene{nullptr, 64, 48};
 };
 
 // ---- Mouse
@@ -487,7 +488,7 @@ TEST_F(ButtonTest, GroupedButtonsRoundTripByteForByte) {
   SetPropValue(*g[1], PR_ALPHA, Int(300));
   const std::vector<uint8_t> bytes = SaveScene(scene);
 
-  TQuboBaseList loaded{nullptr, 64, 48};
+  TComponentScene loaded{nullptr, 64, 48};
   SetUpSource(loaded);
   TKoMemoryStream in(bytes);
   RecordReader r(in);

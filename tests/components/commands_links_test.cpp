@@ -7,6 +7,7 @@
 #include <map>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "scene/baselist.h"
 #include "components/scenecommandlinks.h"
 #include "components/scenecommands.h"
@@ -94,7 +95,7 @@ class FakeHistory : public THistoryLink {
 };
 
 struct Rig {
-  TQuboBaseList scene{nullptr, 64, 48};
+  TComponentScene scene{nullptr, 64, 48};
   TParamCollection vars;
   TExprContext ctx;
   Host host;

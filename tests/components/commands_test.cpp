@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "scene/baselist.h"
 #include "components/box.h"
 #include "components/image.h"
@@ -56,7 +57,7 @@ class SceneEngineHost : public TEngineHost {
 };
 
 struct Rig {
-  TQuboBaseList scene{nullptr, 64, 48};
+  TComponentScene scene{nullptr, 64, 48};
   TParamCollection vars;
   TExprContext ctx;
   SceneEngineHost host;

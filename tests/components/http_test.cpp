@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/kinds.h"
 #include "platform/httpclient.h"
 #include "scene/baselist.h"
 #include "components/httpcomp.h"
@@ -88,7 +89,7 @@ TEST(HttpText, LinesJoinWithByteOne) {
 
 struct Rig {
   TLocalServer server;
-  TQuboBaseList scene{nullptr, 64, 64};
+  TComponentScene scene{nullptr, 64, 64};
 
   TQuboHttp* Make(const std::string& name, const std::string& handler = "done.qsb") {
     auto* h = dynamic_cast<TQuboHttp*>(scene.CreateKind(LT_HTTP));
@@ -257,7 +258,7 @@ TEST(HttpComponent, RecordIsTheObjectRecordAndRoundTripsThroughTheScene) {
   RecordWriter sw(saved);
   rig.scene.SaveToStream(sw);
   saved.SetPosition(0);
-  TQuboBaseList loaded(nullptr, 64, 64);
+  TComponentScene loaded(nullptr, 64, 64);
   RecordReader sr(saved);
   loaded.LoadFromStream(sr, 144);
   auto* back = dynamic_cast<TQuboHttp*>(loaded.FindObject("web"));

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
@@ -75,7 +76,7 @@ TEST(ImageGolden, ZoomedRotatedFlippedAndBlended) {
     return true;
   });
 
-  TQuboBaseList scene(nullptr, 120, 90);
+  TComponentScene scene(nullptr, 120, 90);
   auto add = [&](const std::string& source, int32_t x, int32_t y) {
     auto* img = scene.New<TQuboImages>();
     img->SetParent(scene.FrontBase());

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "components/box.h"
@@ -108,7 +109,7 @@ class ImageTest : public ::testing::Test {
 
   std::map<std::string, std::vector<uint8_t>> files;
   std::map<std::string, int> reads;
-  TQuboBaseList scene{nullptr, 64, 48};
+  TComponentScene scene{nullptr, 64, 48};
 };
 
 uint32_t Blend(uint32_t s, uint32_t d, uint32_t w) {
@@ -249,7 +250,7 @@ TEST_F(ImageTest, TheBaseColourIsLeftOutOnlyUnderAnOpaqueCover) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TQuboBaseList s{nullptr, 64, 48};
+    TComponentScene s{nullptr, 64, 48};
     TQuboBase& base = *s.FrontBase();
     base.SetColor(0x0000FF);
     if (c.small) {
@@ -641,7 +642,7 @@ struct OtherScene {
     img->SetSource(source);
     return img;
   }
-  TQuboBaseList scene;
+  TComponentScene scene;
 };
 
 uint32_t ShownPixel(const TQuboCustomImage& img) {
@@ -810,7 +811,7 @@ TEST_F(ImageTest, BoxAfterimagesAreNotSaved) {
   TKoMemoryStream s;
   RecordWriter w(s);
   scene.SaveToStream(w);
-  TQuboBaseList loaded(nullptr, 64, 48);
+  TComponentScene loaded(nullptr, 64, 48);
   TKoMemoryStream in(s.Bytes());
   RecordReader r(in);
   loaded.LoadFromStream(r, 144);

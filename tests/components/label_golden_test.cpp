@@ -10,6 +10,7 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "components/label.h"
@@ -54,7 +55,7 @@ TEST(LabelGolden, CaptionZoomedRotatedBlendedAndAdded) {
   TFontPixelManager glyphs(nullptr, &pixels);
   SetCaptionGlyphs(&glyphs);
 
-  TQuboBaseList scene(nullptr, 120, 80);
+  TComponentScene scene(nullptr, 120, 80);
   auto add = [&](int32_t x, int32_t y, int32_t colour) {
     auto* l = scene.New<TQuboLabel>();
     l->SetParent(scene.FrontBase());
@@ -112,7 +113,7 @@ TEST(LabelGolden, ImageCaptionWithDoubleByteMapText) {
   d.frames = {f};
   const std::vector<uint8_t> sheet = authoring::BuildBrix(d);
 
-  TQuboBaseList scene(nullptr, 120, 80);
+  TComponentScene scene(nullptr, 120, 80);
   scene.SetBrixFileSource([&sheet](const std::string& name, std::vector<uint8_t>& out) {
     if (name != "glyphs.brx") return false;
     out = sheet;

@@ -10,6 +10,7 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "scene/classsupport.h"
@@ -119,7 +120,7 @@ class LabelTest : public ::testing::Test {
   TPixelFontManager pixels;
   std::unique_ptr<TFontPixelManager> glyphs;
   std::map<std::string, std::vector<uint8_t>> files;
-  TQuboBaseList scene{nullptr, 64, 48};
+  TComponentScene scene{nullptr, 64, 48};
 };
 
 // ---- Caption

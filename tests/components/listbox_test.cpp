@@ -9,6 +9,7 @@
 #include <map>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
 #include "scene/classsupport.h"
@@ -103,12 +104,12 @@ class ListBoxTest : public ::testing::Test {
     scene.KeyState(code, false);
   }
   std::vector<std::string> Args(size_t i) const {
-    auto& q = const_cast<TQuboBaseList&>(scene).Events().Entries();
+    auto& q = const_cast<TComponentScene&>(scene).Events().Entries();
     return i < q.size() ? q[i].args : std::vector<std::string>{};
   }
 
   std::map<std::string, std::vector<uint8_t>> files;
-  TQuboBaseList scene;
+  TComponentScene scene;
 };
 
 TEST_F(ListBoxTest, ItemsComeFromTheTrimmedLines) {

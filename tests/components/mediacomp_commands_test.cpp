@@ -8,6 +8,7 @@
 #include <map>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "mediacomp_testkit.h"
 #include "scene/baselist.h"
 #include "components/scenecommands.h"
@@ -56,7 +57,7 @@ TFieldValue Props(TPageBuilder& b, uint8_t code, std::vector<std::pair<int, std:
 struct Rig {
   testkit::TFakeBackend backend;
   testkit::TFakeClock clock;
-  TQuboBaseList scene{nullptr, 160, 120};
+  TComponentScene scene{nullptr, 160, 120};
   TParamCollection vars;
   TExprContext ctx;
   Host host;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "authoring/wavwriter.h"
+#include "components/kinds.h"
 #include "media/mediaman.h"
 #include "media/mediaman_render.h"
 #include "mediacomp_testkit.h"
@@ -50,7 +51,7 @@ struct Rig {
     o.soundDelayMs = 100;
     o.deterministic = true;
     mm = std::make_unique<TMediaManagers>(clock, o);
-    scene = std::make_unique<TQuboBaseList>(nullptr, 160, 120);
+    scene = std::make_unique<TComponentScene>(nullptr, 160, 120);
     scene->Services().media = mm.get();
     gameClock.now = 5000;
   }

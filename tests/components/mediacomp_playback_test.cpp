@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/kinds.h"
 #include "mediacomp_testkit.h"
 #include "scene/baselist.h"
 #include "scene/propfront.h"
@@ -17,8 +18,8 @@ class PlaybackRecordTest : public ::testing::Test {
  protected:
   testkit::TFakeBackend backend;
   testkit::TFakeClock clock;
-  TQuboBaseList scene{nullptr, 160, 120};
-  TQuboBaseList other{nullptr, 160, 120};
+  TComponentScene scene{nullptr, 160, 120};
+  TComponentScene other{nullptr, 160, 120};
 
   void SetUp() override { backend.files = {"v.ogg", "m.mpg"}; }
 

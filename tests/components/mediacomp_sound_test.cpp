@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/kinds.h"
 #include "mediacomp_testkit.h"
 #include "scene/baselist.h"
 #include "scene/propfront.h"
@@ -118,7 +119,7 @@ class SoundTest : public ::testing::Test {
  protected:
   TFakeBackend backend;
   TFakeClock clock;
-  TQuboBaseList scene{nullptr, 160, 120};
+  TComponentScene scene{nullptr, 160, 120};
 
   TQuboSound* NewSound(const std::string& name, const std::string& source) {
     backend.files.insert(source);
@@ -372,7 +373,7 @@ TEST_F(SoundTest, RecordRoundTripPlaysOnAtTheSavedPosition) {
   ItemOf(s)->position = 4000;
   const std::vector<uint8_t> bytes = Save(*s);
 
-  TQuboBaseList other(nullptr, 160, 120);
+  TComponentScene other(nullptr, 160, 120);
   auto* copy = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
   Load(*copy, bytes, 144);
   EXPECT_EQ(copy->Name(), "bgm");
@@ -391,7 +392,7 @@ TEST_F(SoundTest, ShortSoundIsSavedStoppedAndLoadOptionsApply) {
   TQuboSound* s = NewSound("se", "short.wav");
   s->SetPlayState(0);
   std::vector<uint8_t> bytes = Save(*s);
-  TQuboBaseList other(nullptr, 160, 120);
+  TComponentScene other(nullptr, 160, 120);
   auto* copy = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
   Load(*copy, bytes, 144);
   EXPECT_EQ(copy->GetPlayState(), 2);
@@ -434,7 +435,7 @@ TEST_F(SoundTest, EndedAndPausedSoundsLoadAsTheyWere) {
   p->SetPlayState(0);
   SetB(*p, PR_PAUSED, true);
 
-  TQuboBaseList other(nullptr, 160, 120);
+  TComponentScene other(nullptr, 160, 120);
   auto* ended = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
   Load(*ended, Save(*s), 144);
   EXPECT_TRUE(ended->Ended());
@@ -451,7 +452,7 @@ TEST_F(SoundTest, TruncatedRecordsRaise) {
   TQuboSound* s = NewSound("s", "a.ogg");
   const std::vector<uint8_t> bytes = Save(*s);
   for (size_t cut : {size_t{0}, size_t{5}, bytes.size() / 2, bytes.size() - 1}) {
-    TQuboBaseList other(nullptr, 160, 120);
+    TComponentScene other(nullptr, 160, 120);
     auto* copy = static_cast<TQuboSound*>(other.CreateKind(LT_SOUND));
     TKoMemoryStream st(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
     RecordReader r(st);

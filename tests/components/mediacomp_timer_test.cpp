@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "components/kinds.h"
 #include "mediacomp_testkit.h"
 #include "scene/baselist.h"
 #include "scene/propfront.h"
@@ -52,7 +53,7 @@ void SetStr(TQuboObject& o, TPropId id, const std::string& v) {
 class TimerTest : public ::testing::Test {
  protected:
   TFakeClock clock;
-  TQuboBaseList scene{nullptr, 160, 120};
+  TComponentScene scene{nullptr, 160, 120};
 
   TQuboTimer* NewTimer(int32_t interval) {
     auto* t = static_cast<TQuboTimer*>(scene.CreateKind(LT_TIMER));
@@ -146,7 +147,7 @@ TEST_F(TimerTest, RecordRoundTripAndOldVersion) {
   scene.Tick();
   std::vector<uint8_t> bytes = Save(*t);
 
-  TQuboBaseList other(nullptr, 160, 120);
+  TComponentScene other(nullptr, 160, 120);
   clock.now = 77777;
   auto* copy = static_cast<TQuboTimer*>(other.CreateKind(LT_TIMER));
   Load(*copy, bytes, 144);
@@ -193,7 +194,7 @@ TEST(PropMotionCurve, ValuesAtTheEdges) {
 class PropMotionTest : public ::testing::Test {
  protected:
   TFakeClock clock;
-  TQuboBaseList scene{nullptr, 640, 480};
+  TComponentScene scene{nullptr, 640, 480};
   testkit::TTestControl* target = AddControl(scene, "pic", 0, 0, 10, 10);
 
   TQuboPropMotion* NewMotion(int32_t id, Real value, int32_t ms, int32_t curve) {
@@ -290,7 +291,7 @@ TEST_F(PropMotionTest, RecordKeepsTheMotionUnderWay) {
 
   // Loaded into a scene where the target stands elsewhere: the saved start value holds, so
   // the motion goes on where it was.
-  TQuboBaseList other(nullptr, 640, 480);
+  TComponentScene other(nullptr, 640, 480);
   auto* pic = AddControl(other, "pic", 50, 0, 10, 10);
   auto* copy = static_cast<TQuboPropMotion*>(other.CreateKind(LT_PROPMOTION));
   Load(*copy, bytes, 144);

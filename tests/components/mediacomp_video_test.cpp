@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "components/kinds.h"
 #include "mediacomp_testkit.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
@@ -32,7 +33,7 @@ class VideoTest : public ::testing::Test {
  protected:
   TFakeBackend backend;
   TFakeClock clock;
-  TQuboBaseList scene{nullptr, 160, 120};
+  TComponentScene scene{nullptr, 160, 120};
 
   void SetUp() override { backend.files = {"m.mpg", "n.mpg"}; }
   void TearDown() override { TQuboVideo::SetDisplayScale(100); }
@@ -271,7 +272,7 @@ TEST_F(VideoTest, RecordRoundTripAndOldVersions) {
   ItemOf(v)->position = 2000;
   const std::vector<uint8_t> bytes = Save(*v);
 
-  TQuboBaseList other(nullptr, 160, 120);
+  TComponentScene other(nullptr, 160, 120);
   auto* copy = static_cast<TQuboVideo*>(other.CreateKind(LT_VIDEO));
   {
     TKoMemoryStream s(bytes);

@@ -12,6 +12,7 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
@@ -136,7 +137,7 @@ class MenuGolden : public ::testing::Test {
   TPixelFontManager pixels;
   std::unique_ptr<TFontPixelManager> glyphs;
   std::map<std::string, std::vector<uint8_t>> files;
-  TQuboBaseList scene;
+  TComponentScene scene;
   TDIBX screen;
 };
 

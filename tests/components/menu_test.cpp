@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "scene/baselist.h"
 #include "components/menu.h"
 #include "components/scenecommands.h"
@@ -68,7 +69,7 @@ class MenuTest : public ::testing::Test {
   }
   std::vector<std::string> Handlers() const {
     std::vector<std::string> out;
-    for (const TTimerData& e : const_cast<TQuboBaseList&>(scene).Events().Entries()) out.push_back(e.handler);
+    for (const TTimerData& e : const_cast<TComponentScene&>(scene).Events().Entries()) out.push_back(e.handler);
     return out;
   }
   int Count(const char* handler) const {
@@ -89,7 +90,7 @@ class MenuTest : public ::testing::Test {
 
  public:
   TParamCollection vars;
-  TQuboBaseList scene;
+  TComponentScene scene;
 };
 
 TEST_F(MenuTest, DelayZeroReachesFullHeightOnTheThirdTick) {
@@ -418,7 +419,7 @@ TEST_F(MenuTest, TheSceneRecordMakesMenusOfTheirKind) {
   TKoMemoryStream s;
   RecordWriter w(s);
   scene.SaveToStream(w);
-  TQuboBaseList loaded(nullptr, 8, 8);
+  TComponentScene loaded(nullptr, 8, 8);
   TKoMemoryStream in(s.Bytes());
   RecordReader r(in);
   loaded.LoadFromStream(r, kVersion);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "data/meshistory.h"
 #include "scene/baselist.h"
 #include "components/historylink.h"
@@ -60,7 +61,7 @@ class PageSource : public TMesPageSource {
 
 TEST(MessageBoxCommands, TextInsWaitsForTheBoxAndCallHistShowsWhatItRecorded) {
   InstallSceneCommands();
-  TQuboBaseList scene(nullptr, 320, 240);
+  TComponentScene scene(nullptr, 320, 240);
   scene.Services().histories = std::make_shared<TQuboHistoryFormatManager>();
   scene.Services().readList = std::make_shared<TQuboReadList>();
   scene.SetFrameElapsed(16);

@@ -112,7 +112,7 @@ struct Rig {
   }
   void MakeScene() {
     box = nullptr;
-    scene = std::make_unique<TQuboBaseList>(nullptr, 320, 240);
+    scene = std::make_unique<TComponentScene>(nullptr, 320, 240);
     scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
     scene->Services().readList = std::make_shared<TQuboReadList>();
     scene->SetFrameElapsed(16);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "data/meshistory.h"
 #include "host/savedata.h"
@@ -44,7 +45,7 @@ struct Shown {
 struct SaveWorld : testing::Test {
   testkit::TempDir dir;
   TVrFileManager files{std::vector<std::string>{}};
-  TQuboBaseList scene{nullptr, 320, 240};
+  TComponentScene scene{nullptr, 320, 240};
   TParamCollection vars;
   TDBManager tables;
   TExprContext context;
@@ -799,7 +800,7 @@ TEST_F(SaveWorld, TheStatusRecordKeepsStatusVariablesReadStateDitherAndStatusTab
   ASSERT_GE(status.size(), 9u);
   EXPECT_EQ(std::string(status.begin(), status.begin() + 9), "Status103");
 
-  TQuboBaseList otherScene(nullptr, 320, 240);
+  TComponentScene otherScene(nullptr, 320, 240);
   TParamCollection otherVars;
   TDBManager otherTables;
   readList.clear();
