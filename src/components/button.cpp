@@ -262,7 +262,7 @@ void TQuboButton::LeftUp() {
 
 void TQuboButton::KeyRepeat(const std::vector<std::string>& codes) {
   const TQuboBaseList* scene = Scene();
-  if (scene != nullptr && (scene->IsKeyRepeated(kEnterKey) || scene->IsKeyRepeated(kSpaceKey))) {
+  if (scene != nullptr && (scene->Keys().IsRepeated(kEnterKey) || scene->Keys().IsRepeated(kSpaceKey))) {
     const TObjectHandle self = Handle();
     Click();
     // The notify handler cannot run inside the dispatch, but stay safe should it go.

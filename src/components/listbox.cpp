@@ -689,19 +689,19 @@ bool TQuboCustomListBox::KeyMove() {
   if (scene == nullptr || n == 0) return false;  // nothing to hover
   const int64_t rows = rowCount_;
   int64_t h = hover_;
-  if (scene->IsKeyRepeated(kVkUp)) {
+  if (scene->Keys().IsRepeated(kVkUp)) {
     if (h > 0) h = h - 1;
     else if (h < 0) h = n - 1;
   }
-  if (scene->IsKeyRepeated(kVkDown)) {
+  if (scene->Keys().IsRepeated(kVkDown)) {
     if (h < 0) h = 0;
     else if (h < n - 1) h = h + 1;
   }
-  if (scene->IsKeyRepeated(kVkPageUp)) {
+  if (scene->Keys().IsRepeated(kVkPageUp)) {
     if (h > 0) h = std::max<int64_t>(0, h - rows);
     else if (h < 0) h = n - 1;
   }
-  if (scene->IsKeyRepeated(kVkPageDown)) {
+  if (scene->Keys().IsRepeated(kVkPageDown)) {
     if (h < 0) h = 0;
     else if (h < n - 1) h = std::min(n - 1, h + std::max<int64_t>(rows, 0));
   }

@@ -158,9 +158,9 @@ bool TQuboMenu::Tick() {
 void TQuboMenu::KeyRepeat(const std::vector<std::string>& codes) {
   const TQuboBaseList* scene = Scene();
   if (scene == nullptr || state_ == MS_CLOSED || state_ == MS_CLOSING || CloseUnderway()) return;
-  if ((scene->IsKeyClicked(kVkEnter) || scene->IsKeyClicked(kVkSpace)) && HoverIndex() >= 0) {
+  if ((scene->Keys().IsClicked(kVkEnter) || scene->Keys().IsClicked(kVkSpace)) && HoverIndex() >= 0) {
     SelectHovered();
-  } else if (rclickScrap_ && scene->IsKeyClicked(kVkEscape)) {
+  } else if (rclickScrap_ && scene->Keys().IsClicked(kVkEscape)) {
     Cancel();
     phase_ = 10;
   }

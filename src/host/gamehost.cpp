@@ -888,7 +888,7 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
         if (!paused_ && media_) media_->PauseAll();
         paused_ = true;
         active_ = false;
-        scene.ResetKeys();
+        scene.Keys().Reset();
       }
       return;
     case EventType::Expose:

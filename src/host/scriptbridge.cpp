@@ -230,9 +230,9 @@ bool TScriptBridge::GetKey(KeyState state, int32_t k) {
   if (k == 256) return scene->FrontBase()->Mouse().wheelDown;
   if (k == 257) return scene->FrontBase()->Mouse().wheelUp;
   switch (state) {
-    case KeyState::Push: return scene->IsKeyDown(k);
-    case KeyState::Click: return scene->IsKeyClicked(k);
-    case KeyState::Repeat: return scene->IsKeyRepeated(k);
+    case KeyState::Push: return scene->Keys().IsDown(k);
+    case KeyState::Click: return scene->Keys().IsClicked(k);
+    case KeyState::Repeat: return scene->Keys().IsRepeated(k);
   }
   return false;
 }

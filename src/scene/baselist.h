@@ -20,6 +20,7 @@
 #include "render/dibx.h"
 #include "render/wipe.h"
 #include "scene/brixcache.h"
+#include "scene/keystate.h"
 #include "scene/object.h"
 #include "scene/sceneservices.h"
 #include "support/cliplist.h"
@@ -103,9 +104,6 @@ enum TRaiseCheck : uint8_t {
 
 class TQuboBaseList : public TQuboComponent {
  public:
-  static constexpr int32_t kRepeatDelay = 300;
-  static constexpr int32_t kRepeatInterval = 50;
-
   // owner: the scene that owns this one (a cinema's inner scene), else null. A scene made with
   // drawn false is never painted (records are read into it to be checked): its bases keep no
   // surface of their size and no dirty rectangles.
@@ -173,12 +171,9 @@ class TQuboBaseList : public TQuboComponent {
   void SetBitCount(int bits) { bits_ = bits; }
 
   // ---- Input from the host
-  void KeyState(int32_t code, bool down);
-  void KeyPushed(int32_t code);
-  bool IsKeyDown(int32_t code) const;
-  bool IsKeyClicked(int32_t code) const;
-  bool IsKeyRepeated(int32_t code) const;
-  void ResetKeys();
+  // The keyboard: keys reported by the host, asked by components.
+  TKeyState& Keys() { return keys_; }
+  const TKeyState& Keys() const { return keys_; }
   void MouseMoveTo(int32_t x, int32_t y);
   void MouseButton(bool left, bool down);
   // notches > 0: wheel up (away from the user), < 0: down.
@@ -288,7 +283,6 @@ class TQuboBaseList : public TQuboComponent {
   void AddScrap(TQuboObject* obj);
   void MouseDispatch(TQuboBase& base);
   void SetCursorFile(TBaseMouse& m, const std::string& file);
-  std::vector<std::string> KeyCodes(const std::vector<int32_t>& list) const;
   void CompactObjects();
 
   TQuboBaseList* owner_;
@@ -363,10 +357,7 @@ class TQuboBaseList : public TQuboComponent {
   std::vector<TObjectHandle> scrap_;
   std::vector<TObjectHandle> rightClick_;
 
-  std::array<uint8_t, 256> held_{}, pushed_{}, clicked_{}, pulse_{}, repeated_{};
-  std::array<int32_t, 256> counter_{};
-  bool keysPressed_ = false, keysReleased_ = false, keysRepeated_ = false;
-  std::vector<int32_t> pressedList_, releasedList_, repeatedList_;
+  TKeyState keys_;
 
   bool lDown_ = false, rDown_ = false;
   bool soundOn_ = true;

@@ -1,5 +1,5 @@
-// The scene's per-tick steps: input dispatch (keys with their repeat, mouse with capture,
-// hover, focus and wheel), the tick walk over the objects, and painting the dirty rectangles.
+// The scene's per-tick steps: input dispatch (keys, mouse with capture, hover, focus and
+// wheel), the tick walk over the objects, and painting the dirty rectangles.
 
 #include <algorithm>
 
@@ -8,52 +8,6 @@
 #include "scene/baselist.h"
 
 namespace qubo {
-
-// ---- Keys
-
-void TQuboBaseList::KeyState(int32_t code, bool down) {
-  if (code < 0 || code > 255) return;
-  const size_t k = static_cast<size_t>(code);
-  if ((held_[k] != 0) == down) return;
-  held_[k] = down ? 1 : 0;
-  pulse_[k] = down ? 1 : 0;
-  if (down) {
-    counter_[k] = kRepeatDelay;
-    keysPressed_ = true;
-    keysRepeated_ = true;
-    pressedList_.push_back(code);
-    repeatedList_.push_back(code);
-  } else {
-    keysReleased_ = true;
-    releasedList_.push_back(code);
-  }
-}
-
-void TQuboBaseList::KeyPushed(int32_t code) {
-  if (code >= 0 && code <= 255) pushed_[static_cast<size_t>(code)] = 1;
-}
-
-bool TQuboBaseList::IsKeyDown(int32_t code) const { return code >= 0 && code <= 255 && held_[static_cast<size_t>(code)] != 0; }
-bool TQuboBaseList::IsKeyClicked(int32_t code) const {
-  return code >= 0 && code <= 255 && clicked_[static_cast<size_t>(code)] != 0;
-}
-bool TQuboBaseList::IsKeyRepeated(int32_t code) const {
-  return code >= 0 && code <= 255 && repeated_[static_cast<size_t>(code)] != 0;
-}
-
-void TQuboBaseList::ResetKeys() {
-  held_.fill(0), pushed_.fill(0), clicked_.fill(0), pulse_.fill(0), repeated_.fill(0);
-  counter_.fill(0);
-  keysPressed_ = keysReleased_ = keysRepeated_ = false;
-  pressedList_.clear(), releasedList_.clear(), repeatedList_.clear();
-}
-
-std::vector<std::string> TQuboBaseList::KeyCodes(const std::vector<int32_t>& list) const {
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (int32_t c : list) out.push_back(std::to_string(c));
-  return out;
-}
 
 // ---- Mouse input from the host
 
@@ -93,11 +47,11 @@ void TQuboBaseList::HandleInput(const platform::InputEvent& e) {
     case EventType::MouseWheel: MouseWheel(e.wheel); break;
     case EventType::KeyDown:
       if (e.repeat) break;  // the scene repeats held keys itself
-      KeyState(e.vk, true);
-      KeyPushed(e.vk);
+      keys_.SetDown(e.vk, true);
+      keys_.Push(e.vk);
       break;
-    case EventType::KeyUp: KeyState(e.vk, false); break;
-    case EventType::Deactivate: ResetKeys(); break;
+    case EventType::KeyUp: keys_.SetDown(e.vk, false); break;
+    case EventType::Deactivate: keys_.Reset(); break;
     default: break;
   }
 }
@@ -201,33 +155,17 @@ void TQuboBaseList::DispatchInput(int32_t elapsedMs) {
     SetFocus(FrontBase()->FindFocusCandidate());
     focusCheck_ = false;
   }
-  clicked_ = pushed_;
-  pushed_.fill(0);
-  repeated_ = pulse_;
+  keys_.Latch();
 
   MouseDispatch(*FrontBase());
 
   if (TQuboControl* f = Focused(); f != nullptr && f->HandleKey()) {
     const TObjectHandle fh = f->Handle();
-    if (keysPressed_) f->KeyDown(KeyCodes(pressedList_));
-    if (keysRepeated_ && (f = ResolveControl(fh)) != nullptr) f->KeyRepeat(KeyCodes(repeatedList_));
-    if (keysReleased_ && (f = ResolveControl(fh)) != nullptr) f->KeyUp(KeyCodes(releasedList_));
+    if (keys_.AnyPressed()) f->KeyDown(keys_.PressedCodes());
+    if (keys_.AnyRepeated() && (f = ResolveControl(fh)) != nullptr) f->KeyRepeat(keys_.RepeatedCodes());
+    if (keys_.AnyReleased() && (f = ResolveControl(fh)) != nullptr) f->KeyUp(keys_.ReleasedCodes());
   }
-  keysPressed_ = keysReleased_ = keysRepeated_ = false;
-  pressedList_.clear(), releasedList_.clear(), repeatedList_.clear();
-
-  const int32_t elapsed = std::max(elapsedMs, 0);
-  for (size_t k = 0; k < 256; ++k) {
-    if (held_[k] == 0) continue;
-    counter_[k] -= elapsed;
-    pulse_[k] = counter_[k] <= 0 ? 1 : 0;
-    if (counter_[k] <= 0) {
-      counter_[k] += kRepeatInterval;
-      if (counter_[k] <= 0) counter_[k] = kRepeatInterval;  // a long stall repeats once, not in a burst
-      keysRepeated_ = true;
-      repeatedList_.push_back(static_cast<int32_t>(k));
-    }
-  }
+  keys_.Advance(elapsedMs);
 }
 
 // ---- Tick

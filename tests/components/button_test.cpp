@@ -366,8 +366,8 @@ TEST_F(ButtonTest, HeldSpaceClicksOnceThenAtTheRepeatRate) {
   TQuboButton* b = AddButton("b");
   b->SetHandleKey(true);
   scene.SetFocus(b);
-  scene.KeyState(32, true);
-  scene.KeyPushed(32);
+  scene.Keys().SetDown(32, true);
+  scene.Keys().Push(32);
   std::vector<int> clickTicks;
   for (int t = 0; t < 40; ++t) {
     const int before = Notifies();
@@ -381,12 +381,12 @@ TEST_F(ButtonTest, HeldSpaceClicksOnceThenAtTheRepeatRate) {
     const int gap = clickTicks[k] - clickTicks[k - 1];
     EXPECT_TRUE(gap == 3 || gap == 4) << gap;  // every 50 ms
   }
-  scene.KeyState(32, false);
+  scene.Keys().SetDown(32, false);
   const int after = Notifies();
   for (int t = 0; t < 10; ++t) Tick();
   EXPECT_EQ(Notifies(), after);
   // Other keys do not click.
-  scene.KeyState(65, true);
+  scene.Keys().SetDown(65, true);
   Tick();
   EXPECT_EQ(Notifies(), after);
 }

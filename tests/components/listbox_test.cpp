@@ -99,9 +99,9 @@ class ListBoxTest : public ::testing::Test {
   }
   // Presses a key for one dispatch and lets it go.
   void Key(int32_t code) {
-    scene.KeyState(code, true);
+    scene.Keys().SetDown(code, true);
     scene.DispatchInput(16);
-    scene.KeyState(code, false);
+    scene.Keys().SetDown(code, false);
   }
   std::vector<std::string> Args(size_t i) const {
     auto& q = const_cast<TComponentScene&>(scene).Events().Entries();

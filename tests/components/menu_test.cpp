@@ -184,12 +184,12 @@ TEST_F(MenuTest, ChoosingByMouseAndByEnter) {
   EXPECT_EQ(Count("PR_ONSELECT"), 1);
   m->SetHandleKey(true);
   scene.SetFocus(m);
-  scene.KeyState(40, true), scene.KeyPushed(40);
+  scene.Keys().SetDown(40, true), scene.Keys().Push(40);
   scene.DispatchInput(16);
-  scene.KeyState(40, false);
-  scene.KeyState(13, true), scene.KeyPushed(13);
+  scene.Keys().SetDown(40, false);
+  scene.Keys().SetDown(13, true), scene.Keys().Push(13);
   scene.DispatchInput(16);
-  scene.KeyState(13, false);
+  scene.Keys().SetDown(13, false);
   EXPECT_EQ(vars.Globals().selStr, "C");
   EXPECT_EQ(vars.Globals().selIndex, 2);
 }
@@ -214,9 +214,9 @@ TEST_F(MenuTest, EveryCancelClearsTheChoiceOnceAndClosesOnce) {
        [](MenuTest& t, TQuboMenu& m) {
          m.SetHandleKey(true);
          t.scene.SetFocus(&m);
-         t.scene.KeyState(27, true), t.scene.KeyPushed(27);
+         t.scene.Keys().SetDown(27, true), t.scene.Keys().Push(27);
          t.scene.DispatchInput(16);
-         t.scene.KeyState(27, false);
+         t.scene.Keys().SetDown(27, false);
        }},
   };
   for (const Path& p : paths) {
@@ -259,7 +259,7 @@ TEST_F(MenuTest, WithoutRightClickScrapRightClicksAndEscapeDoNotClose) {
   m->RightDown();
   m->SetHandleKey(true);
   scene.SetFocus(m);
-  scene.KeyState(27, true), scene.KeyPushed(27);
+  scene.Keys().SetDown(27, true), scene.Keys().Push(27);
   scene.DispatchInput(16);
   scene.Tick();
   EXPECT_FALSE(m->CloseUnderway());
@@ -276,9 +276,9 @@ TEST_F(MenuTest, KeysThatChooseOrCloseStillRaiseTheKeyEvent) {
     scene.Events().Entries().clear();
     m->SetHandleKey(true);
     scene.SetFocus(m);
-    scene.KeyState(key, true), scene.KeyPushed(key);
+    scene.Keys().SetDown(key, true), scene.Keys().Push(key);
     scene.DispatchInput(16);
-    scene.KeyState(key, false);
+    scene.Keys().SetDown(key, false);
     EXPECT_EQ(Count("PR_ONKEYREPEAT"), 1) << key;
     EXPECT_EQ(m->CloseUnderway(), key == 27) << key;
     EXPECT_EQ(Count("PR_ONSELECT"), key == 13 ? 1 : 0) << key;

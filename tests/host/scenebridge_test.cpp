@@ -117,8 +117,8 @@ TEST(SceneBridge, ComponentsFlagsKeysAndProperties) {
   bridge.SetMouseFlag(TScriptHost::MouseFlag::LClick, false);
   EXPECT_FALSE(scene.LeftClicked());
   EXPECT_EQ(bridge.MousePos().y, 4);
-  scene.KeyState(0x20, true);
-  scene.KeyPushed(0x20);
+  scene.Keys().SetDown(0x20, true);
+  scene.Keys().Push(0x20);
   scene.DispatchInput(16);
   EXPECT_TRUE(bridge.GetKey(TScriptHost::KeyState::Push, 0x20));
   EXPECT_TRUE(bridge.GetKey(TScriptHost::KeyState::Click, 0x20));

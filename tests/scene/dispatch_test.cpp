@@ -220,7 +220,7 @@ TEST(SceneInput, KeyRepeatTimeline) {
   for (int ms = 300; ms <= 400; ms += 50) expect.emplace_back(ms, "rep.qsb");
   expect.emplace_back(400, "up.qsb");
   EXPECT_EQ(seen, expect);
-  EXPECT_FALSE(rig.scene.IsKeyDown(0x41));
+  EXPECT_FALSE(rig.scene.Keys().IsDown(0x41));
 }
 
 TEST(SceneInput, ScriptedPlatformClickAndKeyReachControls) {
@@ -248,22 +248,22 @@ TEST(SceneInput, ScriptedPlatformClickAndKeyReachControls) {
 
 TEST(SceneInput, KeyQueriesAndRange) {
   Rig rig;
-  rig.scene.KeyState(300, true);
-  rig.scene.KeyState(-1, true);
-  rig.scene.KeyPushed(999);
-  EXPECT_FALSE(rig.scene.IsKeyDown(300));
-  rig.scene.KeyState(13, true);
-  rig.scene.KeyPushed(13);
-  EXPECT_TRUE(rig.scene.IsKeyDown(13));
-  EXPECT_FALSE(rig.scene.IsKeyClicked(13));
+  rig.scene.Keys().SetDown(300, true);
+  rig.scene.Keys().SetDown(-1, true);
+  rig.scene.Keys().Push(999);
+  EXPECT_FALSE(rig.scene.Keys().IsDown(300));
+  rig.scene.Keys().SetDown(13, true);
+  rig.scene.Keys().Push(13);
+  EXPECT_TRUE(rig.scene.Keys().IsDown(13));
+  EXPECT_FALSE(rig.scene.Keys().IsClicked(13));
   rig.scene.DispatchInput(16);
-  EXPECT_TRUE(rig.scene.IsKeyClicked(13));
-  EXPECT_TRUE(rig.scene.IsKeyRepeated(13));
+  EXPECT_TRUE(rig.scene.Keys().IsClicked(13));
+  EXPECT_TRUE(rig.scene.Keys().IsRepeated(13));
   rig.scene.DispatchInput(16);
-  EXPECT_FALSE(rig.scene.IsKeyClicked(13));
-  EXPECT_FALSE(rig.scene.IsKeyRepeated(13));
-  rig.scene.ResetKeys();
-  EXPECT_FALSE(rig.scene.IsKeyDown(13));
+  EXPECT_FALSE(rig.scene.Keys().IsClicked(13));
+  EXPECT_FALSE(rig.scene.Keys().IsRepeated(13));
+  rig.scene.Keys().Reset();
+  EXPECT_FALSE(rig.scene.Keys().IsDown(13));
 }
 
 TEST(SceneFocus, EventsClickHideAndDestroy) {
