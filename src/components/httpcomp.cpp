@@ -111,7 +111,7 @@ bool TQuboHttp::SetPropValue(TPropId id, const TPropValue& value) {
 std::shared_ptr<platform::THttpMailbox> TQuboHttp::SceneMailbox() {
   if (mailbox_) return mailbox_;
   if (TQuboBaseList* scene = Scene()) {
-    for (TQuboObject* o : scene->Objects()) {
+    for (TQuboObject* o : scene->Registry().Objects()) {
       auto* other = dynamic_cast<TQuboHttp*>(o);
       if (other != nullptr && other != this && other->mailbox_) return mailbox_ = other->mailbox_;
     }

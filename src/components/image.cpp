@@ -37,7 +37,7 @@ bool HasExtension(const std::string& name, const char* ext) {
 std::string FirstFreeName(const TQuboBaseList& scene, const std::string& prefix) {
   for (uint32_t i = 0;; ++i) {
     std::string name = prefix + std::to_string(i);
-    if (!scene.NameTaken(name)) return name;
+    if (!scene.Registry().NameTaken(name)) return name;
   }
 }
 

@@ -147,7 +147,7 @@ bool SetPlaybackProp(T& object, TPropId id, const TPropValue& v, const TPlayback
 
 // The control an afterimage copy was made from (null once it is gone).
 inline const TQuboControl* ResolveSource(const TQuboObject& copy, const TObjectHandle& source) {
-  return copy.Scene() != nullptr ? copy.Scene()->ResolveControl(source) : nullptr;
+  return copy.Scene() != nullptr ? copy.Scene()->Registry().ResolveControl(source) : nullptr;
 }
 
 // A copy named after its source, under the same parent, just behind it.

@@ -71,7 +71,7 @@ TQuboObject* MakeMessageBox(TQuboBaseList& scene) { return scene.New<TQuboMes>()
 namespace {
 template <class F>
 void ForEachBox(TQuboBaseList& scene, F f) {
-  for (TQuboObject* o : scene.Objects())
+  for (TQuboObject* o : scene.Registry().Objects())
     if (auto* box = dynamic_cast<TQuboMes*>(o)) f(*box);
 }
 }  // namespace

@@ -589,7 +589,7 @@ std::unique_ptr<TQuboSaveData> TGameHost::MakeSaveData() {
   parts.loadReadList = [this](RecordReader& r, int32_t version) { readList->LoadFromStream(r, version); };
   // Message boxes lay their text out again once every object they may refer to exists.
   parts.afterLoad = [](TQuboBaseList& loaded) {
-    for (TQuboObject* o : loaded.Objects()) {
+    for (TQuboObject* o : loaded.Registry().Objects()) {
       if (o->GetKind() != LT_MES) continue;
       if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
     }

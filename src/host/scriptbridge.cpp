@@ -18,7 +18,7 @@ class TSceneComponent : public TScriptComponent {
  public:
   TSceneComponent(TQuboBaseList& scene, TObjectHandle h) : scene_(scene), handle_(h) {}
   TQuboObject* Object() const { return scene_.Resolve(handle_); }
-  TQuboControl* Control() const { return scene_.ResolveControl(handle_); }
+  TQuboControl* Control() const { return scene_.Registry().ResolveControl(handle_); }
 
   std::string Name() const override {
     const TQuboObject* o = Object();
@@ -143,7 +143,7 @@ std::vector<TScriptComponent*> TScriptBridge::Components(TScriptComponent* paren
   std::vector<TScriptComponent*> out;
   if (scene == nullptr) return out;
   if (parent == nullptr) {
-    for (TQuboObject* o : scene->Objects()) {
+    for (TQuboObject* o : scene->Registry().Objects()) {
       if (!o->IsScrapped()) out.push_back(Adaptor(o));
     }
     return out;

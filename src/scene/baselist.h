@@ -1,10 +1,10 @@
 #pragma once
 // The scene (TQuboBaseList): two full-screen base layers (TQuboBase), the registry of every
-// object with its checked handles and name index, the scrap list, the event queue, keyboard
-// and mouse state with the focus, and the running screen transition. Per tick the host calls
-// DispatchInput, lets the engine run, calls Tick and, on drawn ticks, Paint and ClearDirty.
-// The scene also owns the image cache of its components and the services they read files and
-// films through.
+// object (TObjectRegistry: checked handles, order, name index, scrap list), the event queue,
+// the keyboard (TKeyState) and mouse state with the focus, and the running screen
+// transition. Per tick the host calls DispatchInput, lets the engine run, calls Tick and, on
+// drawn ticks, Paint and ClearDirty. The scene also owns the image cache of its components
+// and the services they read files and films through.
 //
 // No global state: a cinema component may own a second scene.
 
@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "render/dibx.h"
@@ -22,6 +21,7 @@
 #include "scene/brixcache.h"
 #include "scene/keystate.h"
 #include "scene/object.h"
+#include "scene/registry.h"
 #include "scene/sceneservices.h"
 #include "support/cliplist.h"
 
@@ -111,7 +111,10 @@ class TQuboBaseList : public TQuboComponent {
                          bool drawn = true);
   ~TQuboBaseList() override;
 
-  // ---- Registry
+  // ---- Objects
+  // The registry of every object but the scene: handles, order, names, scrap list.
+  TObjectRegistry& Registry() { return registry_; }
+  const TObjectRegistry& Registry() const { return registry_; }
   // Makes, registers and auto-names an object of class T (constructed with this scene).
   template <class T, class... A>
   T* New(A&&... args) {
@@ -136,15 +139,8 @@ class TQuboBaseList : public TQuboComponent {
   TQuboObject* FindObject(std::string_view name) const;
   // The same over bases and controls; "\x01BASE0"/"\x01BASE1" answer base 0/1 literally.
   TQuboControl* FindControl(std::string_view name) const;
-  // The live object of a handle; null once it was destroyed.
-  TQuboObject* Resolve(TObjectHandle h) const;
-  TQuboControl* ResolveControl(TObjectHandle h) const;
-  bool IsRegistered(const TQuboObject* obj) const;
-  bool NameTaken(std::string_view name) const;
-  // The registered objects in registration order (bases excluded).
-  int32_t ObjectCount() const;
-  TQuboObject* ObjectAt(int32_t i) const;
-  std::vector<TQuboObject*> Objects() const;
+  // The live object of a handle; null once it was destroyed (Registry().Resolve).
+  TQuboObject* Resolve(TObjectHandle h) const { return registry_.Resolve(h); }
   // Destroys an object now: its children first, then it; clears every reference to it.
   void Destroy(TQuboObject* obj);
   // Names of registered objects of the kind (0: any) under parent (this scene: all).
@@ -189,7 +185,7 @@ class TQuboBaseList : public TQuboComponent {
   void SetSoundOn(bool v) { soundOn_ = v; }
 
   // ---- Focus
-  TQuboControl* Focused() const { return ResolveControl(focus_); }
+  TQuboControl* Focused() const { return registry_.ResolveControl(focus_); }
   void SetFocus(TQuboControl* control);
   // Clears the focus and asks for a re-evaluation at the next dispatch.
   void RequestFocusCheck();
@@ -264,32 +260,20 @@ class TQuboBaseList : public TQuboComponent {
   friend class TQuboObject;
   friend class TQuboControl;
   friend class TQuboBase;
-  struct TSlot {
-    std::unique_ptr<TQuboObject> owned;  // null for the bases and the scene
-    TQuboObject* obj = nullptr;
-    uint32_t generation = 0;
-  };
   void Register(std::unique_ptr<TQuboObject> obj);
-  TObjectHandle AllocSlot(TQuboObject* obj, std::unique_ptr<TQuboObject> owned);
-  void FreeSlot(TObjectHandle h);
-  void IndexName(TQuboObject* obj);
-  void UnindexName(TQuboObject* obj);
-  std::string AutoName() const;
   void MakeBases();
   void DestroyBases();
   void DestroyAllObjects();
-  void Unregister(TQuboObject* obj);
   void ForgetReferences(TQuboObject* obj);
-  void AddScrap(TQuboObject* obj);
   void MouseDispatch(TQuboBase& base);
   void SetCursorFile(TBaseMouse& m, const std::string& file);
-  void CompactObjects();
 
   TQuboBaseList* owner_;
   bool drawn_;
   // Declared before the objects' slots, so the cache outlives every object holding items.
   TSceneServices services_;
   TBrixCollection imageCache_;
+  TObjectRegistry registry_;
   int32_t frameElapsed_ = -1;  // -1: not given yet
   std::array<std::unique_ptr<TQuboBase>, 2> bases_;
   int32_t width_, height_;
@@ -304,57 +288,9 @@ class TQuboBaseList : public TQuboComponent {
   TKindFactory factory_;
   TTimerList queue_;
 
-  std::vector<TSlot> slots_;
-  std::vector<uint32_t> freeSlots_;
-  uint64_t nextSerial_ = 1;
-  // Moves whenever an object is renamed, re-prioritised or destroyed: where an afterimage
-  // copy sorts may then have changed (TQuboControl's incremental child order).
-  uint64_t anchorEpoch_ = 0;
-  std::vector<TQuboObject*> objects_;  // registration order; null: destroyed during the walk
-  bool walking_ = false;
   // While a saved scene is read in: each object takes its name from its record (none is made
   // up for it first), and the bases, drawn whole once it is read, gather no dirty rectangles.
   bool loading_ = false;
-  // The objects of one name, in the order they took it: mostly one, held without an
-  // allocation of its own.
-  class TNamedObjects {
-   public:
-    TQuboObject* const* begin() const { return more_.empty() ? &one_ : more_.data(); }
-    TQuboObject* const* end() const { return more_.empty() ? &one_ + (one_ != nullptr) : more_.data() + more_.size(); }
-    bool empty() const { return one_ == nullptr && more_.empty(); }
-    void push_back(TQuboObject* o) {
-      if (empty()) {
-        one_ = o;
-        return;
-      }
-      if (more_.empty()) more_.push_back(one_);
-      more_.push_back(o);
-    }
-    void erase(TQuboObject* o) {
-      if (more_.empty()) {
-        if (one_ == o) one_ = nullptr;
-        return;
-      }
-      std::erase(more_, o);
-      if (more_.size() == 1) {
-        one_ = more_[0];
-        more_.clear();
-      } else if (more_.empty()) {
-        one_ = nullptr;
-      }
-    }
-
-   private:
-    TQuboObject* one_ = nullptr;      // the only one, while more_ is empty
-    std::vector<TQuboObject*> more_;  // all of them, once there are two
-  };
-  // Names are looked up by view, without a string made for each lookup.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, TNamedObjects, NameHash, std::equal_to<>> names_;
-  std::vector<TObjectHandle> scrap_;
   std::vector<TObjectHandle> rightClick_;
 
   TKeyState keys_;

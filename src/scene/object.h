@@ -161,6 +161,7 @@ class TQuboObject {
 
  private:
   friend class TQuboBaseList;
+  friend class TObjectRegistry;
   TQuboBaseList* scene_;
   TObjectHandle handle_;
   uint64_t serial_ = 0;  // registration order

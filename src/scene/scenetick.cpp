@@ -88,7 +88,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
   if (m.rClick && !rightClick_.empty()) {
     const std::vector<TObjectHandle> list = rightClick_;
     for (TObjectHandle h : list) {
-      TQuboControl* c = ResolveControl(h);
+      TQuboControl* c = registry_.ResolveControl(h);
       if (c == nullptr || !c->RClickScrapEnabled() || !c->GetVisible() || c->GetBase() != &base || c->IsPaused() ||
           c->IsInCabinet() || (c->MouseMask() != IM_NONE && c->MouseMask() != IM_LCLICK))
         continue;
@@ -99,7 +99,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
     }
   }
 
-  TQuboControl* hover = ResolveControl(m.hover);
+  TQuboControl* hover = registry_.ResolveControl(m.hover);
   if (m.capture != 0 && hover != nullptr) {
     if ((m.capture & kCaptureLeft) != 0 && !m.leftHeld) {
       hover->LeftUp();
@@ -108,7 +108,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
       hover->RightUp();
       m.capture &= static_cast<uint8_t>(~kCaptureRight);
     }
-    if ((hover = ResolveControl(m.hover)) != nullptr) {
+    if ((hover = registry_.ResolveControl(m.hover)) != nullptr) {
       if (m.moved) hover->MouseMove();
       hover->Drag();
     }
@@ -127,19 +127,19 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
     const TObjectHandle th = target->Handle();
     if (m.lClick) {
       target->LeftDown();
-      TQuboControl* still = ResolveControl(th);
+      TQuboControl* still = registry_.ResolveControl(th);
       if (still != nullptr && !still->IsPaused() && still->HandleKey()) SetFocus(still);
     }
     if (m.rClick) {
-      if (TQuboControl* still = ResolveControl(th)) still->RightDown();
+      if (TQuboControl* still = registry_.ResolveControl(th)) still->RightDown();
     } else if (!m.lClick) {
       if (m.wheelDown) RaiseEvent(*target, PR_ONWHEELDOWN);
       else if (m.wheelUp) RaiseEvent(*target, PR_ONWHEELUP);
     }
-    target = ResolveControl(th);
+    target = registry_.ResolveControl(th);
   }
 
-  TQuboControl* previous = ResolveControl(m.hover);
+  TQuboControl* previous = registry_.ResolveControl(m.hover);
   if (previous != nullptr && previous != target) previous->MouseOut();
   if (target != nullptr && (m.moved || target != previous)) {
     if (target != previous) target->MouseIn();
@@ -162,8 +162,8 @@ void TQuboBaseList::DispatchInput(int32_t elapsedMs) {
   if (TQuboControl* f = Focused(); f != nullptr && f->HandleKey()) {
     const TObjectHandle fh = f->Handle();
     if (keys_.AnyPressed()) f->KeyDown(keys_.PressedCodes());
-    if (keys_.AnyRepeated() && (f = ResolveControl(fh)) != nullptr) f->KeyRepeat(keys_.RepeatedCodes());
-    if (keys_.AnyReleased() && (f = ResolveControl(fh)) != nullptr) f->KeyUp(keys_.ReleasedCodes());
+    if (keys_.AnyRepeated() && (f = registry_.ResolveControl(fh)) != nullptr) f->KeyRepeat(keys_.RepeatedCodes());
+    if (keys_.AnyReleased() && (f = registry_.ResolveControl(fh)) != nullptr) f->KeyUp(keys_.ReleasedCodes());
   }
   keys_.Advance(elapsedMs);
 }
@@ -172,9 +172,10 @@ void TQuboBaseList::DispatchInput(int32_t elapsedMs) {
 
 bool TQuboBaseList::Tick() {
   for (auto& base : bases_) base->Tick();
-  walking_ = true;
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    TQuboObject* o = objects_[i];
+  registry_.BeginWalk();
+  const std::vector<TQuboObject*>& order = registry_.Order();
+  for (size_t i = 0; i < order.size(); ++i) {
+    TQuboObject* o = order[i];
     if (o == nullptr) continue;
     const bool inCabinet = o->IsInCabinet();
     if (!inCabinet) RaiseEvent(*o, PR_ONIDLE, {}, RC_CLOSING | RC_QUEUED);
@@ -182,15 +183,12 @@ bool TQuboBaseList::Tick() {
     if (!o->Tick()) continue;
     // The object asks to go: destroyed now; its children leave tombstones, so the walk
     // still reaches every object after it.
-    if (i < objects_.size() && objects_[i] == o) Destroy(o);
+    if (i < order.size() && order[i] == o) Destroy(o);
   }
-  walking_ = false;
-  CompactObjects();
+  registry_.EndWalk();
   // Destructors may scrap more objects: drain until empty.
-  while (!scrap_.empty()) {
-    const TObjectHandle h = scrap_.front();
-    scrap_.erase(scrap_.begin());
-    if (TQuboObject* o = Resolve(h)) Destroy(o);
+  while (registry_.HasScrap()) {
+    if (TQuboObject* o = registry_.Resolve(registry_.TakeScrap())) Destroy(o);
   }
   return false;
 }

@@ -114,7 +114,7 @@ class TFakeBackend : public TMediaBackend {
 
 // Whether obj is still one of the scene's objects, without touching obj (it may be gone).
 inline bool Lives(const TQuboBaseList& scene, const TQuboObject* obj) {
-  const std::vector<TQuboObject*> all = scene.Objects();
+  const std::vector<TQuboObject*> all = scene.Registry().Objects();
   return std::find(all.begin(), all.end(), obj) != all.end();
 }
 

@@ -91,7 +91,7 @@ struct SaveWorld : testing::Test {
       histories->SetDefaultFormatSettings(settings);
     };
     parts.afterLoad = [](TQuboBaseList& loaded) {
-      for (TQuboObject* o : loaded.Objects())
+      for (TQuboObject* o : loaded.Registry().Objects())
         if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
     };
     parts.show = [this](const std::string& c, const std::string& t, bool w) { shown.push_back({c, t, w}); };

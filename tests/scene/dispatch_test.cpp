@@ -377,7 +377,7 @@ TEST(SceneReset, NewBasesSameSizeNoObjectsNoEvents) {
   const TObjectHandle old0 = rig.scene.Base(0)->Handle();
   rig.scene.StartTransition(1, 0, 0, true, 0, 0);
   rig.scene.Reset();
-  EXPECT_EQ(rig.scene.ObjectCount(), 0);
+  EXPECT_EQ(rig.scene.Registry().ObjectCount(), 0);
   EXPECT_EQ(rig.scene.Events().Count(), 0);
   EXPECT_EQ(rig.scene.FrontIndex(), 0);
   EXPECT_EQ(rig.scene.Resolve(old0), nullptr);
@@ -401,7 +401,7 @@ TEST(SceneTick, ParentDestroyedWithChildrenDuringTheWalkSkipsNobody) {
   scene.Tick();
   EXPECT_EQ(after1->ticks, 1);
   EXPECT_EQ(after2->ticks, 1);
-  EXPECT_EQ(scene.ObjectCount(), 2);
+  EXPECT_EQ(scene.Registry().ObjectCount(), 2);
   EXPECT_EQ(scene.FindObject("c1"), nullptr);
 }
 
@@ -423,7 +423,7 @@ TEST(SceneTick, ScrappedObjectsGoAfterEveryObjectWasTicked) {
   scene.Tick();
   EXPECT_TRUE(aGone);
   EXPECT_TRUE(bAlive);
-  EXPECT_EQ(scene.ObjectCount(), 0);
+  EXPECT_EQ(scene.Registry().ObjectCount(), 0);
 }
 
 TEST(SceneTick, PausedScrappedAndCabinetObjectsAreNotTicked) {
@@ -439,7 +439,7 @@ TEST(SceneTick, PausedScrappedAndCabinetObjectsAreNotTicked) {
   scene.Tick();
   EXPECT_EQ(paused->ticks, 0);
   EXPECT_EQ(stored->ticks, 0);
-  EXPECT_TRUE(scene.IsRegistered(stored));
+  EXPECT_TRUE(scene.Registry().IsRegistered(stored));
   EXPECT_TRUE(scene.Events().Entries().empty());
 }
 
@@ -455,7 +455,7 @@ TEST(SceneTick, FilmEndRaisesPlayEndOrScrapsOnce) {
   c->filmEnded = true;
   scene.Tick();
   EXPECT_EQ(scene.FindObject("c"), nullptr);
-  EXPECT_EQ(scene.ObjectCount(), 0);
+  EXPECT_EQ(scene.Registry().ObjectCount(), 0);
 }
 
 TEST(SceneTick, IdleEventNotRepeatedWhileQueuedOrRunning) {
