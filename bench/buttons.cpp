@@ -16,11 +16,12 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/button.h"
-#include "scene/image.h"
-#include "scene/label.h"
+#include "components/button.h"
+#include "components/image.h"
+#include "components/label.h"
 #include "support/stream.h"
 #include "text/fontpixels.h"
 #include "text/packfonts.h"
@@ -102,6 +103,7 @@ void BM_CreateButtonsInOneTick(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto scene = std::make_unique<TQuboBaseList>(nullptr, kW, kH);
+    InstallComponentKinds(*scene);
     SetSource(*scene);
     scene->Services().glyphs = Glyphs();
     state.ResumeTiming();
@@ -139,6 +141,7 @@ void BM_CreateImagesInOneTick(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto scene = std::make_unique<TQuboBaseList>(nullptr, kW, kH);
+    InstallComponentKinds(*scene);
     SetSource(*scene);
     state.ResumeTiming();
     for (int i = 0; i < kButtons; ++i) {

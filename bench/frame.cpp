@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "data/meshistory.h"
 #include "platform/ftglyphs.h"
 #include "platform/frames.h"
@@ -29,10 +30,10 @@
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
-#include "scene/button.h"
-#include "scene/image.h"
-#include "scene/label.h"
-#include "scene/mesbox.h"
+#include "components/button.h"
+#include "components/image.h"
+#include "components/label.h"
+#include "components/mesbox.h"
 #include "scene/readlist.h"
 #include "support/encoding.h"
 #include "text/fontpixels.h"
@@ -195,6 +196,7 @@ struct TFrameScene {
     files["bp.brx"] = Panel(buttonW, buttonH, 0x203050, 240);
 
     scene = std::make_unique<TQuboBaseList>(nullptr, w, h);
+    InstallComponentKinds(*scene);
     scene->Services().glyphs = Glyphs();
     scene->SetBrixFileSource([this](const std::string& name, std::vector<uint8_t>& out) {
       const auto it = files.find(name);

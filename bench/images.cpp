@@ -17,7 +17,7 @@
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
-#include "scene/image.h"
+#include "components/image.h"
 
 using namespace qubo;
 

@@ -24,7 +24,7 @@
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
-#include "scene/menu.h"
+#include "components/menu.h"
 #include "support/sjis.h"
 #include "text/fontpixels.h"
 #include "text/packfonts.h"

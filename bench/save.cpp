@@ -29,12 +29,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "data/meshistory.h"
 #include "host/savedata.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
-#include "scene/mesbox.h"
+#include "components/mesbox.h"
 #include "script/paramcollection.h"
 #include "storage/archive.h"
 #include "storage/archivewriter.h"
@@ -66,6 +67,7 @@ struct World {
   int64_t fileSize = 0;
 
   World() {
+    InstallComponentKinds(scene);
     char templ[] = "/tmp/qubo-bench-save-XXXXXX";
     dir = mkdtemp(templ);
     for (int i = 0; i < kComponents; ++i) {
@@ -250,6 +252,7 @@ void BM_LoadSceneAlone(benchmark::State& state) {
   w.scene.SaveToStream(wr);
   for (auto _ : state) {
     TQuboBaseList scene(nullptr, 800, 600);
+    InstallComponentKinds(scene);
     s.SetPosition(0);
     RecordReader r(s);
     scene.LoadFromStream(r, kSaveVersion);

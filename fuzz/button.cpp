@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/button.h"
+#include "components/button.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/recordsync.h"
@@ -53,6 +54,7 @@ const std::map<std::string, std::vector<uint8_t>>& Files() {
 
 std::unique_ptr<TQuboBaseList> MakeScene(TQuboButton*& button) {
   auto scene = std::make_unique<TQuboBaseList>(nullptr, 48, 32);
+  InstallComponentKinds(*scene);
   scene->SetBrixFileSource([](const std::string& name, std::vector<uint8_t>& out) {
     const auto it = Files().find(name);
     if (it == Files().end()) return false;

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "components/kinds.h"
 #include "scene/baselist.h"
-#include "scene/httpcomp.h"
+#include "components/httpcomp.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/sjis.h"
@@ -48,6 +49,7 @@ void CheckRecord(const uint8_t* data, size_t size) {
   if (size == 0) return;
   const int32_t version = 100 + data[0] % 50;
   TQuboBaseList scene(nullptr, 8, 8);
+  InstallComponentKinds(scene);
   TQuboObject* first = scene.CreateKind(LT_HTTP);
   if (first == nullptr) std::abort();
   TKoMemoryStream in(std::vector<uint8_t>(data + 1, data + size));

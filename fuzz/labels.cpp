@@ -15,9 +15,10 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/label.h"
+#include "components/label.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/recordsync.h"
@@ -93,6 +94,7 @@ void Configure(TQuboCGLabel& c) {
 template <class T>
 void LoadAndPaint(const uint8_t* data, size_t size, bool overlay) {
   TQuboBaseList scene(nullptr, 48, 32);
+  InstallComponentKinds(scene);
   scene.Services().glyphs = Glyphs();
   scene.SetBrixFileSource([](const std::string&, std::vector<uint8_t>& out) {
     out = Sheet();  // every name is the sheet

@@ -8,10 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "components/kinds.h"
 #include "media/mediaman.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/mediacomp.h"
+#include "components/mediacomp.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/stream.h"
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SilentBackend backend;
   {
     qubo::TQuboBaseList scene(nullptr, 64, 48);
+    qubo::InstallComponentKinds(scene);
     scene.Services().mediaBackend = &backend;
     // Children of a movie's record load as movies too: the other kinds' records have targets
     // of their own.

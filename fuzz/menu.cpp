@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "authoring/brxauthor.h"
+#include "components/kinds.h"
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
-#include "scene/menu.h"
+#include "components/menu.h"
 #include "support/errors.h"
 #include "support/record.h"
 #include "support/stream.h"
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> picture = Picture();
   const int32_t version = 100 + data[0] % 64;
   TQuboBaseList scene(nullptr, 64, 64);
+  InstallComponentKinds(scene);
   scene.SetBrixFileSource([](const std::string&, std::vector<uint8_t>& out) {
     out = picture;
     return true;

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "data/meshistory.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/mesbox.h"
+#include "components/mesbox.h"
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"
@@ -45,6 +46,7 @@ class OnePage : public TMesPageSource {
 std::unique_ptr<TQuboBaseList> MakeScene(TQuboMes*& box) {
   static OnePage pages;
   auto scene = std::make_unique<TQuboBaseList>(nullptr, 64, 48);
+  InstallComponentKinds(*scene);
   scene->Services().histories = std::make_shared<TQuboHistoryFormatManager>();
   scene->Services().histories->SetPageSource(&pages);
   scene->Services().readList = std::make_shared<TQuboReadList>();

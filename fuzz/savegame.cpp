@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "host/savedata.h"
 #include "scene/baselist.h"
@@ -23,6 +24,7 @@ using namespace qubo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TQuboBaseList scene(nullptr, 64, 48);
+  InstallComponentKinds(scene);
   TParamCollection vars;
   TDBManager tables;
   TExprContext context;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "host/savedata.h"
 #include "scene/baselist.h"
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int32_t kVersions[] = {0, 100, 101, 102, 103};
   const int32_t version = kVersions[data[0] % 5];
   TQuboBaseList scene(nullptr, 64, 48);
+  InstallComponentKinds(scene);
   TParamCollection vars;
   TDBManager tables;
   std::vector<int32_t> readList;

@@ -31,13 +31,14 @@
 #include "render/screenmanager.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
-#include "scene/historylink.h"
-#include "scene/label.h"
-#include "scene/listbox.h"
-#include "scene/mesbox.h"
+#include "components/historylink.h"
+#include "components/kinds.h"
+#include "components/label.h"
+#include "components/listbox.h"
+#include "components/mesbox.h"
 #include "scene/readlist.h"
 #include "scene/propreader.h"
-#include "scene/scenecommands.h"
+#include "components/scenecommands.h"
 #include "script/callman.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
@@ -583,7 +584,7 @@ std::unique_ptr<TQuboSaveData> TGameHost::MakeSaveData() {
   parts.loadReadList = [this](RecordReader& r, int32_t version) { game.readList->LoadFromStream(r, version); };
   // Message boxes lay their text out again once every object they may refer to exists.
   parts.afterLoad = [](TQuboBaseList& loaded) {
-    for (TQuboObject* o : loaded.Objects()) {
+    for (TQuboObject* o : loaded.Registry().Objects()) {
       if (o->GetKind() != LT_MES) continue;
       if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
     }
@@ -942,7 +943,7 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
         if (!paused_ && game.media) game.media->PauseAll();
         paused_ = true;
         active_ = false;
-        game.scene.ResetKeys();
+        game.scene.Keys().Reset();
       }
       return;
     case EventType::Expose:

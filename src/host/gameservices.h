@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "components/historylink.h"
+#include "components/kinds.h"
 #include "data/dbfuncs.h"
 #include "data/dbs.h"
 #include "data/mescache.h"
@@ -19,7 +21,6 @@
 #include "platform/fluidmidi.h"
 #include "render/screenmanager.h"
 #include "scene/baselist.h"
-#include "scene/historylink.h"
 #include "scene/propreader.h"
 #include "scene/readlist.h"
 #include "script/callman.h"
@@ -40,7 +41,7 @@ struct TGameServices {
   // ---- The script: the scene the commands act on, the tables, histories and read state, the
   // variable table with the system variables, the built-in functions and the expression
   // context they all evaluate in.
-  TQuboBaseList scene{nullptr, 640, 480};
+  TComponentScene scene{nullptr, 640, 480};
   TDBManager tables;
   // Shared with the scene's services (and so with inner scenes).
   std::shared_ptr<TQuboHistoryFormatManager> histories = std::make_shared<TQuboHistoryFormatManager>();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
@@ -321,6 +322,8 @@ void TQuboSaveData::CheckRecordStream(TKoMemoryStream& record) {
   TQuboBaseList* live = parts_.scene;
   TQuboBaseList scene(nullptr, live ? live->Width() : 640, live ? live->Height() : 480, false);
   if (live != nullptr) scene.Services() = live->Services();
+  // The record's components are read into objects of their classes whatever the live scene makes.
+  if (!scene.Services().kinds) InstallComponentKinds(scene);
   // The scratch scene draws nothing, plays nothing, decodes no image and records no message.
   scene.Services().media = nullptr;
   scene.Services().histories.reset();

@@ -6,7 +6,7 @@
 #include "render/brximage.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "scene/listbox.h"
+#include "components/listbox.h"
 #include "scene/propfront.h"
 #include "script/callman.h"
 #include "script/project.h"
@@ -18,7 +18,7 @@ class TSceneComponent : public TScriptComponent {
  public:
   TSceneComponent(TQuboBaseList& scene, TObjectHandle h) : scene_(scene), handle_(h) {}
   TQuboObject* Object() const { return scene_.Resolve(handle_); }
-  TQuboControl* Control() const { return scene_.ResolveControl(handle_); }
+  TQuboControl* Control() const { return scene_.Registry().ResolveControl(handle_); }
 
   std::string Name() const override {
     const TQuboObject* o = Object();
@@ -143,7 +143,7 @@ std::vector<TScriptComponent*> TScriptBridge::Components(TScriptComponent* paren
   std::vector<TScriptComponent*> out;
   if (scene == nullptr) return out;
   if (parent == nullptr) {
-    for (TQuboObject* o : scene->Objects()) {
+    for (TQuboObject* o : scene->Registry().Objects()) {
       if (!o->IsScrapped()) out.push_back(Adaptor(o));
     }
     return out;
@@ -230,9 +230,9 @@ bool TScriptBridge::GetKey(KeyState state, int32_t k) {
   if (k == 256) return scene->FrontBase()->Mouse().wheelDown;
   if (k == 257) return scene->FrontBase()->Mouse().wheelUp;
   switch (state) {
-    case KeyState::Push: return scene->IsKeyDown(k);
-    case KeyState::Click: return scene->IsKeyClicked(k);
-    case KeyState::Repeat: return scene->IsKeyRepeated(k);
+    case KeyState::Push: return scene->Keys().IsDown(k);
+    case KeyState::Click: return scene->Keys().IsClicked(k);
+    case KeyState::Repeat: return scene->Keys().IsRepeated(k);
   }
   return false;
 }

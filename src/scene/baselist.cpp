@@ -1,11 +1,6 @@
-// The scene: registry with checked handles, name index, scrap list, events, the bases.
+// The scene: the bases, registration and destruction of objects, events, focus, transitions.
 
 #include "scene/baselist.h"
-#include "scene/image.h"
-#include "scene/kinds.h"
-#include "scene/label.h"
-#include "scene/listbox.h"
-#include "scene/mesbox.h"
 
 #include <algorithm>
 
@@ -98,8 +93,7 @@ TQuboBaseList::~TQuboBaseList() {
 void TQuboBaseList::MakeBases() {
   for (int32_t i = 0; i < 2; ++i) {
     auto base = std::make_unique<TQuboBase>(this, i, drawn_);
-    base->handle_ = AllocSlot(base.get(), nullptr);
-    base->serial_ = nextSerial_++;
+    registry_.AddUnowned(base.get());
     base->name_ = std::string(i == 0 ? kBase0Name : kBase1Name);
     base->Resize(width_, height_, bits_);
     bases_[static_cast<size_t>(i)] = std::move(base);
@@ -110,7 +104,7 @@ void TQuboBaseList::DestroyBases() {
   for (auto& base : bases_) {
     if (!base) continue;
     ForgetReferences(base.get());
-    FreeSlot(base->Handle());
+    registry_.Remove(base.get());
     base.reset();
   }
 }
@@ -127,92 +121,17 @@ void TQuboBaseList::DestroyAllObjects() {
   }
   // So does the name index and the scrap list: every name goes, and no object leaves them one
   // by one (nothing looks a name up while the objects are destroyed).
-  names_.clear();
-  scrap_.clear();
-  while (!objects_.empty()) {
-    TQuboObject* last = objects_.back();
-    if (last == nullptr) {
-      objects_.pop_back();
-      continue;
-    }
-    Destroy(last);
-  }
-  scrap_.clear();
+  registry_.ForgetNames();
+  registry_.ForgetScrap();
+  while (TQuboObject* last = registry_.Newest()) Destroy(last);
+  registry_.ForgetScrap();
 }
 
-// ---- Slots and the name index
-
-TObjectHandle TQuboBaseList::AllocSlot(TQuboObject* obj, std::unique_ptr<TQuboObject> owned) {
-  uint32_t slot;
-  if (!freeSlots_.empty()) {
-    slot = freeSlots_.back();
-    freeSlots_.pop_back();
-  } else {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
-  }
-  TSlot& s = slots_[slot];
-  s.obj = obj;
-  s.owned = std::move(owned);
-  if (++s.generation == 0) s.generation = 1;  // 0 is the null handle
-  return {slot, s.generation};
-}
-
-void TQuboBaseList::FreeSlot(TObjectHandle h) {
-  if (h.slot >= slots_.size() || slots_[h.slot].generation != h.generation) return;
-  TSlot& s = slots_[h.slot];
-  s.obj = nullptr;
-  s.owned.release();  // the caller holds the object now
-  freeSlots_.push_back(h.slot);
-}
-
-TQuboObject* TQuboBaseList::Resolve(TObjectHandle h) const {
-  if (h.IsNull() || h.slot >= slots_.size()) return nullptr;
-  const TSlot& s = slots_[h.slot];
-  return s.generation == h.generation ? s.obj : nullptr;
-}
-
-TQuboControl* TQuboBaseList::ResolveControl(TObjectHandle h) const {
-  TQuboObject* o = Resolve(h);
-  return o != nullptr ? o->AsControl() : nullptr;
-}
-
-bool TQuboBaseList::IsRegistered(const TQuboObject* obj) const {
-  return obj != nullptr && obj->scene_ == this && Resolve(obj->handle_) == obj;
-}
-
-void TQuboBaseList::IndexName(TQuboObject* obj) {
-  if (obj->name_.empty()) return;
-  names_[obj->name_].push_back(obj);
-}
-
-void TQuboBaseList::UnindexName(TQuboObject* obj) {
-  if (obj->name_.empty() || names_.empty()) return;
-  const auto it = names_.find(obj->name_);
-  if (it == names_.end()) return;
-  it->second.erase(obj);
-  if (it->second.empty()) names_.erase(it);
-}
-
-bool TQuboBaseList::NameTaken(std::string_view name) const { return names_.find(name) != names_.end(); }
-
-std::string TQuboBaseList::AutoName() const {
-  for (uint64_t k = 0;; ++k) {
-    std::string candidate = "object" + std::to_string(k);
-    if (!NameTaken(candidate)) return candidate;
-  }
-}
+// ---- Registration
 
 void TQuboBaseList::Register(std::unique_ptr<TQuboObject> obj) {
-  TQuboObject* o = obj.get();
-  o->serial_ = nextSerial_++;
-  o->handle_ = AllocSlot(o, std::move(obj));
-  objects_.push_back(o);
-  if (o->WantsAutoName() && !loading_) {
-    o->name_ = AutoName();
-    IndexName(o);
-  }
-  o->Created();
+  // A loaded object takes its name from its record.
+  registry_.Add(std::move(obj), !loading_)->Created();
 }
 
 TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
@@ -222,7 +141,7 @@ TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
   if (factory_) {
     if (TQuboObject* o = factory_(*this, kind)) return o;
   }
-  return CreateComponentKind(*this, kind);
+  return services_.kinds ? services_.kinds(*this, kind) : nullptr;
 }
 
 // ---- Lookup
@@ -230,13 +149,7 @@ TQuboObject* TQuboBaseList::CreateKind(uint8_t kind) {
 TQuboObject* TQuboBaseList::FindObject(std::string_view name) const {
   if (name.empty() || name == kBase0Name) return FrontBase();
   if (name == "\x01" || name == kBase1Name) return BackBase();
-  const auto it = names_.find(name);
-  if (it == names_.end()) return nullptr;
-  TQuboObject* best = nullptr;
-  for (TQuboObject* o : it->second) {
-    if (!o->IsScrapped() && (best == nullptr || o->serial_ < best->serial_)) best = o;
-  }
-  return best;
+  return registry_.FindObject(name);
 }
 
 TQuboControl* TQuboBaseList::FindControl(std::string_view name) const {
@@ -244,42 +157,14 @@ TQuboControl* TQuboBaseList::FindControl(std::string_view name) const {
   if (name == "\x01") return BackBase();
   if (name == kBase0Name) return Base(0);
   if (name == kBase1Name) return Base(1);
-  const auto it = names_.find(name);
-  if (it == names_.end()) return nullptr;
-  TQuboControl* best = nullptr;
-  for (TQuboObject* o : it->second) {
-    TQuboControl* c = o->AsControl();
-    if (c != nullptr && !c->IsScrapped() && (best == nullptr || c->serial_ < best->serial_)) best = c;
-  }
-  return best;
-}
-
-int32_t TQuboBaseList::ObjectCount() const {
-  return static_cast<int32_t>(std::count_if(objects_.begin(), objects_.end(), [](auto* o) { return o != nullptr; }));
-}
-
-TQuboObject* TQuboBaseList::ObjectAt(int32_t i) const {
-  for (TQuboObject* o : objects_) {
-    if (o == nullptr) continue;
-    if (i-- == 0) return o;
-  }
-  return nullptr;
-}
-
-std::vector<TQuboObject*> TQuboBaseList::Objects() const {
-  std::vector<TQuboObject*> out;
-  out.reserve(objects_.size());
-  for (TQuboObject* o : objects_) {
-    if (o != nullptr) out.push_back(o);
-  }
-  return out;
+  return registry_.FindControl(name);
 }
 
 int32_t TQuboBaseList::ListObjects(std::vector<std::string>& list, uint8_t kind, bool recursive,
                                    TQuboObject* parent) const {
   int32_t added = 0;
   std::vector<TQuboObject*> listed;
-  for (TQuboObject* o : objects_) {
+  for (TQuboObject* o : registry_.Order()) {
     if (o == nullptr || o->IsScrapped()) continue;
     if (kind != 0 && o->GetKind() != kind) continue;
     if (parent != this && o->GetParent() != parent) continue;
@@ -313,27 +198,15 @@ void TQuboBaseList::ForgetReferences(TQuboObject* obj) {
     }
   }
   queue_.RemoveWaitingOf(h);
-  std::erase(scrap_, h);
   std::erase(rightClick_, h);
 }
 
-void TQuboBaseList::Unregister(TQuboObject* obj) {
-  UnindexName(obj);
-  // Searched from the newest: the scene is destroyed from its last object back.
-  const auto rit = std::find(objects_.rbegin(), objects_.rend(), obj);
-  if (rit != objects_.rend()) {
-    const auto it = std::next(rit).base();
-    if (walking_) *it = nullptr;  // compacted after the tick walk
-    else objects_.erase(it);
-  }
-}
-
 void TQuboBaseList::Destroy(TQuboObject* obj) {
-  if (obj == nullptr || obj->IsBase() || !IsRegistered(obj)) return;
+  if (obj == nullptr || obj->IsBase() || obj->Scene() != this || !registry_.IsRegistered(obj)) return;
   if (TQuboControl* c = obj->AsControl()) {
     while (!c->children_.empty()) {
       TQuboControl* child = c->children_.back();
-      if (IsRegistered(child)) Destroy(child);
+      if (child->Scene() == this && registry_.IsRegistered(child)) Destroy(child);
       else c->children_.pop_back();
     }
     if (c->parent_ != nullptr) {
@@ -343,21 +216,11 @@ void TQuboBaseList::Destroy(TQuboObject* obj) {
       c->parent_ = nullptr;
     }
     // Afterimage copies of it now sort at their own place.
-    ++anchorEpoch_;
+    registry_.MoveAnchorEpoch();
   }
   ForgetReferences(obj);
-  Unregister(obj);
-  const TObjectHandle h = obj->Handle();
-  std::unique_ptr<TQuboObject> owned = std::move(slots_[h.slot].owned);
-  FreeSlot(h);
-  owned.reset();
+  registry_.Remove(obj).reset();
 }
-
-void TQuboBaseList::AddScrap(TQuboObject* obj) {
-  if (std::find(scrap_.begin(), scrap_.end(), obj->Handle()) == scrap_.end()) scrap_.push_back(obj->Handle());
-}
-
-void TQuboBaseList::CompactObjects() { std::erase(objects_, nullptr); }
 
 // ---- Events
 
@@ -482,19 +345,16 @@ void TQuboBaseList::ReleaseDevice() {
   transition_.reset();
   transitionKind_ = 0;
   wipeRestart_ = false;
-  ReleaseImageDevice(*this);
-  ReleaseMessageBoxDevices(*this);
-  for (TQuboObject* o : Objects()) {
-    if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->ReleaseDevice();
-    if (auto* label = dynamic_cast<TQuboLabel*>(o)) label->ReleaseDevice();
-  }
+  for (TQuboObject* o : registry_.Objects())
+    if (TQuboControl* c = o->AsControl()) c->ReleaseDevice();
+  if (TBrixCollection* cache = FindImageCache(*this)) cache->ReleaseDevice();
 }
 
 void TQuboBaseList::RestoreDevice() {
-  RestoreImageDevice(*this);
-  RestoreMessageBoxDevices(*this);
-  for (TQuboObject* o : Objects())
-    if (auto* list = dynamic_cast<TQuboCustomListBox*>(o)) list->RestoreDevice();
+  // The cache first: image components take their frames from it again.
+  if (TBrixCollection* cache = FindImageCache(*this)) cache->RestoreDevice();
+  for (TQuboObject* o : registry_.Objects())
+    if (TQuboControl* c = o->AsControl()) c->RestoreDevice();
   Base(0)->InvalidateAll();
   Base(1)->InvalidateAll();
 }
@@ -516,7 +376,7 @@ void TQuboBaseList::Reset() {
   queue_.Clear();
   DestroyAllObjects();
   DestroyBases();
-  names_.clear();
+  registry_.ForgetNames();
   rightClick_.clear();
   focus_ = {};
   focusCheck_ = false;

@@ -1,10 +1,10 @@
 #pragma once
 // The scene (TQuboBaseList): two full-screen base layers (TQuboBase), the registry of every
-// object with its checked handles and name index, the scrap list, the event queue, keyboard
-// and mouse state with the focus, and the running screen transition. Per tick the host calls
-// DispatchInput, lets the engine run, calls Tick and, on drawn ticks, Paint and ClearDirty.
-// The scene also owns the image cache of its components and the services they read files and
-// films through.
+// object (TObjectRegistry: checked handles, order, name index, scrap list), the event queue,
+// the keyboard (TKeyState) and mouse state with the focus, and the running screen
+// transition. Per tick the host calls DispatchInput, lets the engine run, calls Tick and, on
+// drawn ticks, Paint and ClearDirty. The scene also owns the image cache of its components
+// and the services they read files and films through.
 //
 // No global state: a cinema component may own a second scene.
 
@@ -14,13 +14,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "render/dibx.h"
 #include "render/wipe.h"
 #include "scene/brixcache.h"
+#include "scene/keystate.h"
 #include "scene/object.h"
+#include "scene/registry.h"
 #include "scene/sceneservices.h"
 #include "support/cliplist.h"
 
@@ -103,9 +104,6 @@ enum TRaiseCheck : uint8_t {
 
 class TQuboBaseList : public TQuboComponent {
  public:
-  static constexpr int32_t kRepeatDelay = 300;
-  static constexpr int32_t kRepeatInterval = 50;
-
   // owner: the scene that owns this one (a cinema's inner scene), else null. A scene made with
   // drawn false is never painted (records are read into it to be checked): its bases keep no
   // surface of their size and no dirty rectangles.
@@ -113,7 +111,10 @@ class TQuboBaseList : public TQuboComponent {
                          bool drawn = true);
   ~TQuboBaseList() override;
 
-  // ---- Registry
+  // ---- Objects
+  // The registry of every object but the scene: handles, order, names, scrap list.
+  TObjectRegistry& Registry() { return registry_; }
+  const TObjectRegistry& Registry() const { return registry_; }
   // Makes, registers and auto-names an object of class T (constructed with this scene).
   template <class T, class... A>
   T* New(A&&... args) {
@@ -123,10 +124,9 @@ class TQuboBaseList : public TQuboComponent {
     return raw;
   }
   // The factory: an object of the kind byte (masked with 0x7F); null for kinds without a
-  // class.
+  // class. Cabinets are the scene's own; the factory set here is asked next, then the
+  // component kinds of the services.
   TQuboObject* CreateKind(uint8_t kind);
-  // The factory hook later component classes install: kind -> new object (registered).
-  using TKindFactory = std::function<TQuboObject*(TQuboBaseList& scene, uint8_t kind)>;
   void SetKindFactory(TKindFactory f) { factory_ = std::move(f); }
 
   TQuboBase* FrontBase() const { return bases_[static_cast<size_t>(front_)].get(); }
@@ -139,15 +139,8 @@ class TQuboBaseList : public TQuboComponent {
   TQuboObject* FindObject(std::string_view name) const;
   // The same over bases and controls; "\x01BASE0"/"\x01BASE1" answer base 0/1 literally.
   TQuboControl* FindControl(std::string_view name) const;
-  // The live object of a handle; null once it was destroyed.
-  TQuboObject* Resolve(TObjectHandle h) const;
-  TQuboControl* ResolveControl(TObjectHandle h) const;
-  bool IsRegistered(const TQuboObject* obj) const;
-  bool NameTaken(std::string_view name) const;
-  // The registered objects in registration order (bases excluded).
-  int32_t ObjectCount() const;
-  TQuboObject* ObjectAt(int32_t i) const;
-  std::vector<TQuboObject*> Objects() const;
+  // The live object of a handle; null once it was destroyed (Registry().Resolve).
+  TQuboObject* Resolve(TObjectHandle h) const { return registry_.Resolve(h); }
   // Destroys an object now: its children first, then it; clears every reference to it.
   void Destroy(TQuboObject* obj);
   // Names of registered objects of the kind (0: any) under parent (this scene: all).
@@ -174,12 +167,9 @@ class TQuboBaseList : public TQuboComponent {
   void SetBitCount(int bits) { bits_ = bits; }
 
   // ---- Input from the host
-  void KeyState(int32_t code, bool down);
-  void KeyPushed(int32_t code);
-  bool IsKeyDown(int32_t code) const;
-  bool IsKeyClicked(int32_t code) const;
-  bool IsKeyRepeated(int32_t code) const;
-  void ResetKeys();
+  // The keyboard: keys reported by the host, asked by components.
+  TKeyState& Keys() { return keys_; }
+  const TKeyState& Keys() const { return keys_; }
   void MouseMoveTo(int32_t x, int32_t y);
   void MouseButton(bool left, bool down);
   // notches > 0: wheel up (away from the user), < 0: down.
@@ -195,7 +185,7 @@ class TQuboBaseList : public TQuboComponent {
   void SetSoundOn(bool v) { soundOn_ = v; }
 
   // ---- Focus
-  TQuboControl* Focused() const { return ResolveControl(focus_); }
+  TQuboControl* Focused() const { return registry_.ResolveControl(focus_); }
   void SetFocus(TQuboControl* control);
   // Clears the focus and asks for a re-evaluation at the next dispatch.
   void RequestFocusCheck();
@@ -251,8 +241,8 @@ class TQuboBaseList : public TQuboComponent {
   // Frees everything, makes two new bases, keeps the size.
   void Reset();
   // Before and after the display device is lost or changed: releasing ends a running
-  // transition and lets the image components and the cache drop their surfaces; restoring
-  // reloads the cache and the components, and repaints both bases completely.
+  // transition and lets every control and then the image cache drop their surfaces;
+  // restoring reloads the cache and then the controls, and repaints both bases completely.
   void ReleaseDevice();
   void RestoreDevice();
   // @CGDither: stored and passed to the image cache (its frames reload); both bases repaint.
@@ -270,33 +260,20 @@ class TQuboBaseList : public TQuboComponent {
   friend class TQuboObject;
   friend class TQuboControl;
   friend class TQuboBase;
-  struct TSlot {
-    std::unique_ptr<TQuboObject> owned;  // null for the bases and the scene
-    TQuboObject* obj = nullptr;
-    uint32_t generation = 0;
-  };
   void Register(std::unique_ptr<TQuboObject> obj);
-  TObjectHandle AllocSlot(TQuboObject* obj, std::unique_ptr<TQuboObject> owned);
-  void FreeSlot(TObjectHandle h);
-  void IndexName(TQuboObject* obj);
-  void UnindexName(TQuboObject* obj);
-  std::string AutoName() const;
   void MakeBases();
   void DestroyBases();
   void DestroyAllObjects();
-  void Unregister(TQuboObject* obj);
   void ForgetReferences(TQuboObject* obj);
-  void AddScrap(TQuboObject* obj);
   void MouseDispatch(TQuboBase& base);
   void SetCursorFile(TBaseMouse& m, const std::string& file);
-  std::vector<std::string> KeyCodes(const std::vector<int32_t>& list) const;
-  void CompactObjects();
 
   TQuboBaseList* owner_;
   bool drawn_;
   // Declared before the objects' slots, so the cache outlives every object holding items.
   TSceneServices services_;
   TBrixCollection imageCache_;
+  TObjectRegistry registry_;
   int32_t frameElapsed_ = -1;  // -1: not given yet
   std::array<std::unique_ptr<TQuboBase>, 2> bases_;
   int32_t width_, height_;
@@ -311,63 +288,12 @@ class TQuboBaseList : public TQuboComponent {
   TKindFactory factory_;
   TTimerList queue_;
 
-  std::vector<TSlot> slots_;
-  std::vector<uint32_t> freeSlots_;
-  uint64_t nextSerial_ = 1;
-  // Moves whenever an object is renamed, re-prioritised or destroyed: where an afterimage
-  // copy sorts may then have changed (TQuboControl's incremental child order).
-  uint64_t anchorEpoch_ = 0;
-  std::vector<TQuboObject*> objects_;  // registration order; null: destroyed during the walk
-  bool walking_ = false;
   // While a saved scene is read in: each object takes its name from its record (none is made
   // up for it first), and the bases, drawn whole once it is read, gather no dirty rectangles.
   bool loading_ = false;
-  // The objects of one name, in the order they took it: mostly one, held without an
-  // allocation of its own.
-  class TNamedObjects {
-   public:
-    TQuboObject* const* begin() const { return more_.empty() ? &one_ : more_.data(); }
-    TQuboObject* const* end() const { return more_.empty() ? &one_ + (one_ != nullptr) : more_.data() + more_.size(); }
-    bool empty() const { return one_ == nullptr && more_.empty(); }
-    void push_back(TQuboObject* o) {
-      if (empty()) {
-        one_ = o;
-        return;
-      }
-      if (more_.empty()) more_.push_back(one_);
-      more_.push_back(o);
-    }
-    void erase(TQuboObject* o) {
-      if (more_.empty()) {
-        if (one_ == o) one_ = nullptr;
-        return;
-      }
-      std::erase(more_, o);
-      if (more_.size() == 1) {
-        one_ = more_[0];
-        more_.clear();
-      } else if (more_.empty()) {
-        one_ = nullptr;
-      }
-    }
-
-   private:
-    TQuboObject* one_ = nullptr;      // the only one, while more_ is empty
-    std::vector<TQuboObject*> more_;  // all of them, once there are two
-  };
-  // Names are looked up by view, without a string made for each lookup.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, TNamedObjects, NameHash, std::equal_to<>> names_;
-  std::vector<TObjectHandle> scrap_;
   std::vector<TObjectHandle> rightClick_;
 
-  std::array<uint8_t, 256> held_{}, pushed_{}, clicked_{}, pulse_{}, repeated_{};
-  std::array<int32_t, 256> counter_{};
-  bool keysPressed_ = false, keysReleased_ = false, keysRepeated_ = false;
-  std::vector<int32_t> pressedList_, releasedList_, repeatedList_;
+  TKeyState keys_;
 
   bool lDown_ = false, rDown_ = false;
   bool soundOn_ = true;

@@ -144,35 +144,27 @@ const TQuboControl* TQuboObject::AsControl() const {
 
 void TQuboObject::StoreName(const std::string& name) {
   if (name == name_) return;
-  const bool indexed = scene_ != nullptr && !handle_.IsNull() && scene_->IsRegistered(this) && !IsBase();
-  if (indexed) scene_->UnindexName(this);
+  TObjectRegistry* registry = scene_ != nullptr ? &scene_->Registry() : nullptr;
+  const bool indexed = registry != nullptr && !handle_.IsNull() && registry->IsRegistered(this) && !IsBase();
+  if (indexed) registry->UnindexName(this);
   name_ = name;
-  if (indexed) scene_->IndexName(this);
+  if (indexed) registry->IndexName(this);
   // The name is an ordering key: of this control among its siblings, and of the afterimage
   // copies sorted at its place.
-  if (scene_ != nullptr) ++scene_->anchorEpoch_;
+  if (registry != nullptr) registry->MoveAnchorEpoch();
   if (TQuboControl* c = AsControl(); c != nullptr && c->parent_ != nullptr) c->parent_->ChildKeysChanged(c);
 }
 
 void TQuboObject::SetName(const std::string& name) {
   if (name == name_) return;
   if (!name.empty() && scene_ != nullptr) {
-    TQuboObject* other = nullptr;
-    const auto it = scene_->names_.find(name);
-    if (it != scene_->names_.end()) {
-      for (TQuboObject* o : it->second) {
-        if (o != this) {
-          other = o;
-          break;
-        }
-      }
-    }
-    if (other != nullptr) {
+    if (TQuboObject* other = scene_->Registry().OtherHolder(name, this)) {
       if (!IsControl()) {
         other->Scrap();
       } else {
         TQuboBaseList* scene = scene_;
-        other->StoreName(NextFreeSuffixName(name, [scene](const std::string& n) { return scene->NameTaken(n); }));
+        other->StoreName(
+            NextFreeSuffixName(name, [scene](const std::string& n) { return scene->Registry().NameTaken(n); }));
       }
     }
   }
@@ -200,7 +192,7 @@ void TQuboObject::Scrap() {
   if (TQuboControl* c = AsControl()) c->Invalidate();
   StoreName(std::string());
   scrapped_ = true;
-  if (scene_ != nullptr) scene_->AddScrap(this);
+  if (scene_ != nullptr) scene_->Registry().AddScrap(this);
 }
 
 // ---- TQuboControl
@@ -214,7 +206,7 @@ void TQuboControl::Created() {
 }
 
 void TQuboControl::OrderChanged() {
-  if (Scene() != nullptr) ++Scene()->anchorEpoch_;
+  if (Scene() != nullptr) Scene()->Registry().MoveAnchorEpoch();
   if (parent_ == nullptr) return;
   parent_->SortChildren();
   Invalidate();
@@ -266,7 +258,7 @@ void TQuboControl::SortChildren() {
   const TQuboBaseList* scene = Scene();
   unplaced_.clear();
   ordered_ = scene != nullptr;
-  orderEpoch_ = scene != nullptr ? scene->anchorEpoch_ : 0;
+  orderEpoch_ = scene != nullptr ? scene->Registry().AnchorEpoch() : 0;
   hasCopies_ = std::any_of(children_.begin(), children_.end(),
                            [](const TQuboControl* c) { return c->AfterimageSource() != nullptr; });
 }
@@ -287,7 +279,7 @@ void TQuboControl::AddChildSorted(TQuboControl* child) {
     return;
   }
   const bool usable = ordered_ && scene != nullptr && child->Scene() == scene &&
-                      (!hasCopies_ || orderEpoch_ == scene->anchorEpoch_);
+                      (!hasCopies_ || orderEpoch_ == scene->Registry().AnchorEpoch());
   if (!usable) {
     children_.push_back(child);
     SortChildren();
@@ -305,7 +297,7 @@ void TQuboControl::AddChildSorted(TQuboControl* child) {
       }
       if (c->AfterimageSource() != nullptr) hasCopies_ = true;
     }
-    orderEpoch_ = scene->anchorEpoch_;
+    orderEpoch_ = scene->Registry().AnchorEpoch();
     unplaced_.clear();
   }
   // Its record may be read into it before the next child comes (keys stored directly).

@@ -161,6 +161,7 @@ class TQuboObject {
 
  private:
   friend class TQuboBaseList;
+  friend class TObjectRegistry;
   TQuboBaseList* scene_;
   TObjectHandle handle_;
   uint64_t serial_ = 0;  // registration order
@@ -325,6 +326,15 @@ class TQuboControl : public TQuboComponent {
   // rectangle widen it.
   virtual TRect PaintExtent(const TRect& bounds) const;
   void PaintChildren(TCustomDIBX& surface);
+  // Whether the control, painted at bounds into target, copies an opaque picture over every
+  // pixel of area, so that the base colour beneath need not be filled there. No by default.
+  virtual bool CoversOpaquely(const TRect& /*bounds*/, const TCustomDIBX& /*target*/, const TRect& /*area*/) const {
+    return false;
+  }
+  // Before and after the display device is lost or changed: the control drops the surfaces it
+  // made and makes them again.
+  virtual void ReleaseDevice() {}
+  virtual void RestoreDevice() {}
 
   // ---- Input
   // Where the control may answer a hit test, given its absolute rectangle; a parent does not

@@ -68,7 +68,7 @@ void TQuboBaseList::Sync(TRecordSync& s) {
     Base(0)->SaveToStream(s.Writer());
     Base(1)->SaveToStream(s.Writer());
     std::vector<TQuboObject*> saved;
-    for (TQuboObject* o : objects_) {
+    for (TQuboObject* o : registry_.Order()) {
       if (o != nullptr && SavedComponent(o)) saved.push_back(o);
     }
     s.Count(static_cast<int32_t>(saved.size()), 0);
@@ -97,7 +97,7 @@ void TQuboBaseList::Sync(TRecordSync& s) {
       };
       sort(scene.Base(0));
       sort(scene.Base(1));
-      for (TQuboObject* o : scene.objects_) sort(o != nullptr ? o->AsControl() : nullptr);
+      for (TQuboObject* o : scene.registry_.Order()) sort(o != nullptr ? o->AsControl() : nullptr);
       scene.Base(0)->InvalidateAll();
       scene.Base(1)->InvalidateAll();
     }

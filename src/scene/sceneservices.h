@@ -18,7 +18,9 @@ namespace platform {
 class RunTranscript;
 }
 
+class TQuboBaseList;
 class TQuboControl;
+class TQuboObject;
 class TImageFilm;
 class TMediaBackend;
 class TMediaManagers;
@@ -40,6 +42,9 @@ struct TBrixReadSettings {
 };
 // A film for a control showing file (null: the control shows nothing).
 using TImageFilmFactory = std::function<std::unique_ptr<TImageFilm>(TQuboControl& control, const std::string& file)>;
+// A new registered object of the scene of a kind (masked with 0x7F); null for kinds without
+// a class.
+using TKindFactory = std::function<TQuboObject*(TQuboBaseList& scene, uint8_t kind)>;
 
 // The time credited to a tick (ms) of a scene that was never given one and has no owner.
 inline constexpr int32_t kDefaultFrameElapsed = 16;
@@ -47,6 +52,9 @@ inline constexpr int32_t kDefaultFrameElapsed = 16;
 // Pointers are not owned; the owner of the game keeps what they point to alive while the
 // scene uses it, or clears the member first.
 struct TSceneServices {
+  // The classes of the component kinds, which the scene makes when it creates an object of a
+  // kind or reads one from a record (unset: only cabinets).
+  TKindFactory kinds;
   // The game files image components decode (unset: none exists; they show placeholders).
   TBrixFileSource fileSource;
   // The decoder settings of those files (identification code, limits).

@@ -1,62 +1,13 @@
-// The scene's per-tick steps: input dispatch (keys with their repeat, mouse with capture,
-// hover, focus and wheel), the tick walk over the objects, and painting the dirty rectangles.
+// The scene's per-tick steps: input dispatch (keys, mouse with capture, hover, focus and
+// wheel), the tick walk over the objects, and painting the dirty rectangles.
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "platform/platform.h"
-#include "render/wavesurface.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
-#include "scene/image.h"
 
 namespace qubo {
-
-// ---- Keys
-
-void TQuboBaseList::KeyState(int32_t code, bool down) {
-  if (code < 0 || code > 255) return;
-  const size_t k = static_cast<size_t>(code);
-  if ((held_[k] != 0) == down) return;
-  held_[k] = down ? 1 : 0;
-  pulse_[k] = down ? 1 : 0;
-  if (down) {
-    counter_[k] = kRepeatDelay;
-    keysPressed_ = true;
-    keysRepeated_ = true;
-    pressedList_.push_back(code);
-    repeatedList_.push_back(code);
-  } else {
-    keysReleased_ = true;
-    releasedList_.push_back(code);
-  }
-}
-
-void TQuboBaseList::KeyPushed(int32_t code) {
-  if (code >= 0 && code <= 255) pushed_[static_cast<size_t>(code)] = 1;
-}
-
-bool TQuboBaseList::IsKeyDown(int32_t code) const { return code >= 0 && code <= 255 && held_[static_cast<size_t>(code)] != 0; }
-bool TQuboBaseList::IsKeyClicked(int32_t code) const {
-  return code >= 0 && code <= 255 && clicked_[static_cast<size_t>(code)] != 0;
-}
-bool TQuboBaseList::IsKeyRepeated(int32_t code) const {
-  return code >= 0 && code <= 255 && repeated_[static_cast<size_t>(code)] != 0;
-}
-
-void TQuboBaseList::ResetKeys() {
-  held_.fill(0), pushed_.fill(0), clicked_.fill(0), pulse_.fill(0), repeated_.fill(0);
-  counter_.fill(0);
-  keysPressed_ = keysReleased_ = keysRepeated_ = false;
-  pressedList_.clear(), releasedList_.clear(), repeatedList_.clear();
-}
-
-std::vector<std::string> TQuboBaseList::KeyCodes(const std::vector<int32_t>& list) const {
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (int32_t c : list) out.push_back(std::to_string(c));
-  return out;
-}
 
 // ---- Mouse input from the host
 
@@ -96,11 +47,11 @@ void TQuboBaseList::HandleInput(const platform::InputEvent& e) {
     case EventType::MouseWheel: MouseWheel(e.wheel); break;
     case EventType::KeyDown:
       if (e.repeat) break;  // the scene repeats held keys itself
-      KeyState(e.vk, true);
-      KeyPushed(e.vk);
+      keys_.SetDown(e.vk, true);
+      keys_.Push(e.vk);
       break;
-    case EventType::KeyUp: KeyState(e.vk, false); break;
-    case EventType::Deactivate: ResetKeys(); break;
+    case EventType::KeyUp: keys_.SetDown(e.vk, false); break;
+    case EventType::Deactivate: keys_.Reset(); break;
     default: break;
   }
 }
@@ -137,7 +88,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
   if (m.rClick && !rightClick_.empty()) {
     const std::vector<TObjectHandle> list = rightClick_;
     for (TObjectHandle h : list) {
-      TQuboControl* c = ResolveControl(h);
+      TQuboControl* c = registry_.ResolveControl(h);
       if (c == nullptr || !c->RClickScrapEnabled() || !c->GetVisible() || c->GetBase() != &base || c->IsPaused() ||
           c->IsInCabinet() || (c->MouseMask() != IM_NONE && c->MouseMask() != IM_LCLICK))
         continue;
@@ -148,7 +99,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
     }
   }
 
-  TQuboControl* hover = ResolveControl(m.hover);
+  TQuboControl* hover = registry_.ResolveControl(m.hover);
   if (m.capture != 0 && hover != nullptr) {
     if ((m.capture & kCaptureLeft) != 0 && !m.leftHeld) {
       hover->LeftUp();
@@ -157,7 +108,7 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
       hover->RightUp();
       m.capture &= static_cast<uint8_t>(~kCaptureRight);
     }
-    if ((hover = ResolveControl(m.hover)) != nullptr) {
+    if ((hover = registry_.ResolveControl(m.hover)) != nullptr) {
       if (m.moved) hover->MouseMove();
       hover->Drag();
     }
@@ -176,19 +127,19 @@ void TQuboBaseList::MouseDispatch(TQuboBase& base) {
     const TObjectHandle th = target->Handle();
     if (m.lClick) {
       target->LeftDown();
-      TQuboControl* still = ResolveControl(th);
+      TQuboControl* still = registry_.ResolveControl(th);
       if (still != nullptr && !still->IsPaused() && still->HandleKey()) SetFocus(still);
     }
     if (m.rClick) {
-      if (TQuboControl* still = ResolveControl(th)) still->RightDown();
+      if (TQuboControl* still = registry_.ResolveControl(th)) still->RightDown();
     } else if (!m.lClick) {
       if (m.wheelDown) RaiseEvent(*target, PR_ONWHEELDOWN);
       else if (m.wheelUp) RaiseEvent(*target, PR_ONWHEELUP);
     }
-    target = ResolveControl(th);
+    target = registry_.ResolveControl(th);
   }
 
-  TQuboControl* previous = ResolveControl(m.hover);
+  TQuboControl* previous = registry_.ResolveControl(m.hover);
   if (previous != nullptr && previous != target) previous->MouseOut();
   if (target != nullptr && (m.moved || target != previous)) {
     if (target != previous) target->MouseIn();
@@ -204,42 +155,27 @@ void TQuboBaseList::DispatchInput(int32_t elapsedMs) {
     SetFocus(FrontBase()->FindFocusCandidate());
     focusCheck_ = false;
   }
-  clicked_ = pushed_;
-  pushed_.fill(0);
-  repeated_ = pulse_;
+  keys_.Latch();
 
   MouseDispatch(*FrontBase());
 
   if (TQuboControl* f = Focused(); f != nullptr && f->HandleKey()) {
     const TObjectHandle fh = f->Handle();
-    if (keysPressed_) f->KeyDown(KeyCodes(pressedList_));
-    if (keysRepeated_ && (f = ResolveControl(fh)) != nullptr) f->KeyRepeat(KeyCodes(repeatedList_));
-    if (keysReleased_ && (f = ResolveControl(fh)) != nullptr) f->KeyUp(KeyCodes(releasedList_));
+    if (keys_.AnyPressed()) f->KeyDown(keys_.PressedCodes());
+    if (keys_.AnyRepeated() && (f = registry_.ResolveControl(fh)) != nullptr) f->KeyRepeat(keys_.RepeatedCodes());
+    if (keys_.AnyReleased() && (f = registry_.ResolveControl(fh)) != nullptr) f->KeyUp(keys_.ReleasedCodes());
   }
-  keysPressed_ = keysReleased_ = keysRepeated_ = false;
-  pressedList_.clear(), releasedList_.clear(), repeatedList_.clear();
-
-  const int32_t elapsed = std::max(elapsedMs, 0);
-  for (size_t k = 0; k < 256; ++k) {
-    if (held_[k] == 0) continue;
-    counter_[k] -= elapsed;
-    pulse_[k] = counter_[k] <= 0 ? 1 : 0;
-    if (counter_[k] <= 0) {
-      counter_[k] += kRepeatInterval;
-      if (counter_[k] <= 0) counter_[k] = kRepeatInterval;  // a long stall repeats once, not in a burst
-      keysRepeated_ = true;
-      repeatedList_.push_back(static_cast<int32_t>(k));
-    }
-  }
+  keys_.Advance(elapsedMs);
 }
 
 // ---- Tick
 
 bool TQuboBaseList::Tick() {
   for (auto& base : bases_) base->Tick();
-  walking_ = true;
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    TQuboObject* o = objects_[i];
+  registry_.BeginWalk();
+  const std::vector<TQuboObject*>& order = registry_.Order();
+  for (size_t i = 0; i < order.size(); ++i) {
+    TQuboObject* o = order[i];
     if (o == nullptr) continue;
     const bool inCabinet = o->IsInCabinet();
     if (!inCabinet) RaiseEvent(*o, PR_ONIDLE, {}, RC_CLOSING | RC_QUEUED);
@@ -247,15 +183,12 @@ bool TQuboBaseList::Tick() {
     if (!o->Tick()) continue;
     // The object asks to go: destroyed now; its children leave tombstones, so the walk
     // still reaches every object after it.
-    if (i < objects_.size() && objects_[i] == o) Destroy(o);
+    if (i < order.size() && order[i] == o) Destroy(o);
   }
-  walking_ = false;
-  CompactObjects();
+  registry_.EndWalk();
   // Destructors may scrap more objects: drain until empty.
-  while (!scrap_.empty()) {
-    const TObjectHandle h = scrap_.front();
-    scrap_.erase(scrap_.begin());
-    if (TQuboObject* o = Resolve(h)) Destroy(o);
+  while (registry_.HasScrap()) {
+    if (TQuboObject* o = registry_.Resolve(registry_.TakeScrap())) Destroy(o);
   }
   return false;
 }
@@ -263,26 +196,6 @@ bool TQuboBaseList::Tick() {
 // ---- Paint
 
 namespace {
-
-// Whether child, painted into target, copies an opaque picture over every pixel of area:
-// a plain image or images component drawing its whole picture unscaled and unrotated, with
-// no mask, no transparent colour, no drawn-region list and full opacity, onto a memory
-// surface of the picture's own depth. Anything else may leave pixels through (or reads the
-// pixels beneath), so it does not count as a cover.
-bool CoversOpaquely(const TQuboControl& child, const TRect& bounds, const TCustomDIBX& target, const TRect& area) {
-  if (typeid(child) != typeid(TQuboImages) && typeid(child) != typeid(TQuboImage)) return false;
-  const auto& img = static_cast<const TQuboCustomImage&>(child);
-  if (img.Alpha() != 255 || img.GetCurrentMask() != nullptr || img.Rotated() || img.HasFilm()) return false;
-  const TCustomDIBX* s = img.ShownSurface();
-  if (s == nullptr || s == &target || s->IsEmpty() || s->TransparentColor != -1 || !s->DrawRects.empty()) return false;
-  if (s->BitCount() != 32 || target.BitCount() != 32) return false;
-  if (dynamic_cast<const TDIBX*>(&target) == nullptr || dynamic_cast<const TDIBXWave*>(&target) != nullptr) return false;
-  if (s->Width() != img.Width() || s->Height() != img.Height()) return false;
-  // The picture is drawn at the control's rectangle, within its clip rectangle when it has one.
-  if (bounds != img.GetBounds() || !bounds.Contains(area)) return false;
-  const TRect clip = img.ClipRectAt(bounds.left, bounds.top);
-  return clip.IsEmpty() || clip.Contains(area);
-}
 
 // Whether the base colour under area would be painted over whole by the base's children:
 // the first child that paints anything within dirty (children whose extent misses it are
@@ -294,7 +207,7 @@ bool ChildrenCover(const TQuboBase& base, const TCustomDIBX& target, const TRect
     if (child->Name().empty() || !child->GetVisible()) continue;
     const TRect bounds = child->BoundsIn(origin);
     if (IntersectRect(dirty, child->PaintExtent(bounds)).IsEmpty()) continue;
-    return CoversOpaquely(*child, bounds, target, area);
+    return child->CoversOpaquely(bounds, target, area);
   }
   return false;
 }

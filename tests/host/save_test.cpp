@@ -9,15 +9,16 @@
 #include <random>
 
 #include "authoring/pagebuilder.h"
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "data/meshistory.h"
 #include "host/savedata.h"
 #include "host/savefile.h"
 #include "scene/baselist.h"
-#include "scene/label.h"
-#include "scene/listbox.h"
-#include "scene/mediacomp.h"
-#include "scene/mesbox.h"
+#include "components/label.h"
+#include "components/listbox.h"
+#include "components/mediacomp.h"
+#include "components/mesbox.h"
 #include "script/callman.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
@@ -44,7 +45,7 @@ struct Shown {
 struct SaveWorld : testing::Test {
   testkit::TempDir dir;
   TVrFileManager files{std::vector<std::string>{}};
-  TQuboBaseList scene{nullptr, 320, 240};
+  TComponentScene scene{nullptr, 320, 240};
   TParamCollection vars;
   TDBManager tables;
   TExprContext context;
@@ -89,7 +90,7 @@ struct SaveWorld : testing::Test {
       histories->SetDefaultFormatSettings(settings);
     };
     parts.afterLoad = [](TQuboBaseList& loaded) {
-      for (TQuboObject* o : loaded.Objects())
+      for (TQuboObject* o : loaded.Registry().Objects())
         if (auto* box = dynamic_cast<TQuboMes*>(o)) box->RestoreAfterLoad();
     };
     parts.show = [this](const std::string& c, const std::string& t, bool w) { shown.push_back({c, t, w}); };
@@ -797,7 +798,7 @@ TEST_F(SaveWorld, TheStatusRecordKeepsStatusVariablesReadStateDitherAndStatusTab
   ASSERT_GE(status.size(), 9u);
   EXPECT_EQ(std::string(status.begin(), status.begin() + 9), "Status103");
 
-  TQuboBaseList otherScene(nullptr, 320, 240);
+  TComponentScene otherScene(nullptr, 320, 240);
   TParamCollection otherVars;
   TDBManager otherTables;
   readList.clear();

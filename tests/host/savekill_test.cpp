@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "host/savedata.h"
 #include "host/savefile.h"
@@ -24,7 +25,7 @@ namespace {
 
 TEST(SaveKill, ASaveKilledAtAnyMomentLeavesALoadableSaveFile) {
   testkit::TempDir dir;
-  TQuboBaseList scene(nullptr, 64, 48);
+  TComponentScene scene(nullptr, 64, 48);
   TParamCollection vars;
   TDBManager tables;
   TSaveDataParts parts;

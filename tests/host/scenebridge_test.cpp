@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "components/kinds.h"
 #include "host/scriptbridge.h"
 #include "render/brximage.h"
 #include "scene/baselist.h"
-#include "scene/box.h"
+#include "components/box.h"
 #include "script/enginekit.h"
 
 namespace qubo {
@@ -31,7 +32,7 @@ struct SceneEngineHost : testkit::FakeEngineHost {
 };
 
 TEST(SceneEngine, SenderFollowsRenameAndDestruction) {
-  TQuboBaseList scene(nullptr, 64, 48);
+  TComponentScene scene(nullptr, 64, 48);
   TParamCollection vars;
   TExprContext ctx;
   ctx.vars = &vars;
@@ -70,7 +71,7 @@ TEST(SceneEngine, SenderFollowsRenameAndDestruction) {
 }
 
 TEST(SceneBridge, ComponentsFlagsKeysAndProperties) {
-  TQuboBaseList scene(nullptr, 64, 48);
+  TComponentScene scene(nullptr, 64, 48);
   host::TScriptBridge bridge;
   bridge.scene = &scene;
   auto* panel = scene.New<TQuboControl>();
@@ -116,8 +117,8 @@ TEST(SceneBridge, ComponentsFlagsKeysAndProperties) {
   bridge.SetMouseFlag(TScriptHost::MouseFlag::LClick, false);
   EXPECT_FALSE(scene.LeftClicked());
   EXPECT_EQ(bridge.MousePos().y, 4);
-  scene.KeyState(0x20, true);
-  scene.KeyPushed(0x20);
+  scene.Keys().SetDown(0x20, true);
+  scene.Keys().Push(0x20);
   scene.DispatchInput(16);
   EXPECT_TRUE(bridge.GetKey(TScriptHost::KeyState::Push, 0x20));
   EXPECT_TRUE(bridge.GetKey(TScriptHost::KeyState::Click, 0x20));
@@ -127,7 +128,7 @@ TEST(SceneBridge, ComponentsFlagsKeysAndProperties) {
 }
 
 TEST(SceneBridge, ActiveComponentIsTheFocus) {
-  TQuboBaseList scene(nullptr, 64, 48);
+  TComponentScene scene(nullptr, 64, 48);
   host::TScriptBridge bridge;
   bridge.scene = &scene;
   auto* edit = scene.New<TQuboControl>();
@@ -143,7 +144,7 @@ TEST(SceneBridge, ActiveComponentIsTheFocus) {
 // SaveScreen's picture: the front (or back) base as it is drawn, at the game's size or scaled,
 // as a 24-bit layered image; sizes beyond reason are refused.
 TEST(SceneBridge, SnapshotsAreTheBaseDrawnIntoALayeredImage) {
-  TQuboBaseList scene(nullptr, 64, 48);
+  TComponentScene scene(nullptr, 64, 48);
   auto* box = scene.New<TQuboBox>();
   box->SetParent(scene.FrontBase());
   box->SetBounds(16, 8, 32, 16);

@@ -29,7 +29,7 @@ class TCopyControl : public TTestControl {
       : TTestControl(scene), source_(source.Handle()) {
     afterimageOrder = order;
   }
-  const TQuboControl* AfterimageSource() const override { return Scene()->ResolveControl(source_); }
+  const TQuboControl* AfterimageSource() const override { return Scene()->Registry().ResolveControl(source_); }
 
  private:
   TObjectHandle source_;

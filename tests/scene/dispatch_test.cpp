@@ -220,7 +220,7 @@ TEST(SceneInput, KeyRepeatTimeline) {
   for (int ms = 300; ms <= 400; ms += 50) expect.emplace_back(ms, "rep.qsb");
   expect.emplace_back(400, "up.qsb");
   EXPECT_EQ(seen, expect);
-  EXPECT_FALSE(rig.scene.IsKeyDown(0x41));
+  EXPECT_FALSE(rig.scene.Keys().IsDown(0x41));
 }
 
 TEST(SceneInput, ScriptedPlatformClickAndKeyReachControls) {
@@ -248,22 +248,22 @@ TEST(SceneInput, ScriptedPlatformClickAndKeyReachControls) {
 
 TEST(SceneInput, KeyQueriesAndRange) {
   Rig rig;
-  rig.scene.KeyState(300, true);
-  rig.scene.KeyState(-1, true);
-  rig.scene.KeyPushed(999);
-  EXPECT_FALSE(rig.scene.IsKeyDown(300));
-  rig.scene.KeyState(13, true);
-  rig.scene.KeyPushed(13);
-  EXPECT_TRUE(rig.scene.IsKeyDown(13));
-  EXPECT_FALSE(rig.scene.IsKeyClicked(13));
+  rig.scene.Keys().SetDown(300, true);
+  rig.scene.Keys().SetDown(-1, true);
+  rig.scene.Keys().Push(999);
+  EXPECT_FALSE(rig.scene.Keys().IsDown(300));
+  rig.scene.Keys().SetDown(13, true);
+  rig.scene.Keys().Push(13);
+  EXPECT_TRUE(rig.scene.Keys().IsDown(13));
+  EXPECT_FALSE(rig.scene.Keys().IsClicked(13));
   rig.scene.DispatchInput(16);
-  EXPECT_TRUE(rig.scene.IsKeyClicked(13));
-  EXPECT_TRUE(rig.scene.IsKeyRepeated(13));
+  EXPECT_TRUE(rig.scene.Keys().IsClicked(13));
+  EXPECT_TRUE(rig.scene.Keys().IsRepeated(13));
   rig.scene.DispatchInput(16);
-  EXPECT_FALSE(rig.scene.IsKeyClicked(13));
-  EXPECT_FALSE(rig.scene.IsKeyRepeated(13));
-  rig.scene.ResetKeys();
-  EXPECT_FALSE(rig.scene.IsKeyDown(13));
+  EXPECT_FALSE(rig.scene.Keys().IsClicked(13));
+  EXPECT_FALSE(rig.scene.Keys().IsRepeated(13));
+  rig.scene.Keys().Reset();
+  EXPECT_FALSE(rig.scene.Keys().IsDown(13));
 }
 
 TEST(SceneFocus, EventsClickHideAndDestroy) {
@@ -377,7 +377,7 @@ TEST(SceneReset, NewBasesSameSizeNoObjectsNoEvents) {
   const TObjectHandle old0 = rig.scene.Base(0)->Handle();
   rig.scene.StartTransition(1, 0, 0, true, 0, 0);
   rig.scene.Reset();
-  EXPECT_EQ(rig.scene.ObjectCount(), 0);
+  EXPECT_EQ(rig.scene.Registry().ObjectCount(), 0);
   EXPECT_EQ(rig.scene.Events().Count(), 0);
   EXPECT_EQ(rig.scene.FrontIndex(), 0);
   EXPECT_EQ(rig.scene.Resolve(old0), nullptr);
@@ -401,7 +401,7 @@ TEST(SceneTick, ParentDestroyedWithChildrenDuringTheWalkSkipsNobody) {
   scene.Tick();
   EXPECT_EQ(after1->ticks, 1);
   EXPECT_EQ(after2->ticks, 1);
-  EXPECT_EQ(scene.ObjectCount(), 2);
+  EXPECT_EQ(scene.Registry().ObjectCount(), 2);
   EXPECT_EQ(scene.FindObject("c1"), nullptr);
 }
 
@@ -423,7 +423,7 @@ TEST(SceneTick, ScrappedObjectsGoAfterEveryObjectWasTicked) {
   scene.Tick();
   EXPECT_TRUE(aGone);
   EXPECT_TRUE(bAlive);
-  EXPECT_EQ(scene.ObjectCount(), 0);
+  EXPECT_EQ(scene.Registry().ObjectCount(), 0);
 }
 
 TEST(SceneTick, PausedScrappedAndCabinetObjectsAreNotTicked) {
@@ -439,7 +439,7 @@ TEST(SceneTick, PausedScrappedAndCabinetObjectsAreNotTicked) {
   scene.Tick();
   EXPECT_EQ(paused->ticks, 0);
   EXPECT_EQ(stored->ticks, 0);
-  EXPECT_TRUE(scene.IsRegistered(stored));
+  EXPECT_TRUE(scene.Registry().IsRegistered(stored));
   EXPECT_TRUE(scene.Events().Entries().empty());
 }
 
@@ -455,7 +455,7 @@ TEST(SceneTick, FilmEndRaisesPlayEndOrScrapsOnce) {
   c->filmEnded = true;
   scene.Tick();
   EXPECT_EQ(scene.FindObject("c"), nullptr);
-  EXPECT_EQ(scene.ObjectCount(), 0);
+  EXPECT_EQ(scene.Registry().ObjectCount(), 0);
 }
 
 TEST(SceneTick, IdleEventNotRepeatedWhileQueuedOrRunning) {

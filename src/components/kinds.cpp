@@ -1,0 +1,38 @@
+#include "components/kinds.h"
+
+#include "components/image.h"
+#include "scene/baselist.h"
+#include "scene/object.h"
+
+namespace qubo {
+
+TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
+  switch (kind & 0x7F) {
+    case LT_MES:
+      return MakeMessageBox(scene);
+    case LT_LABEL:
+      return MakeLabel(scene);
+    case LT_CGLABEL:
+      return MakeCGLabel(scene);
+    case LT_BUTTON:
+      return MakeButton(scene);
+    case LT_MENU:
+      return MakeMenu(scene);
+    case LT_SOUND:
+      return MakeSound(scene);
+    case LT_VIDEO:
+      return MakeVideo(scene);
+    case LT_TIMER:
+      return MakeTimer(scene);
+    case LT_PROPMOTION:
+      return MakePropMotion(scene);
+    case LT_HTTP:
+      return MakeHttp(scene);
+    default:
+      return CreateImageKind(scene, kind);
+  }
+}
+
+void InstallComponentKinds(TQuboBaseList& scene) { scene.Services().kinds = CreateComponentKind; }
+
+}  // namespace qubo
