@@ -561,14 +561,9 @@ void TQuboMes::Sync(TRecordSync& s) {
   if (s.Writing()) UpdateHistoryStrings();
   TQuboControl::Sync(s);
   if (s.Reading()) FreePages();
-  // The document's settings and the message data keep their own records.
-  if (s.Writing()) {
-    doc_->SaveSettings(s.Writer().Stream());
-    messageData_.SaveToStream(s.Writer().Stream());
-  } else {
-    doc_->LoadSettings(s.Reader().Stream(), s.Version());
-    messageData_.LoadFromStream(s.Reader().Stream(), s.Version());
-  }
+  // The document's settings and the message data walk their own records.
+  doc_->SyncSettings(s);
+  messageData_.Sync(s);
   s.Bool(displayOption_);
   s.I32(buildOffset_, After(112));
   s.String(text_);
