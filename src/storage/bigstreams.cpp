@@ -1,7 +1,6 @@
 #include "storage/bigstreams.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,16 +123,8 @@ int64_t TKoBigFileStream::Write(const void* buffer, int64_t count) {
 
 // ---- Resources ----
 
-namespace {
-std::atomic<ResourceSource*> g_resources{nullptr};
-}
-
-void SetResourceSource(ResourceSource* source) { g_resources.store(source); }
-ResourceSource* GetResourceSource() { return g_resources.load(); }
-
-TKoBigResourceStream::TKoBigResourceStream(const std::string& name, const std::string& type)
+TKoBigResourceStream::TKoBigResourceStream(ResourceSource* source, const std::string& name, const std::string& type)
     : name_(name), type_(type) {
-  ResourceSource* source = GetResourceSource();
   std::vector<uint8_t> bytes;
   if (!source || !source->Load(name, type, bytes)) throw StreamError("Resource \"" + name + "\" not found");
   mem_.Assign(std::move(bytes));

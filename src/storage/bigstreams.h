@@ -83,23 +83,19 @@ class TKoBigMemoryStream : public TKoBigStream {
   TKoMemoryStream mem_;
 };
 
-// Where module resources come from. This platform has none: no source is installed unless a
-// caller (a test, an embedding host) installs one.
+// Where module resources come from. This platform has none: the player passes no source; a
+// test or an embedding host may pass one to what opens a resource.
 class ResourceSource {
  public:
   virtual ~ResourceSource() = default;
   // The bytes of the named resource of the given type, or false when there is none.
   virtual bool Load(const std::string& name, const std::string& type, std::vector<uint8_t>& out) = 0;
 };
-// Installs the process-wide source (nullptr: none). The caller keeps ownership.
-void SetResourceSource(ResourceSource* source);
-ResourceSource* GetResourceSource();
-
-// A read-only stream over a module resource. Raises StreamError when the resource is
-// missing (always, when no resource source is installed).
+// A read-only stream over a module resource of source (not kept). Raises StreamError when
+// the resource is missing (always, when source is null).
 class TKoBigResourceStream : public TKoBigStream {
  public:
-  TKoBigResourceStream(const std::string& name, const std::string& type);
+  TKoBigResourceStream(ResourceSource* source, const std::string& name, const std::string& type);
 
   int64_t Read(void* buffer, int64_t count) override { return mem_.Read(buffer, count); }
   int64_t Write(const void*, int64_t) override { return 0; }

@@ -56,9 +56,9 @@ int64_t TRangeStream::Write(const void*, int64_t) {
 TFileRangeStream::TFileRangeStream(const std::string& path, int64_t size, int64_t start)
     : TRangeStream(std::make_unique<TKoBigFileStream>(path, TKoBigFileStream::Mode::OpenRead), size, start) {}
 
-TResourceRangeStream::TResourceRangeStream(const std::string& type, int64_t size, int64_t start,
-                                           const std::string& name)
-    : TRangeStream(std::make_unique<TKoBigResourceStream>(name, type), size, start) {}
+TResourceRangeStream::TResourceRangeStream(ResourceSource* source, const std::string& type, int64_t size,
+                                           int64_t start, const std::string& name)
+    : TRangeStream(std::make_unique<TKoBigResourceStream>(source, name, type), size, start) {}
 
 // ---- TScrambleRangeStream ----
 
@@ -134,8 +134,8 @@ int64_t TScrambleRangeStream::Write(const void*, int64_t) {
 TFileScrambleRangeStream::TFileScrambleRangeStream(const std::string& path, int64_t size, int64_t start)
     : TScrambleRangeStream(std::make_unique<TKoBigFileStream>(path, TKoBigFileStream::Mode::OpenRead), size, start) {}
 
-TResourceScrambleRangeStream::TResourceScrambleRangeStream(const std::string& type, int64_t size, int64_t start,
-                                                           const std::string& name)
-    : TScrambleRangeStream(std::make_unique<TKoBigResourceStream>(name, type), size, start) {}
+TResourceScrambleRangeStream::TResourceScrambleRangeStream(ResourceSource* source, const std::string& type,
+                                                           int64_t size, int64_t start, const std::string& name)
+    : TScrambleRangeStream(std::make_unique<TKoBigResourceStream>(source, name, type), size, start) {}
 
 }  // namespace qubo

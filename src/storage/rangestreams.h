@@ -57,10 +57,12 @@ class TFileRangeStream : public TRangeStream {
   TFileRangeStream(const std::string& path, int64_t size, int64_t start);
 };
 
-// A window onto a resource of this program (see ResourceSource; StreamError when missing).
+// A window onto a resource of this program from source (see ResourceSource; StreamError when
+// missing).
 class TResourceRangeStream : public TRangeStream {
  public:
-  TResourceRangeStream(const std::string& type, int64_t size, int64_t start, const std::string& name);
+  TResourceRangeStream(ResourceSource* source, const std::string& type, int64_t size, int64_t start,
+                       const std::string& name);
 };
 
 // A window holding a scrambled block image, read as the plain bytes without unscrambling the
@@ -99,7 +101,8 @@ class TFileScrambleRangeStream : public TScrambleRangeStream {
 
 class TResourceScrambleRangeStream : public TScrambleRangeStream {
  public:
-  TResourceScrambleRangeStream(const std::string& type, int64_t size, int64_t start, const std::string& name);
+  TResourceScrambleRangeStream(ResourceSource* source, const std::string& type, int64_t size, int64_t start,
+                               const std::string& name);
 };
 
 }  // namespace qubo

@@ -159,6 +159,7 @@ void TVrFileCollection::Reset() {
   resourceModule_.clear();
   resourceName_.clear();
   resourceType_.clear();
+  resources_ = nullptr;
   version_ = kArchiveVersion;
 }
 
@@ -207,11 +208,12 @@ void TVrFileCollection::OpenFile(const std::string& path, bool allowMissing) {
   LoadIndex(*archive_, 0, size);
 }
 
-void TVrFileCollection::OpenResource(const std::string& module, const std::string& name, const std::string& type) {
+void TVrFileCollection::OpenResource(ResourceSource* source, const std::string& module, const std::string& name,
+                                     const std::string& type) {
   Reset();
   folder_ = ParentFolder(module);
   try {
-    archive_ = std::make_unique<TKoBigResourceStream>(name, type);
+    archive_ = std::make_unique<TKoBigResourceStream>(source, name, type);
   } catch (const StreamError&) {
     throw QuboError(kResourceMissing);
   }
@@ -220,6 +222,7 @@ void TVrFileCollection::OpenResource(const std::string& module, const std::strin
     throw QuboError(kResourceMissing);
   }
   resourceModule_ = module;
+  resources_ = source;
   resourceName_ = name;
   resourceType_ = type;
   archive_->SetPosition(0);
@@ -260,8 +263,10 @@ bool TVrFileCollection::ReadFile(const TVrFile& file, TKoMemoryStream& dest) {
 std::unique_ptr<TStream> TVrFileCollection::OpenStoredWindow(const TVrFile& file, bool ownHandle) {
   const bool scrambled = IsScrambledType(file.type);
   if (IsResource()) {
-    if (scrambled) return std::make_unique<TResourceScrambleRangeStream>(resourceType_, file.size, file.offset, resourceName_);
-    return std::make_unique<TResourceRangeStream>(resourceType_, file.size, file.offset, resourceName_);
+    if (scrambled)
+      return std::make_unique<TResourceScrambleRangeStream>(resources_, resourceType_, file.size, file.offset,
+                                                            resourceName_);
+    return std::make_unique<TResourceRangeStream>(resources_, resourceType_, file.size, file.offset, resourceName_);
   }
   if (ownHandle) {
     if (scrambled) return std::make_unique<TFileScrambleRangeStream>(fileName_, file.size, file.offset);
@@ -410,9 +415,10 @@ int TVrFileManager::AddArchiveFile(const std::string& path) {
   return AddCollection(std::move(c));
 }
 
-int TVrFileManager::AddResourceArchive(const std::string& module, const std::string& name, const std::string& type) {
+int TVrFileManager::AddResourceArchive(ResourceSource* source, const std::string& module, const std::string& name,
+                                       const std::string& type) {
   auto c = std::make_unique<TVrFileCollection>();
-  c->OpenResource(module, name, type);
+  c->OpenResource(source, module, name, type);
   return AddCollection(std::move(c));
 }
 

@@ -63,9 +63,11 @@ class TVrFileCollection : public THashCollection {
   // which keeps the file's folder and leaves the collection empty (a save file not written
   // yet). FormatError for a damaged index.
   void OpenFile(const std::string& path, bool allowMissing = false);
-  // Opens an archive stored as a resource (see ResourceSource). The module is remembered but
-  // resources always come from the installed source on this platform.
-  void OpenResource(const std::string& module, const std::string& name, const std::string& type);
+  // Opens an archive stored as a resource of source (see ResourceSource; not owned, kept for
+  // the members' windows). The module is remembered but resources always come from source on
+  // this platform.
+  void OpenResource(ResourceSource* source, const std::string& module, const std::string& name,
+                    const std::string& type);
   // Replaces the members by those of the index at index's position (offsets + base, checked
   // against dataSize).
   void LoadIndex(TStream& index, int64_t base, int64_t dataSize);
@@ -138,6 +140,7 @@ class TVrFileCollection : public THashCollection {
   std::string folder_;
   std::string fileName_;
   std::string resourceModule_, resourceName_, resourceType_;
+  ResourceSource* resources_ = nullptr;
   std::unique_ptr<TKoBigStream> archive_;
   int32_t version_ = kArchiveVersion;
   mutable std::unordered_map<std::string, TVrFile*> byName_;
@@ -167,7 +170,8 @@ class TVrFileManager {
   const std::string& BaseFolder() const { return baseFolder_; }
 
   int AddArchiveFile(const std::string& path);
-  int AddResourceArchive(const std::string& module, const std::string& name, const std::string& type);
+  int AddResourceArchive(ResourceSource* source, const std::string& module, const std::string& name,
+                         const std::string& type);
   // Appends a collection made elsewhere (an in-memory one, for example).
   int AddCollection(std::unique_ptr<TVrFileCollection> collection);
   void RemoveArchive(int index);

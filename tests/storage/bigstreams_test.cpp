@@ -238,7 +238,7 @@ TEST(TKoBuffBigStream, RecordsAndSeeksThroughTheBuffer) {
 }
 
 TEST(TKoBigResourceStream, NoResourcesOnThisPlatform) {
-  EXPECT_THROW(TKoBigResourceStream("ARCHIVE", "DATA"), StreamError);
+  EXPECT_THROW(TKoBigResourceStream(nullptr, "ARCHIVE", "DATA"), StreamError);
 }
 
 }  // namespace

@@ -112,18 +112,13 @@ struct FakeResources : ResourceSource {
 };
 
 TEST(TResourceRangeStream, NeedsAResourceSource) {
-  ASSERT_EQ(GetResourceSource(), nullptr);
-  EXPECT_THROW(TResourceRangeStream("DATA", 0, 0, "ARCHIVE"), StreamError);
-  EXPECT_THROW(TResourceScrambleRangeStream("DATA", 0, 0, "ARCHIVE"), StreamError);
+  EXPECT_THROW(TResourceRangeStream(nullptr, "DATA", 0, 0, "ARCHIVE"), StreamError);
+  EXPECT_THROW(TResourceScrambleRangeStream(nullptr, "DATA", 0, 0, "ARCHIVE"), StreamError);
   FakeResources fake;
-  SetResourceSource(&fake);
-  {
-    TResourceRangeStream r("DATA", 8, 4, "ARCHIVE");
-    const std::vector<uint8_t> all = Pattern(64);
-    EXPECT_EQ(ReadAll(r, 100), std::vector<uint8_t>(all.begin() + 4, all.begin() + 12));
-    EXPECT_THROW(TResourceRangeStream("DATA", 0, 0, "OTHER"), StreamError);
-  }
-  SetResourceSource(nullptr);
+  TResourceRangeStream r(&fake, "DATA", 8, 4, "ARCHIVE");
+  const std::vector<uint8_t> all = Pattern(64);
+  EXPECT_EQ(ReadAll(r, 100), std::vector<uint8_t>(all.begin() + 4, all.begin() + 12));
+  EXPECT_THROW(TResourceRangeStream(&fake, "DATA", 0, 0, "OTHER"), StreamError);
 }
 
 // A source holding prefix bytes, then a scrambled image of plain, then suffix bytes.

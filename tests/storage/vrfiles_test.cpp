@@ -331,14 +331,16 @@ class FakeResources : public ResourceSource {
 TEST_F(VrFiles, ResourceArchives) {
   FakeResources resources;
   resources.bytes = ArchiveBytes({{"r.txt", "resource"}, {"s.bin", std::string(300, 's')}}, true);
-  SetResourceSource(&resources);
-  manager.AddResourceArchive(Path("prog"), "GAMEDATA", "RCDATA");
+  manager.AddResourceArchive(&resources, Path("prog"), "GAMEDATA", "RCDATA");
   EXPECT_EQ(ReadText(manager, "r.txt"), "resource");
   EXPECT_EQ(RangeText(manager, "s.bin"), std::string(300, 's'));
-  EXPECT_EQ(Utf8Error([&] { manager.AddResourceArchive(Path("prog"), "OTHER", "RCDATA"); }), "リソースが見つかりません");
+  EXPECT_EQ(Utf8Error([&] { manager.AddResourceArchive(&resources, Path("prog"), "OTHER", "RCDATA"); }),
+            "リソースが見つかりません");
   resources.bytes.clear();
-  EXPECT_EQ(Utf8Error([&] { manager.AddResourceArchive(Path("prog"), "GAMEDATA", "RCDATA"); }), "リソースが見つかりません");
-  SetResourceSource(nullptr);
+  EXPECT_EQ(Utf8Error([&] { manager.AddResourceArchive(&resources, Path("prog"), "GAMEDATA", "RCDATA"); }),
+            "リソースが見つかりません");
+  EXPECT_EQ(Utf8Error([&] { manager.AddResourceArchive(nullptr, Path("prog"), "GAMEDATA", "RCDATA"); }),
+            "リソースが見つかりません");
 }
 
 class FakePrompt : public DiskPrompt {
