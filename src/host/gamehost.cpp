@@ -332,7 +332,6 @@ class TGameHost {
   bool closeRequested_ = false;
   std::string title_;
   bool windowOpen_ = false;
-  bool saveFileChecked_ = false;  // the save file was checked at start-up
   TToolbarOverlay toolbar_;
   std::vector<TRect> presentRects_;
 
@@ -715,12 +714,6 @@ bool TGameHost::MakeProject(const std::string& gamePath, TScreenSize& size) {
     ph.setTitle = [this](const std::string& title) {
       title_ = title;
       if (windowOpen_) base_.GetDisplay().SetTitle(title);
-      // The project file is read and the save file not yet opened: one that cannot be read
-      // is set aside here, so that the game starts fresh instead of not at all.
-      if (game.project && !saveFileChecked_) {
-        saveFileChecked_ = true;
-        game.saves->SetAsideDamagedSaveFile(*game.project, o_.saveDir);
-      }
     };
     game.project = std::make_unique<TProject>(std::move(ph));
     if (!o_.saveDir.empty()) game.project->SetSaveDir(o_.saveDir);

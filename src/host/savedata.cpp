@@ -445,6 +445,8 @@ TQuboSaveData::~TQuboSaveData() {
   std::filesystem::remove_all(freshSaveDir_, ec);
 }
 
+void TQuboSaveData::BeforeSaveFileOpened(TProject& project) { SetAsideDamagedSaveFile(project, project.SaveDir()); }
+
 TSetAsideSaveFile TQuboSaveData::SetAsideDamagedSaveFile(TProject& project, const std::string& saveDir) {
   namespace fs = std::filesystem;
   // The save file the project will open (TProject::SavePath), resolved here before the

@@ -117,6 +117,8 @@ class TQuboSaveData : public TProjectSaveData {
   void SaveGame(TProject& project, int32_t slot, const std::string& caption, const std::string& afterLoadPage,
                 int32_t afterLoadPosition) override;
   void BuildSaveList(TProject& project) override;
+  // Sets a damaged save file aside (SetAsideDamagedSaveFile, in the project's save folder).
+  void BeforeSaveFileOpened(TProject& project) override;
 
   // Start-up, once the project file is read and before the project opens the save file: a
   // save file that is not a readable archive (random bytes, an index cut short) is renamed

@@ -188,6 +188,7 @@ TProject::StartResult TProject::CreateSteps() {
     return Terminate(file_.title, file_.quitMessage, MsgIcon::Information);
   }
 
+  if (host_.saveData != nullptr) host_.saveData->BeforeSaveFileOpened(*this);
   ReadSaveFile();
   DeclareInitialVars();
   if (host_.saveData != nullptr) host_.saveData->BuildSaveList(*this);

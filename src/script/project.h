@@ -53,6 +53,8 @@ class TProjectSaveData {
                         int32_t afterLoadPosition) = 0;
   // Fills the project's saved-games list from the save file (SetSaveCaption).
   virtual void BuildSaveList(TProject& project) = 0;
+  // Start-up, once the project file is read and just before the save file is opened.
+  virtual void BeforeSaveFileOpened(TProject&) {}
 };
 
 struct TProjectHost {
@@ -94,6 +96,7 @@ class TProject {
 
   // The save folder chosen by the user (host path); takes effect when set before Create.
   void SetSaveDir(std::string folder) { saveDir_ = std::move(folder); }
+  const std::string& SaveDir() const { return saveDir_; }
 
   // The start-up sequence. Every way it can stop shows a message through the dialogs and
   // sets the terminated flag.
