@@ -534,29 +534,35 @@ TEST(MessageBoxHistory, CallHistAfterALoadShowsTheRecordedPages) {
   hist.SetPosition(0);
   rig.scene->Services().histories->LoadFromStream(hist, 150);
 
-  TSceneHistoryLink link(*rig.scene);
-  EXPECT_EQ(rig.scene->Services().historyLink, &link);
-  EXPECT_EQ(link.FormatEntries(""), 3);
-  EXPECT_EQ(link.FormatEntries("none"), -1);
-  link.ShowEntries("", *rig.box, 1, 2);
-  EXPECT_EQ(rig.box->RecordMode(), 2);
-  EXPECT_EQ(rig.box->PageIndex(), 0);
-  TPropValue v;
-  rig.box->GetPropValue(PR_TEXT, v);
-  EXPECT_EQ(v.s, S({I, U}));
-  // A history display registers nothing when paged, also once saved and loaded again.
-  rig.box->SetText({});
-  EXPECT_EQ(rig.History().Count(), 3);
-  link.ShowEntries("", *rig.box, 0, 3);
-  const std::vector<uint8_t> display = rig.SaveBox();
+  std::vector<uint8_t> display;
+  {
+    TSceneHistoryLink link(*rig.scene);
+    EXPECT_EQ(rig.scene->Services().historyLink, &link);
+    EXPECT_EQ(link.FormatEntries(""), 3);
+    EXPECT_EQ(link.FormatEntries("none"), -1);
+    link.ShowEntries("", *rig.box, 1, 2);
+    EXPECT_EQ(rig.box->RecordMode(), 2);
+    EXPECT_EQ(rig.box->PageIndex(), 0);
+    TPropValue v;
+    rig.box->GetPropValue(PR_TEXT, v);
+    EXPECT_EQ(v.s, S({I, U}));
+    // A history display registers nothing when paged, also once saved and loaded again.
+    rig.box->SetText({});
+    EXPECT_EQ(rig.History().Count(), 3);
+    link.ShowEntries("", *rig.box, 0, 3);
+    display = rig.SaveBox();
+  }
+  // The link takes itself out of its scene's services as it goes.
+  EXPECT_EQ(rig.scene->Services().historyLink, nullptr);
   hist.SetPosition(0);
-  rig.LoadBox(display);
+  rig.LoadBox(display);  // into a new scene
   rig.scene->Services().histories->LoadFromStream(hist, 150);
   EXPECT_EQ(rig.box->RecordMode(), 2);
   EXPECT_TRUE(rig.box->ReadTracking());
   rig.box->SetIndex(rig.box->PageCount() - 1);
   rig.box->SetText({});
   EXPECT_EQ(rig.History().Count(), 3);
+  TSceneHistoryLink link(*rig.scene);
   link.Uninstall();
   EXPECT_EQ(rig.scene->Services().historyLink, nullptr);
 }
