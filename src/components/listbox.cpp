@@ -3,6 +3,7 @@
 #include "components/listbox.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/headless.h"
 #include "render/alphafill.h"
@@ -401,7 +402,9 @@ int32_t TQuboCustomListBox::TopIndexAt(int32_t y) const {
   const int64_t bw = std::max(borderWidth_, 0);
   const int64_t ch = scroll_.cellH;
   const int64_t track = int64_t{Height()} - 2 * bw - TopRow() - BottomRow() - 3 * ch;
-  const int64_t span = int64_t{ItemCount()} - rowCount_;
+  // A negative row count (a stored property like any other) makes the span larger than any
+  // top index: the answer stays a top index.
+  const int64_t span = std::min<int64_t>(int64_t{ItemCount()} - rowCount_, std::numeric_limits<int32_t>::max());
   if (track <= 0 || span < 1) return topIndex_;  // no room to drag in
   const int64_t d = int64_t{y} - GetAbsTop() - bw - TopRow() - ch - ch / 2;
   if (d <= 0) return 0;

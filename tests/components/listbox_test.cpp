@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "authoring/brxauthor.h"
@@ -405,6 +406,10 @@ TEST_F(ScrollTest, ThumbDragFollowsTheMouseAndShortTracksChangeNothing) {
   m->SetTopIndex(2);
   m->SetHeight(20);
   EXPECT_EQ(m->TopIndexAt(m->GetAbsTop() + 500), 2);
+  // Dragged to the end with a negative row count, the answer is still a top index.
+  m->SetHeight(64);
+  m->SetRowCount(std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(m->TopIndexAt(m->GetAbsTop() + 500), std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(ListBoxTest, HoverRaisesMapInForEachItemAndMapOutWhenLeaving) {
