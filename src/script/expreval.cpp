@@ -416,7 +416,9 @@ void TQuboParser::BuildPlan() {
     if (op.code == ocFunc && (op.funcIndex >= kSysFuncCount || !kSysFuncs[op.funcIndex].tableFree)) {
       plan->fast = false;
     }
-    if (op.code == ocDimTo && (plan->refs[p.first] == nullptr || IsTempName(plan->refs[p.first]->Name()))) {
+    // A stored DimTo may come without operands: it then takes the general path, which refuses it.
+    if (op.code == ocDimTo &&
+        (p.count == 0 || plan->refs[p.first] == nullptr || IsTempName(plan->refs[p.first]->Name()))) {
       plan->fast = false;
     }
     plan->ops.push_back(p);

@@ -243,6 +243,16 @@ TEST(ExprEval, AssignmentsConvertToTheDestinationType) {
   RunBoth("f = 1.0 / 0", [](Env& e) { EXPECT_EQ(e.Var("f").AsFloat(), 2.5L); });
 }
 
+// A stored DimTo without operands (a damaged page) is loaded and refused, not read past.
+TEST(ExprEval, StoredDimToWithoutOperandsFails) {
+  TStoredExpression e;
+  e.operations.push_back({ocDimTo, "a", 0, {}});
+  Env env;
+  TQuboParser p;
+  p.LoadFromStored(e);
+  EXPECT_FALSE(p.Execute(env.ctx));
+}
+
 // x := 5, then y := missing, then ____arg := x: the first effect stays, no result.
 TEST(ExprEval, PartialFailureKeepsEarlierEffects) {
   TStoredExpression e;
