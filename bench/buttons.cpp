@@ -85,16 +85,6 @@ void SetSource(TQuboBaseList& scene) {
   });
 }
 
-TPropValue Str(const std::string& s) {
-  TPropValue v;
-  v.type = PT_STR, v.s = s;
-  return v;
-}
-TPropValue Int(int32_t i) {
-  TPropValue v;
-  v.type = PT_INT, v.i = i;
-  return v;
-}
 
 void BM_CreateButtonsInOneTick(benchmark::State& state) {
   const bool grouped = state.range(0) != 0;
@@ -114,12 +104,12 @@ void BM_CreateButtonsInOneTick(benchmark::State& state) {
       b->SetParent(scene->FrontBase());
       b->SetLeft((i % 16) * 50);
       b->SetTop((i / 16) % 30 * 20);
-      b->SetPropValue(PR_SOURCE, Str("n.brx"));
-      b->SetPropValue(PR_HOVERSOURCE, Str("h.brx"));
-      b->SetPropValue(PR_PRESSEDSOURCE, Str("p.brx"));
-      b->SetPropValue(PR_FONTNAME, Str("Pix"));
-      b->SetPropValue(PR_TEXT, Str("OK"));
-      if (grouped) b->SetPropValue(PR_GROUPINDEX, Int(1));
+      b->SetPropValue(PR_SOURCE, StrValue("n.brx"));
+      b->SetPropValue(PR_HOVERSOURCE, StrValue("h.brx"));
+      b->SetPropValue(PR_PRESSEDSOURCE, StrValue("p.brx"));
+      b->SetPropValue(PR_FONTNAME, StrValue("Pix"));
+      b->SetPropValue(PR_TEXT, StrValue("OK"));
+      if (grouped) b->SetPropValue(PR_GROUPINDEX, IntValue(1));
     }
     scene->DispatchInput(16);
     scene->Tick();
@@ -151,7 +141,7 @@ void BM_CreateImagesInOneTick(benchmark::State& state) {
       img->SetParent(scene->FrontBase());
       img->SetLeft((i % 16) * 50);
       img->SetTop((i / 16) % 30 * 20);
-      img->SetPropValue(PR_SOURCE, Str("n.brx"));
+      img->SetPropValue(PR_SOURCE, StrValue("n.brx"));
     }
     scene->DispatchInput(16);
     scene->Tick();

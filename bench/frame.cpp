@@ -138,16 +138,6 @@ std::vector<uint8_t> Panel(int32_t w, int32_t h, uint32_t ink, uint8_t opacity) 
   return Brix(img);
 }
 
-TPropValue Str(const std::string& s) {
-  TPropValue v;
-  v.type = PT_STR, v.s = s;
-  return v;
-}
-TPropValue Int(int32_t i) {
-  TPropValue v;
-  v.type = PT_INT, v.i = i;
-  return v;
-}
 
 // 84 characters of Japanese prose, as the game's pages hold them.
 std::string MessageText() {
@@ -215,14 +205,14 @@ struct TFrameScene {
       img->SetParent(scene->FrontBase());
       img->SetLeft(x);
       img->SetTop(y);
-      img->SetPropValue(PR_SOURCE, Str(file));
+      img->SetPropValue(PR_SOURCE, StrValue(file));
       return img;
     };
     image("0bg", "bg.brx", 0, 0);
     for (int i = 0; i < 3; ++i) {
       TQuboImages* c = image("1chara" + std::to_string(i), "c" + std::to_string(i) + ".brx", w * (2 + 6 * i) / 20 - charW / 4,
                              h - charH);
-      if (i == 2) c->SetPropValue(PR_ALPHA, Int(200));
+      if (i == 2) c->SetPropValue(PR_ALPHA, IntValue(200));
     }
     image("2window", "win.brx", winX, winY);
 
@@ -230,10 +220,10 @@ struct TFrameScene {
     box->SetName("3message");
     box->SetParent(scene->FrontBase());
     box->SetBounds(winX + px(48), winY + px(36), winW - px(96), winH - px(100));
-    box->SetPropValue(PR_FONTNAME, Str(kFontGothic));
-    box->SetPropValue(PR_FONTHEIGHT, Int(px(36)));
-    box->SetPropValue(PR_FONTCOLOR, Int(0xFFFFFF));
-    box->SetPropValue(PR_FONTSHADOW, Int(std::max(1, px(2))));
+    box->SetPropValue(PR_FONTNAME, StrValue(kFontGothic));
+    box->SetPropValue(PR_FONTHEIGHT, IntValue(px(36)));
+    box->SetPropValue(PR_FONTCOLOR, IntValue(0xFFFFFF));
+    box->SetPropValue(PR_FONTSHADOW, IntValue(std::max(1, px(2))));
 
     static const char* const kCaptions[kButtons] = {"セーブ", "ロード", "オート", "スキップ", "ログ", "設定"};
     for (int i = 0; i < kButtons; ++i) {
@@ -243,12 +233,12 @@ struct TFrameScene {
       b->SetParent(scene->FrontBase());
       b->SetLeft(winX + winW - (kButtons - i) * (buttonW + px(8)));
       b->SetTop(winY + winH - buttonH - px(12));
-      b->SetPropValue(PR_SOURCE, Str("bn.brx"));
-      b->SetPropValue(PR_HOVERSOURCE, Str("bh.brx"));
-      b->SetPropValue(PR_PRESSEDSOURCE, Str("bp.brx"));
-      b->SetPropValue(PR_FONTNAME, Str(kFontGothic));
-      b->SetPropValue(PR_FONTHEIGHT, Int(px(24)));
-      b->SetPropValue(PR_TEXT, Str(Utf8ToCp932Lossy(kCaptions[i])));
+      b->SetPropValue(PR_SOURCE, StrValue("bn.brx"));
+      b->SetPropValue(PR_HOVERSOURCE, StrValue("bh.brx"));
+      b->SetPropValue(PR_PRESSEDSOURCE, StrValue("bp.brx"));
+      b->SetPropValue(PR_FONTNAME, StrValue(kFontGothic));
+      b->SetPropValue(PR_FONTHEIGHT, IntValue(px(24)));
+      b->SetPropValue(PR_TEXT, StrValue(Utf8ToCp932Lossy(kCaptions[i])));
     }
 
     screen.SetSize(w, h, 32);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/imagecommon.h"
 #include "render/alphafill.h"
 #include "scene/baselist.h"
-#include "components/imagecommon.h"
 #include "support/record.h"
 #include "support/recordsync.h"
 
@@ -98,13 +98,13 @@ bool TQuboBox::Tick() {
 bool TQuboBox::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_BORDERWIDTH:
-      out = IntOut(borderWidth_);
+      out = IntValue(borderWidth_);
       return true;
     case PR_BORDERCOLOR:
-      out = IntOut(borderColor_);
+      out = IntValue(borderColor_);
       return true;
     case PR_PAUSED:
-      out = BoolOut(paused_);
+      out = BoolValue(paused_);
       return true;
     default:
       return GetAfterimageProp(id, out, alpha_, blurSpan_, blurDelay_) ||
@@ -169,7 +169,7 @@ const TQuboControl* TQuboBlurBox::AfterimageSource() const { return ResolveSourc
 
 bool TQuboBlurBox::GetPropValue(TPropId id, TPropValue& out) {
   if (id == PR_DELAY) {
-    out = IntOut(fadeTime_);
+    out = IntValue(fadeTime_);
     return true;
   }
   return TQuboBox::GetPropValue(id, out);

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "scene/baselist.h"
 #include "components/imagecommon.h"
 #include "components/kinds.h"
 #include "components/label.h"
+#include "scene/baselist.h"
 #include "support/record.h"
 #include "support/recordsync.h"
 #include "text/fontpixels.h"
@@ -362,46 +362,46 @@ void TQuboButton::RestoreDevice() {
 bool TQuboButton::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_SOURCE:
-      out = StrOut(source_);
+      out = StrValue(source_);
       return true;
     case PR_HOVERSOURCE:
-      out = StrOut(hoverSource_);
+      out = StrValue(hoverSource_);
       return true;
     case PR_PRESSEDSOURCE:
-      out = StrOut(pressedSource_);
+      out = StrValue(pressedSource_);
       return true;
     case PR_CLICKEDSOURCE:
-      out = StrOut(clickedSource_);
+      out = StrValue(clickedSource_);
       return true;
     case PR_REPEAT:
-      out = BoolOut(state_ != 3);
+      out = BoolValue(state_ != 3);
       return true;
     case PR_GROUPINDEX:
-      out = IntOut(groupIndex_);
+      out = IntValue(groupIndex_);
       return true;
     case PR_SELECTED:
-      out = BoolOut(selected_);
+      out = BoolValue(selected_);
       return true;
     case PR_ALLOWALLUP:
-      out = BoolOut(allowAllUp_);
+      out = BoolValue(allowAllUp_);
       return true;
     case PR_ONNOTIFY:
-      out = StrOut(onNotify_);
+      out = StrValue(onNotify_);
       return true;
     case PR_TEXT:
-      out = StrOut(CaptionText());
+      out = StrValue(CaptionText());
       return true;
     case PR_FONTNAME:
-      out = StrOut(caption_.fontName);
+      out = StrValue(caption_.fontName);
       return true;
     case PR_FONTHEIGHT:
-      out = IntOut(caption_.fontSize);
+      out = IntValue(caption_.fontSize);
       return true;
     case PR_FONTSTYLE:
-      out = IntOut(caption_.fontStyle);
+      out = IntValue(caption_.fontStyle);
       return true;
     case PR_FONTCOLOR:
-      out = IntOut(caption_.fontColor);
+      out = IntValue(caption_.fontColor);
       return true;
     default:
       return TQuboImages::GetPropValue(id, out);

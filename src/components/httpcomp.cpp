@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "components/kinds.h"
 #include "data/dbs.h"
 #include "scene/baselist.h"
-#include "components/kinds.h"
 #include "support/sjis.h"
 
 namespace qubo {

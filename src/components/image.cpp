@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/imagecommon.h"
 #include "render/wavesurface.h"
 #include "scene/baselist.h"
-#include "components/imagecommon.h"
 #include "support/recordsync.h"
 
 namespace qubo {
@@ -394,19 +394,19 @@ bool TQuboCustomImage::PictureCovers(const TRect& bounds, const TCustomDIBX& tar
 bool TQuboCustomImage::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_INDEX:
-      out = IntOut(FrameIndex());
+      out = IntValue(FrameIndex());
       return true;
     case PR_CAPTUREMASK:
-      out = BoolOut(captureMask_);
+      out = BoolValue(captureMask_);
       return true;
     case PR_ORIGWIDTH:
-      out = IntOut(ShownSurface() != nullptr ? ShownSurface()->Width() : 0);
+      out = IntValue(ShownSurface() != nullptr ? ShownSurface()->Width() : 0);
       return true;
     case PR_ORIGHEIGHT:
-      out = IntOut(ShownSurface() != nullptr ? ShownSurface()->Height() : 0);
+      out = IntValue(ShownSurface() != nullptr ? ShownSurface()->Height() : 0);
       return true;
     case PR_CAPMASKLEVEL:
-      out = IntOut(maskLevel_);
+      out = IntValue(maskLevel_);
       return true;
     default:
       return xf_.GetProp(id, out) || GetAfterimageProp(id, out, alpha_, blurSpan_, blurDelay_) ||

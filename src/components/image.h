@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "components/transform.h"
 #include "scene/brixcache.h"
 #include "scene/object.h"
-#include "components/transform.h"
 #include "script/numbertext.h"
 
 namespace qubo {

@@ -9,31 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "scene/baselist.h"
 #include "components/image.h"
+#include "scene/baselist.h"
 
 namespace qubo::imagecommon {
-
-inline TPropValue IntOut(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-inline TPropValue BoolOut(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
-inline TPropValue StrOut(const std::string& v) {
-  TPropValue p;
-  p.type = PT_STR, p.s = v;
-  return p;
-}
-inline TPropValue RealOut(Real v) {
-  TPropValue p;
-  p.type = PT_FLOAT, p.f = v;
-  return p;
-}
 
 // Nearest integer held to 32 bits (NaN: 0); for geometry, which never throws.
 inline int32_t SafeRound(long double v) {
@@ -62,13 +41,13 @@ inline int32_t AdvanceClock(int32_t clock, const TQuboObject& object) {
 inline bool GetAfterimageProp(TPropId id, TPropValue& out, int32_t alpha, int32_t blurSpan, int32_t blurDelay) {
   switch (id) {
     case PR_ALPHA:
-      out = IntOut(alpha);
+      out = IntValue(alpha);
       return true;
     case PR_BLURSPAN:
-      out = IntOut(blurSpan);
+      out = IntValue(blurSpan);
       return true;
     case PR_BLURDELAY:
-      out = IntOut(blurDelay);
+      out = IntValue(blurDelay);
       return true;
     default:
       return false;
@@ -102,19 +81,19 @@ struct TPlaybackFields {
 inline bool GetPlaybackProp(TPropId id, TPropValue& out, const TPlaybackFields& f) {
   switch (id) {
     case PR_SOURCE:
-      out = StrOut(f.source);
+      out = StrValue(f.source);
       return true;
     case PR_REPEAT:
-      out = BoolOut(f.repeat);
+      out = BoolValue(f.repeat);
       return true;
     case PR_ONPLAYEND:
-      out = StrOut(f.onPlayEnd);
+      out = StrValue(f.onPlayEnd);
       return true;
     case PR_AUTOSCRAP:
-      out = BoolOut(f.autoScrap);
+      out = BoolValue(f.autoScrap);
       return true;
     case PR_ONIDLE:
-      out = StrOut(f.onIdle);
+      out = StrValue(f.onIdle);
       return true;
     default:
       return false;

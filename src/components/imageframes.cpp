@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/baselist.h"
 #include "components/box.h"
 #include "components/image.h"
 #include "components/imagecommon.h"
+#include "scene/baselist.h"
 #include "script/expreval.h"
 #include "support/record.h"
 #include "support/recordsync.h"
@@ -165,19 +165,19 @@ void TQuboCustomImages::RestoreDevice() {
 bool TQuboCustomImages::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_PAUSED:
-      out = BoolOut(paused_);
+      out = BoolValue(paused_);
       return true;
     case PR_BRIGHTNESS:
-      out = IntOut(brightness_);
+      out = IntValue(brightness_);
       return true;
     case PR_COUNT:
-      out = IntOut(FrameCount());
+      out = IntValue(FrameCount());
       return true;
     case PR_PLAYING:
       if (film_)
-        out = BoolOut(!film_->Ended() && !paused_ && !AniPaused());
+        out = BoolValue(!film_->Ended() && !paused_ && !AniPaused());
       else
-        out = BoolOut(!(!Repeat() && index_ >= FrameCount() - 1 && remaining_ < 1) && !paused_);
+        out = BoolValue(!(!Repeat() && index_ >= FrameCount() - 1 && remaining_ < 1) && !paused_);
       return true;
     default:
       return TQuboCustomImage::GetPropValue(id, out);
@@ -339,10 +339,10 @@ void TQuboImage::RestoreDevice() {
 bool TQuboImage::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_SOURCE:
-      out = StrOut(source_);
+      out = StrValue(source_);
       return true;
     case PR_BRIGHTNESS:
-      out = IntOut(brightness_);
+      out = IntValue(brightness_);
       return true;
     default:
       return TQuboCustomImage::GetPropValue(id, out);

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/baselist.h"
 #include "components/image.h"
 #include "components/imagecommon.h"
 #include "components/kinds.h"
+#include "scene/baselist.h"
 #include "support/record.h"
 #include "support/recordsync.h"
 #include "support/sjis.h"
@@ -48,19 +48,19 @@ struct TCaptionFields {
 bool GetCaptionProp(TPropId id, TPropValue& out, const TCaptionFields& f) {
   switch (id) {
     case PR_TEXT:
-      out = StrOut(f.text);
+      out = StrValue(f.text);
       return true;
     case PR_ALPHA:
-      out = IntOut(f.alpha);
+      out = IntValue(f.alpha);
       return true;
     case PR_LINESPACE:
-      out = IntOut(f.lineSpace);
+      out = IntValue(f.lineSpace);
       return true;
     case PR_HALIGN:
-      out = IntOut(f.hAlign);
+      out = IntValue(f.hAlign);
       return true;
     case PR_PAUSED:
-      out = BoolOut(f.paused);
+      out = BoolValue(f.paused);
       return true;
     default:
       return false;
@@ -362,16 +362,16 @@ void TQuboLabel::ReleaseDevice() {
 bool TQuboLabel::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
     case PR_FONTNAME:
-      out = StrOut(fontName_);
+      out = StrValue(fontName_);
       return true;
     case PR_FONTHEIGHT:
-      out = IntOut(fontSize_);
+      out = IntValue(fontSize_);
       return true;
     case PR_FONTSTYLE:
-      out = IntOut(fontStyle_);
+      out = IntValue(fontStyle_);
       return true;
     case PR_FONTCOLOR:
-      out = IntOut(fontColor_);
+      out = IntValue(fontColor_);
       return true;
     default:
       return GetCaptionProp(id, out, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||
@@ -566,25 +566,25 @@ bool TQuboCGLabel::GetPropValue(TPropId id, TPropValue& out) {
   TBrixItemFrame* sheet = Sheet();
   switch (id) {
     case PR_SOURCE:
-      out = StrOut(source_);
+      out = StrValue(source_);
       return true;
     case PR_ONIDLE:
-      out = StrOut(onIdle_);
+      out = StrValue(onIdle_);
       return true;
     case PR_ORIGWIDTH:
-      out = IntOut(sheet != nullptr ? sheet->surface->Width() : 0);
+      out = IntValue(sheet != nullptr ? sheet->surface->Width() : 0);
       return true;
     case PR_ORIGHEIGHT:
-      out = IntOut(sheet != nullptr ? sheet->surface->Height() : 0);
+      out = IntValue(sheet != nullptr ? sheet->surface->Height() : 0);
       return true;
     case PR_MAPTEXT:
-      out = StrOut(mapText_);
+      out = StrValue(mapText_);
       return true;
     case PR_GLYPHWIDTH:
-      out = IntOut(glyphWidth_);
+      out = IntValue(glyphWidth_);
       return true;
     case PR_GLYPHHEIGHT:
-      out = IntOut(glyphHeight_);
+      out = IntValue(glyphHeight_);
       return true;
     default:
       return GetCaptionProp(id, out, {text_, alpha_, lineSpace_, hAlign_, paused_}) ||

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "components/transform.h"
 #include "render/dibx.h"
 #include "scene/brixcache.h"
 #include "scene/object.h"
-#include "components/transform.h"
 #include "script/numbertext.h"
 
 namespace qubo {

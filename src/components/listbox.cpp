@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "components/imagecommon.h"
 #include "platform/headless.h"
 #include "render/alphafill.h"
 #include "scene/baselist.h"
-#include "components/imagecommon.h"
 #include "script/expreval.h"
 #include "script/paramcollection.h"
 #include "support/record.h"
@@ -736,48 +736,48 @@ void TQuboCustomListBox::RestoreDevice() {
 
 bool TQuboCustomListBox::GetPropValue(TPropId id, TPropValue& out) {
   if (const int cell = BorderSourceCell(id); cell >= 0) {
-    out = StrOut(cells_[static_cast<size_t>(cell)].source);
+    out = StrValue(cells_[static_cast<size_t>(cell)].source);
     return true;
   }
   if (const int cell = BorderAlignCell(id); cell >= 0) {
     const TImageSlot& s = cells_[static_cast<size_t>(cell)];
-    out = IntOut(id <= PR_BORDERHALIGNB ? s.hAlign : s.vAlign);
+    out = IntValue(id <= PR_BORDERHALIGNB ? s.hAlign : s.vAlign);
     return true;
   }
   switch (id) {
-    case PR_BORDERWIDTH: out = IntOut(borderWidth_); return true;
-    case PR_BORDERCOLOR: out = IntOut(borderColor_); return true;
-    case PR_ALPHA: out = IntOut(alpha_); return true;
-    case PR_FONTNAME: out = StrOut(normal_.fontName); return true;
-    case PR_FONTHEIGHT: out = IntOut(normal_.fontSize); return true;
-    case PR_FONTSTYLE: out = IntOut(normal_.fontStyle); return true;
-    case PR_LINESPACE: out = IntOut(lineSpace_); return true;
-    case PR_FONTCOLOR: out = IntOut(normal_.fontColor); return true;
-    case PR_FONTBORDERCOLOR: out = IntOut(normal_.borderColor); return true;
-    case PR_ANTIALIAS: out = BoolOut(normal_.antialias != 0); return true;
-    case PR_PAUSED: out = BoolOut(paused_); return true;
-    case PR_INDEX: out = IntOut(index_); return true;
-    case PR_COUNT: out = IntOut(ItemCount()); return true;
-    case PR_ROWCOUNT: out = IntOut(rowCount_); return true;
-    case PR_TEXT: out = StrOut(text_); return true;
-    case PR_MARGINX: out = IntOut(marginX_); return true;
-    case PR_MARGINY: out = IntOut(marginY_); return true;
-    case PR_HALIGN: out = IntOut(hAlign_); return true;
-    case PR_SCROLLSOURCE: out = StrOut(scroll_.source); return true;
-    case PR_CHECKSOURCE: out = StrOut(check_.source); return true;
-    case PR_ONSELECT: out = StrOut(onSelect_); return true;
-    case PR_TOPINDEX: out = IntOut(topIndex_); return true;
-    case PR_ONMAPIN: out = StrOut(onMapIn_); return true;
-    case PR_ONMAPOUT: out = StrOut(onMapOut_); return true;
-    case PR_ONIDLE: out = StrOut(onIdle_); return true;
-    case PR_FONTSHADOWCOLOR: out = IntOut(normal_.shadowColor); return true;
-    case PR_FONTBORDER: out = IntOut(normal_.borderWidth); return true;
-    case PR_FONTSHADOW: out = IntOut(normal_.shadowPos); return true;
-    case PR_FONTHOVERBORDER: out = IntOut(hovered_.borderWidth); return true;
-    case PR_FONTHOVERBORDERCOLOR: out = IntOut(hovered_.borderColor); return true;
-    case PR_FONTHOVERSHADOW: out = IntOut(hovered_.shadowPos); return true;
-    case PR_FONTHOVERSHADOWCOLOR: out = IntOut(hovered_.shadowColor); return true;
-    case PR_CAPMASKLEVEL: out = IntOut(capMaskLevel_); return true;
+    case PR_BORDERWIDTH: out = IntValue(borderWidth_); return true;
+    case PR_BORDERCOLOR: out = IntValue(borderColor_); return true;
+    case PR_ALPHA: out = IntValue(alpha_); return true;
+    case PR_FONTNAME: out = StrValue(normal_.fontName); return true;
+    case PR_FONTHEIGHT: out = IntValue(normal_.fontSize); return true;
+    case PR_FONTSTYLE: out = IntValue(normal_.fontStyle); return true;
+    case PR_LINESPACE: out = IntValue(lineSpace_); return true;
+    case PR_FONTCOLOR: out = IntValue(normal_.fontColor); return true;
+    case PR_FONTBORDERCOLOR: out = IntValue(normal_.borderColor); return true;
+    case PR_ANTIALIAS: out = BoolValue(normal_.antialias != 0); return true;
+    case PR_PAUSED: out = BoolValue(paused_); return true;
+    case PR_INDEX: out = IntValue(index_); return true;
+    case PR_COUNT: out = IntValue(ItemCount()); return true;
+    case PR_ROWCOUNT: out = IntValue(rowCount_); return true;
+    case PR_TEXT: out = StrValue(text_); return true;
+    case PR_MARGINX: out = IntValue(marginX_); return true;
+    case PR_MARGINY: out = IntValue(marginY_); return true;
+    case PR_HALIGN: out = IntValue(hAlign_); return true;
+    case PR_SCROLLSOURCE: out = StrValue(scroll_.source); return true;
+    case PR_CHECKSOURCE: out = StrValue(check_.source); return true;
+    case PR_ONSELECT: out = StrValue(onSelect_); return true;
+    case PR_TOPINDEX: out = IntValue(topIndex_); return true;
+    case PR_ONMAPIN: out = StrValue(onMapIn_); return true;
+    case PR_ONMAPOUT: out = StrValue(onMapOut_); return true;
+    case PR_ONIDLE: out = StrValue(onIdle_); return true;
+    case PR_FONTSHADOWCOLOR: out = IntValue(normal_.shadowColor); return true;
+    case PR_FONTBORDER: out = IntValue(normal_.borderWidth); return true;
+    case PR_FONTSHADOW: out = IntValue(normal_.shadowPos); return true;
+    case PR_FONTHOVERBORDER: out = IntValue(hovered_.borderWidth); return true;
+    case PR_FONTHOVERBORDERCOLOR: out = IntValue(hovered_.borderColor); return true;
+    case PR_FONTHOVERSHADOW: out = IntValue(hovered_.shadowPos); return true;
+    case PR_FONTHOVERSHADOWCOLOR: out = IntValue(hovered_.shadowColor); return true;
+    case PR_CAPMASKLEVEL: out = IntValue(capMaskLevel_); return true;
     default: return TQuboControl::GetPropValue(id, out);
   }
 }

@@ -5,10 +5,10 @@
 #include <memory>
 #include <numbers>
 
-#include "media/mediaman.h"
-#include "scene/baselist.h"
 #include "components/imagecommon.h"
 #include "components/kinds.h"
+#include "media/mediaman.h"
+#include "scene/baselist.h"
 #include "scene/propfront.h"
 #include "script/scripthost.h"
 #include "support/errors.h"
@@ -17,9 +17,6 @@
 
 namespace qubo {
 
-using imagecommon::BoolOut;
-using imagecommon::IntOut;
-using imagecommon::StrOut;
 
 // ---- Timer
 
@@ -32,10 +29,10 @@ void TQuboTimer::Restart() {
 
 bool TQuboTimer::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_ONNOTIFY: out = StrOut(onNotify_); return true;
-    case PR_DELAY: out = IntOut(interval_); return true;
-    case PR_PAUSED: out = BoolOut(paused_); return true;
-    case PR_AUTOSCRAP: out = BoolOut(once_); return true;
+    case PR_ONNOTIFY: out = StrValue(onNotify_); return true;
+    case PR_DELAY: out = IntValue(interval_); return true;
+    case PR_PAUSED: out = BoolValue(paused_); return true;
+    case PR_AUTOSCRAP: out = BoolValue(once_); return true;
     default: return TQuboComponent::GetPropValue(id, out);
   }
 }
@@ -101,8 +98,8 @@ Real TQuboPropMotion::CurveValue(int32_t curve, Real start, Real target, int32_t
 
 bool TQuboPropMotion::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_PAUSED: out = BoolOut(paused_); return true;
-    case PR_PLAYING: out = BoolOut(!paused_); return true;
+    case PR_PAUSED: out = BoolValue(paused_); return true;
+    case PR_PLAYING: out = BoolValue(!paused_); return true;
     default: return TQuboComponent::GetPropValue(id, out);
   }
 }

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "components/image.h"
-#include "scene/object.h"
 #include "components/playback.h"
 #include "components/scenecommandlinks.h"
 #include "components/scenecommands.h"
+#include "scene/object.h"
 
 namespace qubo {
 

@@ -3,18 +3,14 @@
 
 #include <algorithm>
 
+#include "components/mediacomp.h"
 #include "media/mediaman.h"
 #include "scene/baselist.h"
-#include "components/imagecommon.h"
-#include "components/mediacomp.h"
 #include "support/record.h"
 #include "support/recordsync.h"
 
 namespace qubo {
 
-using imagecommon::BoolOut;
-using imagecommon::IntOut;
-using imagecommon::StrOut;
 
 namespace {
 
@@ -103,9 +99,9 @@ TDMediaItem* TQuboSound::TemporaryItem() {
 
 bool TQuboSound::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_ANIPAUSED: out = BoolOut(aniPaused_); return true;
-    case PR_PLAYING: out = BoolOut(item_ != nullptr && item_->IsPlaying()); return true;
-    case PR_REPEATPOS: out = IntOut(repeatPos_); return true;
+    case PR_ANIPAUSED: out = BoolValue(aniPaused_); return true;
+    case PR_PLAYING: out = BoolValue(item_ != nullptr && item_->IsPlaying()); return true;
+    case PR_REPEATPOS: out = IntValue(repeatPos_); return true;
     default: return playback_.GetProp(id, out) || TQuboComponent::GetPropValue(id, out);
   }
 }

@@ -5,18 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "components/mediacomp.h"
 #include "media/mediaman.h"
 #include "scene/baselist.h"
-#include "components/imagecommon.h"
-#include "components/mediacomp.h"
 #include "support/record.h"
 #include "support/recordsync.h"
 
 namespace qubo {
 
-using imagecommon::BoolOut;
-using imagecommon::IntOut;
-using imagecommon::StrOut;
 
 namespace {
 
@@ -285,9 +281,9 @@ void TQuboVideo::RestoreDevice() {
 
 bool TQuboVideo::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_ONIDLE: out = StrOut(onIdle_); return true;
-    case PR_OVERLAY: out = BoolOut(overlay_); return true;
-    case PR_PLAYING: out = BoolOut(Playing()); return true;
+    case PR_ONIDLE: out = StrValue(onIdle_); return true;
+    case PR_OVERLAY: out = BoolValue(overlay_); return true;
+    case PR_PLAYING: out = BoolValue(Playing()); return true;
     default: return playback_.GetProp(id, out) || TQuboCustomImage::GetPropValue(id, out);
   }
 }

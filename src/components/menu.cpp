@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "scene/baselist.h"
 #include "components/image.h"
 #include "components/imagecommon.h"
 #include "components/kinds.h"
+#include "scene/baselist.h"
 #include "support/record.h"
 #include "support/recordsync.h"
 
@@ -192,18 +192,18 @@ bool TQuboMenu::RightClickScrap() {
 
 bool TQuboMenu::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_FONTHOVERCOLOR: out = IntOut(HoverLabels().fontColor); return true;
-    case PR_FONTHOVERSTYLE: out = IntOut(HoverLabels().fontStyle); return true;
-    case PR_HOVERCOLOR: out = IntOut(hoverColor_); return true;
-    case PR_DELAY: out = IntOut(delay_); return true;
-    case PR_AUTOSCRAP: out = BoolOut(autoScrap_); return true;
-    case PR_RCLICKSCRAP: out = BoolOut(rclickScrap_); return true;
-    case PR_ONOPENING: out = StrOut(onOpening_); return true;
-    case PR_ONOPENED: out = StrOut(onOpened_); return true;
-    case PR_ONCLOSING: out = StrOut(onClosing_); return true;
-    case PR_ONCLOSED: out = StrOut(onClosed_); return true;
+    case PR_FONTHOVERCOLOR: out = IntValue(HoverLabels().fontColor); return true;
+    case PR_FONTHOVERSTYLE: out = IntValue(HoverLabels().fontStyle); return true;
+    case PR_HOVERCOLOR: out = IntValue(hoverColor_); return true;
+    case PR_DELAY: out = IntValue(delay_); return true;
+    case PR_AUTOSCRAP: out = BoolValue(autoScrap_); return true;
+    case PR_RCLICKSCRAP: out = BoolValue(rclickScrap_); return true;
+    case PR_ONOPENING: out = StrValue(onOpening_); return true;
+    case PR_ONOPENED: out = StrValue(onOpened_); return true;
+    case PR_ONCLOSING: out = StrValue(onClosing_); return true;
+    case PR_ONCLOSED: out = StrValue(onClosed_); return true;
     case PR_ORIGHEIGHT:
-      out = IntOut((phase_ >= 100 && phase_ <= 102) || phase_ >= 200 ? fullHeight_ : Height());
+      out = IntValue((phase_ >= 100 && phase_ <= 102) || phase_ >= 200 ? fullHeight_ : Height());
       return true;
     default: return TQuboCustomListBox::GetPropValue(id, out);
   }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/headless.h"
-#include "scene/baselist.h"
 #include "components/image.h"
 #include "components/kinds.h"
+#include "platform/headless.h"
+#include "scene/baselist.h"
 #include "scene/readlist.h"
 #include "support/errors.h"
 #include "support/record.h"
@@ -20,22 +20,6 @@ namespace {
 
 // The antialias level of the document for PR_ANTIALIAS off and on.
 constexpr int32_t kAntialiasLevels[2] = {0, 3};
-
-TPropValue IntOut(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-TPropValue BoolOut(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
-TPropValue StrOut(const std::string& v) {
-  TPropValue p;
-  p.type = PT_STR, p.s = v;
-  return p;
-}
 
 // The number of opacity entries a page's reveal record holds (one per character, image and
 // variable glyph of its rows; expanded characters have none).
@@ -438,38 +422,38 @@ void TQuboMes::RestoreDevice() {
 bool TQuboMes::GetPropValue(TPropId id, TPropValue& out) {
   const TKoWord& d = *doc_;
   switch (id) {
-    case PR_ALPHA: out = IntOut(d.alpha); return true;
-    case PR_FONTNAME: out = StrOut(d.fontName); return true;
-    case PR_FONTHEIGHT: out = IntOut(d.fontSize); return true;
-    case PR_LINESPACE: out = IntOut(d.lineSpace); return true;
-    case PR_FONTCOLOR: out = IntOut(d.fontColor); return true;
-    case PR_FONTLINKCOLOR: out = IntOut(d.linkColor); return true;
-    case PR_FONTBORDERCOLOR: out = IntOut(d.borderColor); return true;
-    case PR_FONTHOVERCOLOR: out = IntOut(d.hoverColor); return true;
-    case PR_FONTSHADOWCOLOR: out = IntOut(d.shadowColor); return true;
-    case PR_FONTBORDER: out = IntOut(d.borderWidth); return true;
-    case PR_FONTSHADOW: out = IntOut(d.shadowPos); return true;
-    case PR_FONTCHANGEABLED: out = BoolOut(d.fontChangeable); return true;
-    case PR_ANTIALIAS: out = BoolOut(d.antialias > 0); return true;
-    case PR_DELAY: out = IntOut(d.fadeTime); return true;
-    case PR_PAUSED: out = BoolOut(paused_); return true;
-    case PR_TEXTPAUSED: out = BoolOut(textPaused_); return true;
-    case PR_TEXTDELAY: out = IntOut(textDelayRate_); return true;
-    case PR_ONPLAYING: out = StrOut(onPlaying_); return true;
-    case PR_ONPLAYSTART: out = StrOut(onPlayStart_); return true;
-    case PR_ONPLAYEND: out = StrOut(onPlayEnd_); return true;
-    case PR_ONLINK: out = StrOut(onLink_); return true;
-    case PR_ONNOTIFY: out = StrOut(onNotify_); return true;
-    case PR_ONIDLE: out = StrOut(onIdle_); return true;
-    case PR_INDEX: out = IntOut(pageIndex_); return true;
-    case PR_COUNT: out = IntOut(PageCount()); return true;
-    case PR_TEXT: out = StrOut(PageText()); return true;
-    case PR_CARETX: out = IntOut(d.caretX); return true;
-    case PR_CARETY: out = IntOut(d.caretY); return true;
-    case PR_CARETHEIGHT: out = IntOut(d.caretHeight); return true;
-    case PR_SCROLLY: out = IntOut(scrollY_); return true;
-    case PR_CAPTURELINK: out = BoolOut(captureLink_); return true;
-    case PR_PLAYING: out = BoolOut(Playing()); return true;
+    case PR_ALPHA: out = IntValue(d.alpha); return true;
+    case PR_FONTNAME: out = StrValue(d.fontName); return true;
+    case PR_FONTHEIGHT: out = IntValue(d.fontSize); return true;
+    case PR_LINESPACE: out = IntValue(d.lineSpace); return true;
+    case PR_FONTCOLOR: out = IntValue(d.fontColor); return true;
+    case PR_FONTLINKCOLOR: out = IntValue(d.linkColor); return true;
+    case PR_FONTBORDERCOLOR: out = IntValue(d.borderColor); return true;
+    case PR_FONTHOVERCOLOR: out = IntValue(d.hoverColor); return true;
+    case PR_FONTSHADOWCOLOR: out = IntValue(d.shadowColor); return true;
+    case PR_FONTBORDER: out = IntValue(d.borderWidth); return true;
+    case PR_FONTSHADOW: out = IntValue(d.shadowPos); return true;
+    case PR_FONTCHANGEABLED: out = BoolValue(d.fontChangeable); return true;
+    case PR_ANTIALIAS: out = BoolValue(d.antialias > 0); return true;
+    case PR_DELAY: out = IntValue(d.fadeTime); return true;
+    case PR_PAUSED: out = BoolValue(paused_); return true;
+    case PR_TEXTPAUSED: out = BoolValue(textPaused_); return true;
+    case PR_TEXTDELAY: out = IntValue(textDelayRate_); return true;
+    case PR_ONPLAYING: out = StrValue(onPlaying_); return true;
+    case PR_ONPLAYSTART: out = StrValue(onPlayStart_); return true;
+    case PR_ONPLAYEND: out = StrValue(onPlayEnd_); return true;
+    case PR_ONLINK: out = StrValue(onLink_); return true;
+    case PR_ONNOTIFY: out = StrValue(onNotify_); return true;
+    case PR_ONIDLE: out = StrValue(onIdle_); return true;
+    case PR_INDEX: out = IntValue(pageIndex_); return true;
+    case PR_COUNT: out = IntValue(PageCount()); return true;
+    case PR_TEXT: out = StrValue(PageText()); return true;
+    case PR_CARETX: out = IntValue(d.caretX); return true;
+    case PR_CARETY: out = IntValue(d.caretY); return true;
+    case PR_CARETHEIGHT: out = IntValue(d.caretHeight); return true;
+    case PR_SCROLLY: out = IntValue(scrollY_); return true;
+    case PR_CAPTURELINK: out = BoolValue(captureLink_); return true;
+    case PR_PLAYING: out = BoolValue(Playing()); return true;
     default: return TQuboControl::GetPropValue(id, out);
   }
 }

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "components/scenecommandlinks.h"
 #include "data/meshistory.h"
 #include "scene/object.h"
-#include "components/scenecommandlinks.h"
 #include "support/stream.h"
 #include "text/koword.h"
 #include "text/wdpage.h"

@@ -7,7 +7,6 @@
 
 #include "media/mediaman.h"
 #include "scene/baselist.h"
-#include "components/imagecommon.h"
 #include "script/scripthost.h"
 #include "storage/vrfiles.h"
 #include "support/record.h"
@@ -15,9 +14,6 @@
 
 namespace qubo {
 
-using imagecommon::BoolOut;
-using imagecommon::IntOut;
-using imagecommon::StrOut;
 
 // ---- Backend
 
@@ -254,18 +250,18 @@ int32_t TQuboPlayback::Length() {
 bool TQuboPlayback::GetProp(TPropId id, TPropValue& out) {
   TDMediaItem* item = owner_.PlaybackItem();
   switch (id) {
-    case PR_SOURCE: out = StrOut(source); return true;
-    case PR_DELAY: out = IntOut(fadeTime); return true;
-    case PR_PAUSED: out = BoolOut(paused); return true;
-    case PR_VOLUME: out = IntOut(volume); return true;
-    case PR_REPEAT: out = BoolOut(repeat); return true;
-    case PR_BALANCE: out = IntOut(balance); return true;
-    case PR_ONPLAYEND: out = StrOut(onPlayEnd); return true;
-    case PR_INDEX: out = IntOut(item != nullptr ? item->GetPosition() : 0); return true;
-    case PR_COUNT: out = IntOut(Length()); return true;
-    case PR_AUTOSCRAP: out = BoolOut(autoScrap); return true;
-    case PR_REWINDONLOAD: out = BoolOut(rewindOnLoad); return true;
-    case PR_MUTEONLOAD: out = BoolOut(muteOnLoad); return true;
+    case PR_SOURCE: out = StrValue(source); return true;
+    case PR_DELAY: out = IntValue(fadeTime); return true;
+    case PR_PAUSED: out = BoolValue(paused); return true;
+    case PR_VOLUME: out = IntValue(volume); return true;
+    case PR_REPEAT: out = BoolValue(repeat); return true;
+    case PR_BALANCE: out = IntValue(balance); return true;
+    case PR_ONPLAYEND: out = StrValue(onPlayEnd); return true;
+    case PR_INDEX: out = IntValue(item != nullptr ? item->GetPosition() : 0); return true;
+    case PR_COUNT: out = IntValue(Length()); return true;
+    case PR_AUTOSCRAP: out = BoolValue(autoScrap); return true;
+    case PR_REWINDONLOAD: out = BoolValue(rewindOnLoad); return true;
+    case PR_MUTEONLOAD: out = BoolValue(muteOnLoad); return true;
     default: return false;
   }
 }

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "scene/object.h"
 #include "components/scenecommandlinks.h"
 #include "components/scenecommands.h"
+#include "scene/object.h"
 
 namespace qubo {
 

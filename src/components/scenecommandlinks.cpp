@@ -1,9 +1,9 @@
 #include "components/scenecommandlinks.h"
 
-#include "scene/baselist.h"
 #include "components/scenecommands.h"
-#include "support/errors.h"
+#include "scene/baselist.h"
 #include "script/callman.h"
+#include "support/errors.h"
 #include "support/record.h"
 
 namespace qubo {

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "components/image.h"
+#include "components/scenecommandlinks.h"
 #include "render/dibx.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
-#include "components/image.h"
 #include "scene/object.h"
 #include "scene/propfront.h"
-#include "components/scenecommandlinks.h"
 #include "script/callman.h"
 #include "script/paramcollection.h"
 #include "support/errors.h"

@@ -30,31 +30,31 @@ bool TTransform::Rotated() const {
 bool TTransform::GetProp(TPropId id, TPropValue& out) const {
   switch (id) {
     case PR_ZOOMX:
-      out = IntOut(RealToZoom(zoomX));
+      out = IntValue(RealToZoom(zoomX));
       return true;
     case PR_ZOOMY:
-      out = IntOut(RealToZoom(zoomY));
+      out = IntValue(RealToZoom(zoomY));
       return true;
     case PR_FLOATZOOMX:
-      out = RealOut(zoomX);
+      out = RealValue(zoomX);
       return true;
     case PR_FLOATZOOMY:
-      out = RealOut(zoomY);
+      out = RealValue(zoomY);
       return true;
     case PR_ANGLE:
-      out = IntOut(RealToAngle(angle));
+      out = IntValue(RealToAngle(angle));
       return true;
     case PR_FLOATANGLE:
-      out = RealOut(angle);
+      out = RealValue(angle);
       return true;
     case PR_FLIPH:
-      out = BoolOut(flipH);
+      out = BoolValue(flipH);
       return true;
     case PR_FLIPV:
-      out = BoolOut(flipV);
+      out = BoolValue(flipV);
       return true;
     case PR_ANTIALIAS:
-      out = BoolOut(antialias);
+      out = BoolValue(antialias);
       return true;
     default:
       return false;

@@ -67,25 +67,6 @@ constexpr TPropId kHandlerProps[kControlHandlerCount] = {
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
-TPropValue IntValue(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT;
-  p.i = v;
-  return p;
-}
-TPropValue BoolValue(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL;
-  p.b = v;
-  return p;
-}
-TPropValue StrValue(const std::string& v) {
-  TPropValue p;
-  p.type = PT_STR;
-  p.s = v;
-  return p;
-}
-
 // The control handler slot of an event property, or -1.
 int HandlerSlot(TPropId id) {
   for (int i = 0; i < kControlHandlerCount; ++i) {

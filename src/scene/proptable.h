@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "script/numbertext.h"
 #include "script/params.h"
@@ -30,6 +31,28 @@ struct TPropValue {
   bool b = false;
   std::string s;
 };
+
+// Values of each kind, as getters answer them.
+inline TPropValue IntValue(int32_t v) {
+  TPropValue p;
+  p.type = PT_INT, p.i = v;
+  return p;
+}
+inline TPropValue BoolValue(bool v) {
+  TPropValue p;
+  p.type = PT_BOOL, p.b = v;
+  return p;
+}
+inline TPropValue StrValue(std::string v) {
+  TPropValue p;
+  p.type = PT_STR, p.s = std::move(v);
+  return p;
+}
+inline TPropValue RealValue(Real v) {
+  TPropValue p;
+  p.type = PT_FLOAT, p.f = v;
+  return p;
+}
 
 // What a creating command applies when a property's expression is present but yields no
 // value.

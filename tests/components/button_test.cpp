@@ -9,12 +9,12 @@
 
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
+#include "components/button.h"
 #include "components/kinds.h"
+#include "components/label.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "components/button.h"
 #include "scene/classsupport.h"
-#include "components/label.h"
 #include "scene/propfront.h"
 #include "script/expreval.h"
 #include "support/extended.h"
@@ -47,21 +47,6 @@ std::vector<uint8_t> Brix(int32_t frames, uint32_t ink, int32_t delay = 10, int3
   return authoring::BuildBrix(d);
 }
 
-TPropValue Str(const std::string& s) {
-  TPropValue v;
-  v.type = PT_STR, v.s = s;
-  return v;
-}
-TPropValue Int(int32_t i) {
-  TPropValue v;
-  v.type = PT_INT, v.i = i;
-  return v;
-}
-TPropValue Bool(bool b) {
-  TPropValue v;
-  v.type = PT_BOOL, v.b = b;
-  return v;
-}
 
 class ButtonTest : public ::testing::Test {
  protected:
@@ -90,11 +75,11 @@ class ButtonTest : public ::testing::Test {
     b->SetParent(parent != nullptr ? parent : scene.FrontBase());
     b->SetLeft(x);
     b->SetTop(10);
-    SetPropValue(*b, PR_SOURCE, Str("n.brx"));
-    SetPropValue(*b, PR_HOVERSOURCE, Str(hover));
-    SetPropValue(*b, PR_PRESSEDSOURCE, Str(pressed));
-    SetPropValue(*b, PR_CLICKEDSOURCE, Str(clicked));
-    SetPropValue(*b, PR_ONNOTIFY, Str("click.qsb"));
+    SetPropValue(*b, PR_SOURCE, StrValue("n.brx"));
+    SetPropValue(*b, PR_HOVERSOURCE, StrValue(hover));
+    SetPropValue(*b, PR_PRESSEDSOURCE, StrValue(pressed));
+    SetPropValue(*b, PR_CLICKEDSOURCE, StrValue(clicked));
+    SetPropValue(*b, PR_ONNOTIFY, StrValue("click.qsb"));
     return b;
   }
 
@@ -155,7 +140,7 @@ TEST_F(ButtonTest, DraggingOffCancelsTheClickAndDraggingBackRestoresIt) {
 
 TEST_F(ButtonTest, PausedButtonConsumesTheClickWithoutPressing) {
   TQuboButton* b = AddButton("b");
-  SetPropValue(*b, PR_PAUSED, Bool(true));
+  SetPropValue(*b, PR_PAUSED, BoolValue(true));
   MoveTo(12, 12);
   EXPECT_EQ(b->State(), 0);  // paused: no hover
   Left(true);
@@ -199,7 +184,7 @@ TEST_F(ButtonTest, AutoScrapGoesAtOnceWithoutClickedPictureAndAfterItWithOne) {
   } cases[] = {{"", 0}, {"c.brx", 1}};
   for (const Case& c : cases) {
     TQuboButton* b = AddButton("b", "h.brx", "p.brx", c.clicked);
-    SetPropValue(*b, PR_AUTOSCRAP, Bool(true));
+    SetPropValue(*b, PR_AUTOSCRAP, BoolValue(true));
     b->Click();
     EXPECT_EQ(b->PressState(), c.clicked[0] == 0 ? -1 : 0);
     int alive = 0;
@@ -215,7 +200,7 @@ TEST_F(ButtonTest, AutoScrapGoesAtOnceWithoutClickedPictureAndAfterItWithOne) {
 
 TEST_F(ButtonTest, ClickedAnimationRaisesPlayEndAndReturnsToTheRememberedState) {
   TQuboButton* b = AddButton("b", "h.brx", "p.brx", "c.brx");
-  SetPropValue(*b, PR_ONPLAYEND, Str("end.qsb"));
+  SetPropValue(*b, PR_ONPLAYEND, StrValue("end.qsb"));
   b->Click();
   ASSERT_EQ(b->State(), 3);
   TPropValue repeat;
@@ -268,7 +253,7 @@ TEST_F(ButtonTest, StateFilmsPlayWhileTheirStateIsShown) {
     return std::unique_ptr<TImageFilm>(std::make_unique<FakeFilm>(c, file, films));
   });
   TQuboButton* b = AddButton("b", "h.qmt", "p.brx", "c.qmt");
-  SetPropValue(*b, PR_ONPLAYEND, Str("end.qsb"));
+  SetPropValue(*b, PR_ONPLAYEND, StrValue("end.qsb"));
   ASSERT_EQ(films.size(), 2u);
   EXPECT_FALSE(b->HasFilm());  // the normal frames are shown
   TCustomDIBX* normal = b->GetCurrentSurface();
@@ -298,7 +283,7 @@ TEST_F(ButtonTest, StateFilmsPlayWhileTheirStateIsShown) {
   for (const TTimerData& e : scene.Events().Entries()) ends += e.eventId == PR_ONPLAYEND;
   EXPECT_EQ(ends, 1);
   // A source of another kind frees the film.
-  SetPropValue(*b, PR_CLICKEDSOURCE, Str("c.brx"));
+  SetPropValue(*b, PR_CLICKEDSOURCE, StrValue("c.brx"));
   EXPECT_EQ(films.count("c.qmt"), 0u);
   scene.Destroy(b);
   EXPECT_TRUE(films.empty());
@@ -324,9 +309,9 @@ TEST_F(ButtonTest, GroupsKeepOneSelectedUnlessAllUpIsAllowed) {
     std::vector<TQuboButton*> g;
     for (int k = 0; k < 3; ++k) {
       g.push_back(AddButton("g" + std::to_string(k), "h.brx", "p.brx", "", nullptr, 10 + 10 * k));
-      SetPropValue(*g.back(), PR_GROUPINDEX, Int(7));
+      SetPropValue(*g.back(), PR_GROUPINDEX, IntValue(7));
     }
-    SetPropValue(*g[1], PR_ALLOWALLUP, Bool(c.allowAllUp));
+    SetPropValue(*g[1], PR_ALLOWALLUP, BoolValue(c.allowAllUp));
     for (int k = 0; k < 3; ++k) EXPECT_EQ(g[static_cast<size_t>(k)]->AllowAllUp(), c.allowAllUp);
     for (int k : c.clicks) g[static_cast<size_t>(k)]->Click();
     for (int k = 0; k < 3; ++k) {
@@ -340,15 +325,15 @@ TEST_F(ButtonTest, GroupsKeepOneSelectedUnlessAllUpIsAllowed) {
 
 TEST_F(ButtonTest, SelectedWithoutGroupAndGroupReleaseThroughTheMouse) {
   TQuboButton* solo = AddButton("solo");
-  SetPropValue(*solo, PR_SELECTED, Bool(true));
+  SetPropValue(*solo, PR_SELECTED, BoolValue(true));
   EXPECT_FALSE(solo->Selected());
   EXPECT_EQ(solo->State(), 0);
 
   // A grouped button released over itself is selected and stays pressed.
   TQuboButton* a = AddButton("a", "h.brx", "p.brx", "", nullptr, 30);
   TQuboButton* b = AddButton("b", "h.brx", "p.brx", "", nullptr, 45);
-  SetPropValue(*a, PR_GROUPINDEX, Int(1));
-  SetPropValue(*b, PR_GROUPINDEX, Int(1));
+  SetPropValue(*a, PR_GROUPINDEX, IntValue(1));
+  SetPropValue(*b, PR_GROUPINDEX, IntValue(1));
   EXPECT_TRUE(a->Selected());
   MoveTo(47, 12);
   Left(true);
@@ -437,11 +422,11 @@ TEST_F(ButtonCaptionTest, CaptionIsCentredAndShiftsWhenPressed) {
   files["wide.brx"] = Brix(1, 0x102030, 10, 20, 20);
   files["wider.brx"] = Brix(1, 0x102030, 10, 30, 20);
   TQuboButton* b = AddButton("b", "h.brx", "wide.brx");
-  SetPropValue(*b, PR_SOURCE, Str("wide.brx"));
-  SetPropValue(*b, PR_FONTNAME, Str("Pix"));
-  SetPropValue(*b, PR_FONTHEIGHT, Int(16));
-  SetPropValue(*b, PR_FONTCOLOR, Int(0xFFFFFF));
-  SetPropValue(*b, PR_TEXT, Str("A"));
+  SetPropValue(*b, PR_SOURCE, StrValue("wide.brx"));
+  SetPropValue(*b, PR_FONTNAME, StrValue("Pix"));
+  SetPropValue(*b, PR_FONTHEIGHT, IntValue(16));
+  SetPropValue(*b, PR_FONTCOLOR, IntValue(0xFFFFFF));
+  SetPropValue(*b, PR_TEXT, StrValue("A"));
   const TRect normal = CaptionBox(*b);
   ASSERT_LT(normal.left, normal.right);
   EXPECT_EQ(normal.right - normal.left, 3);
@@ -450,7 +435,7 @@ TEST_F(ButtonCaptionTest, CaptionIsCentredAndShiftsWhenPressed) {
   EXPECT_EQ(pressed.left, normal.left + 1);
   EXPECT_EQ(pressed.top, normal.top + 1);
   b->SetState(0);
-  SetPropValue(*b, PR_SOURCE, Str("wider.brx"));
+  SetPropValue(*b, PR_SOURCE, StrValue("wider.brx"));
   EXPECT_EQ(b->Width(), 30);
   const TRect wider = CaptionBox(*b);
   EXPECT_EQ(wider.left, normal.left + 5);  // (30 - 5) / 2 against (20 - 5) / 2
@@ -477,14 +462,14 @@ TEST_F(ButtonTest, GroupedButtonsRoundTripByteForByte) {
   std::vector<TQuboButton*> g;
   for (int k = 0; k < 3; ++k) {
     g.push_back(AddButton("g" + std::to_string(k), "h.brx", "p.brx", "c.brx", nullptr, 5 + 12 * k));
-    SetPropValue(*g.back(), PR_GROUPINDEX, Int(3));
+    SetPropValue(*g.back(), PR_GROUPINDEX, IntValue(3));
   }
-  SetPropValue(*g[2], PR_SELECTED, Bool(true));
-  SetPropValue(*g[0], PR_TEXT, Str("OK"));
-  SetPropValue(*g[0], PR_FONTNAME, Str("Pix"));
-  SetPropValue(*g[0], PR_FONTCOLOR, Int(0x00FF00));
-  SetPropValue(*g[1], PR_ONIDLE, Str("idle.qsb"));
-  SetPropValue(*g[1], PR_ALPHA, Int(300));
+  SetPropValue(*g[2], PR_SELECTED, BoolValue(true));
+  SetPropValue(*g[0], PR_TEXT, StrValue("OK"));
+  SetPropValue(*g[0], PR_FONTNAME, StrValue("Pix"));
+  SetPropValue(*g[0], PR_FONTCOLOR, IntValue(0x00FF00));
+  SetPropValue(*g[1], PR_ONIDLE, StrValue("idle.qsb"));
+  SetPropValue(*g[1], PR_ALPHA, IntValue(300));
   const std::vector<uint8_t> bytes = SaveScene(scene);
 
   TComponentScene loaded{nullptr, 64, 48};

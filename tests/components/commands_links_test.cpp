@@ -4,16 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <map>
 
-#include "authoring/pagebuilder.h"
-#include "components/kinds.h"
-#include "scene/baselist.h"
 #include "components/scenecommandlinks.h"
-#include "components/scenecommands.h"
-#include "script/callman.h"
-#include "script/paramcollection.h"
-#include "support/errors.h"
+#include "enginerig.h"
 #include "support/stream.h"
 
 namespace qubo {
@@ -22,21 +15,6 @@ namespace {
 using authoring::Expr;
 using authoring::Str;
 using authoring::TPageBuilder;
-
-class Host : public TEngineHost {
- public:
-  TQuboBaseList* scene = nullptr;
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::vector<std::string> failures;
-  bool HasPage(const std::string& name) override { return files.count(name) != 0; }
-  std::vector<uint8_t> ReadPage(const std::string& name) override {
-    const auto it = files.find(name);
-    if (it == files.end()) throw QuboError(name + ": missing");
-    return it->second;
-  }
-  TQuboBaseList* Scene() override { return scene; }
-  void ReportFailure(const TFailureReport& r) override { failures.push_back(r.message); }
-};
 
 class FakeBox : public TQuboControl, public TMessageBoxLink {
  public:
@@ -94,23 +72,9 @@ class FakeHistory : public THistoryLink {
   }
 };
 
-struct Rig {
-  TComponentScene scene{nullptr, 64, 48};
-  TParamCollection vars;
-  TExprContext ctx;
-  Host host;
-  TCallMan engine{host, ctx, &SceneCommands()};
+struct Rig : testkit::TSceneEngineRig {
   FakeHistory history;
-  Rig() {
-    scene.Services().historyLink = &history;
-    ctx.vars = &vars;
-    engine.Stack().SetVars(&vars);
-    host.scene = &scene;
-  }
-  void Start(const TPageBuilder& b) {
-    host.files["t.qsb"] = b.Bytes();
-    engine.Start("t.qsb");
-  }
+  Rig() : TSceneEngineRig(64, 48) { scene.Services().historyLink = &history; }
   template <class T>
   T* Add(const std::string& name) {
     T* o = scene.New<T>();
@@ -171,7 +135,7 @@ TEST(MovieStop, FadeZeroDeletesAtOnceFadeWaitsUntilGone) {
   Rig rig;
   FakeMedia* now = rig.Add<FakeMedia>("now");
   FakeMedia* slow = rig.Add<FakeMedia>("slow");
-  rig.host.files["bgm.ogg"] = {};
+  rig.host.pages["bgm.ogg"] = {};
   TPageBuilder b;
   b.Add(cmdMovieStop, 0, {Expr("\"now\""), Expr("0"), Expr("1"), Expr("")});
   b.Add(cmdMovieStop, 0, {Expr("\"slow\""), Expr("500"), Expr("1"), Expr("")});
@@ -193,7 +157,7 @@ TEST(MovieStop, FadeOfAMissingSourceOrStoppedComponentDoesNotWait) {
     Rig rig;
     FakeMedia* m = rig.Add<FakeMedia>("m");
     if (!missing) {
-      rig.host.files["bgm.ogg"] = {};
+      rig.host.pages["bgm.ogg"] = {};
       m->state = 2;  // stopped
     }
     TPageBuilder b;

@@ -3,22 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <map>
-#include <utility>
 
-#include "authoring/pagebuilder.h"
-#include "components/kinds.h"
-#include "scene/baselist.h"
 #include "components/box.h"
 #include "components/image.h"
-#include "scene/propfront.h"
+#include "enginerig.h"
 #include "render/wipe.h"
-#include "components/scenecommands.h"
-#include "script/callman.h"
-#include "script/paramcollection.h"
-#include "support/errors.h"
+#include "scene/propfront.h"
 #include "support/stream.h"
 #include "testkit/golden.h"
 
@@ -31,47 +22,10 @@ using authoring::Int;
 using authoring::Str;
 using authoring::TPageBuilder;
 
-class SceneEngineHost : public TEngineHost {
- public:
-  TQuboBaseList* scene = nullptr;
-  std::map<std::string, std::vector<uint8_t>> pages;
-  uint32_t clock = 0;
-  std::vector<std::string> failures, warnings, requests;
+using testkit::Props;
 
-  bool HasPage(const std::string& name) override { return pages.count(name) != 0; }
-  std::vector<uint8_t> ReadPage(const std::string& name) override {
-    const auto it = pages.find(name);
-    if (it == pages.end()) throw QuboError(name + ": missing");
-    return it->second;
-  }
-  uint32_t GameClock() override { return clock; }
-  TTimerList* Events() override { return scene != nullptr ? &scene->Events() : nullptr; }
-  TQuboBaseList* Scene() override { return scene; }
-  void ReportFailure(const TFailureReport& r) override { failures.push_back(r.message); }
-  void ShowWarning(const std::string& caption, const std::string& text) override {
-    warnings.push_back(caption + "|" + text);
-  }
-  void RequestSave(int32_t slot, const std::string&, const std::string&, int32_t) override {
-    requests.push_back("save " + std::to_string(slot));
-  }
-};
-
-struct Rig {
-  TComponentScene scene{nullptr, 64, 48};
-  TParamCollection vars;
-  TExprContext ctx;
-  SceneEngineHost host;
-  TCallMan engine{host, ctx, &SceneCommands()};
-
-  Rig() {
-    ctx.vars = &vars;
-    engine.Stack().SetVars(&vars);
-    host.scene = &scene;
-  }
-  void Start(const TPageBuilder& b) {
-    host.pages["t.qsb"] = b.Bytes();
-    engine.Start("t.qsb");
-  }
+struct Rig : testkit::TSceneEngineRig {
+  Rig() : TSceneEngineRig(64, 48) {}
   // One tick: the clock moves on by 16 ms, then the engine runs.
   void Tick() {
     host.clock += 16;
@@ -88,21 +42,6 @@ struct Rig {
     vars.FindVar(name)->Value().SetStr(value);
   }
 };
-
-// A Props field holding exactly these (id, source) entries; the page's mask for code is set to
-// them.
-TFieldValue Props(TPageBuilder& b, uint8_t code, std::vector<std::pair<int, std::string>> entries) {
-  std::sort(entries.begin(), entries.end());
-  std::vector<uint8_t>& mask = b.Image().maskEntries[code];
-  std::fill(mask.begin(), mask.end(), 0);
-  TFieldValue f;
-  for (const auto& [id, source] : entries) {
-    mask[static_cast<size_t>(id / 8)] |= static_cast<uint8_t>(1u << (id % 8));
-    f.propIds.push_back(static_cast<uint8_t>(id));
-    f.exprs.push_back(Expr(source).exprs[0]);
-  }
-  return f;
-}
 
 int32_t IntProp(TQuboObject& o, TPropId id) {
   TPropValue v;

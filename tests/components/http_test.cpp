@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "components/httpcomp.h"
 #include "components/kinds.h"
 #include "platform/httpclient.h"
 #include "scene/baselist.h"
-#include "components/httpcomp.h"
 #include "scene/propfront.h"
 #include "scene/scenekit.h"
 #include "support/record.h"

@@ -10,12 +10,12 @@
 #include <map>
 
 #include "authoring/brxauthor.h"
+#include "components/box.h"
+#include "components/image.h"
 #include "components/kinds.h"
 #include "render/dibx.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
-#include "components/box.h"
-#include "components/image.h"
 #include "testkit/golden.h"
 #include "testkit/testkit.h"
 

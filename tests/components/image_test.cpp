@@ -10,12 +10,12 @@
 #include <numbers>
 
 #include "authoring/brxauthor.h"
+#include "components/box.h"
+#include "components/image.h"
 #include "components/kinds.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
-#include "components/box.h"
 #include "scene/classsupport.h"
-#include "components/image.h"
 #include "scene/propfront.h"
 #include "scene/scenekit.h"
 #include "script/exprcompiler.h"

@@ -11,10 +11,10 @@
 #include "authoring/brxauthor.h"
 #include "authoring/qftwriter.h"
 #include "components/kinds.h"
+#include "components/label.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "scene/classsupport.h"
-#include "components/label.h"
 #include "scene/propfront.h"
 #include "support/record.h"
 #include "support/stream.h"
@@ -30,16 +30,6 @@ constexpr uint32_t kBack = 0x404040;
 // "あ", "い", "ア" (whose trail byte is 'A')
 const std::string kA2 = "\x82\xA0", kI2 = "\x82\xA2", kKataA = "\x83\x41";
 
-TPropValue Str(const std::string& s) {
-  TPropValue v;
-  v.type = PT_STR, v.s = s;
-  return v;
-}
-TPropValue Int(int32_t i) {
-  TPropValue v;
-  v.type = PT_INT, v.i = i;
-  return v;
-}
 
 // A sheet of 2 x 2 cells of 8 x 8: each cell one colour, cell k = 0x100000 * (k + 1) + 0x20.
 std::vector<uint8_t> Sheet() {
@@ -131,7 +121,7 @@ TEST_F(LabelTest, LayoutMeasuresLinesAndSizesTheControlFromTheZoom) {
   ASSERT_GT(a, 0);
   EXPECT_EQ(l->LineWidths(), (std::vector<int32_t>{a + b, a, 3 * b}));
   EXPECT_EQ(l->TextWidth(), std::max(a + b, 3 * b));
-  SetPropValue(*l, PR_LINESPACE, Int(4));
+  SetPropValue(*l, PR_LINESPACE, IntValue(4));
   EXPECT_EQ(l->TextHeight(), (16 + 4) * 3);
   EXPECT_EQ(l->Width(), l->TextWidth());
   EXPECT_EQ(l->Height(), 60);
@@ -248,7 +238,7 @@ TEST_F(LabelTest, ImageCaptionCellsFromADoubleByteMap) {
   EXPECT_EQ(l->Cells(), (std::vector<std::vector<int32_t>>{{1, 3, -1}, {2, 0}}));
   EXPECT_EQ(l->Width(), 24);
   EXPECT_EQ(l->Height(), 16);
-  SetPropValue(*l, PR_LINESPACE, Int(3));
+  SetPropValue(*l, PR_LINESPACE, IntValue(3));
   EXPECT_EQ(l->Height(), 19);
   TPropValue v;
   GetPropValue(*l, PR_ORIGWIDTH, v);
@@ -330,11 +320,11 @@ TEST_F(LabelTest, RecordsRoundTripAndTruncatedOnesRaise) {
   l->SetFlipV(true);
   l->SetHAlign(2);
   l->SetLineSpace(3);
-  SetPropValue(*l, PR_ONIDLE, Str("idle.qsb"));
+  SetPropValue(*l, PR_ONIDLE, StrValue("idle.qsb"));
   TQuboCGLabel* c = AddCGLabel(kA2 + "A", "A" + kA2);
   c->SetHAlign(1);
   c->SetAlpha(128);
-  SetPropValue(*c, PR_ONIDLE, Str("cidle.qsb"));
+  SetPropValue(*c, PR_ONIDLE, StrValue("cidle.qsb"));
   for (TQuboControl* o : std::vector<TQuboControl*>{l, c}) {
     const std::vector<uint8_t> bytes = Save(*o);
     TQuboObject* back = scene.CreateKind(o->GetKind());

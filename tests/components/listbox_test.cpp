@@ -11,10 +11,10 @@
 
 #include "authoring/brxauthor.h"
 #include "components/kinds.h"
+#include "components/menu.h"
 #include "render/pixelstore.h"
 #include "scene/baselist.h"
 #include "scene/classsupport.h"
-#include "components/menu.h"
 
 namespace qubo {
 namespace {

@@ -4,77 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-
-#include "authoring/pagebuilder.h"
-#include "components/kinds.h"
+#include "enginerig.h"
 #include "mediacomp_testkit.h"
-#include "scene/baselist.h"
-#include "components/scenecommands.h"
-#include "script/callman.h"
 #include "scene/scenekit.h"
-#include "script/paramcollection.h"
-#include "support/errors.h"
 
 namespace qubo {
 namespace {
 
 using authoring::Expr;
 using authoring::TPageBuilder;
+using testkit::Props;
 using testkit::TFakeItem;
 
-class Host : public TEngineHost {
- public:
-  TQuboBaseList* scene = nullptr;
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::vector<std::string> failures;
-  bool HasPage(const std::string& name) override { return files.count(name) != 0; }
-  std::vector<uint8_t> ReadPage(const std::string& name) override {
-    const auto it = files.find(name);
-    if (it == files.end()) throw QuboError(name + ": missing");
-    return it->second;
-  }
-  TTimerList* Events() override { return scene != nullptr ? &scene->Events() : nullptr; }
-  TQuboBaseList* Scene() override { return scene; }
-  void ReportFailure(const TFailureReport& r) override { failures.push_back(r.message); }
-};
-
-// A creating command's property list of exactly these (id, expression) entries.
-TFieldValue Props(TPageBuilder& b, uint8_t code, std::vector<std::pair<int, std::string>> entries) {
-  std::sort(entries.begin(), entries.end());
-  std::vector<uint8_t>& mask = b.Image().maskEntries[code];
-  std::fill(mask.begin(), mask.end(), 0);
-  TFieldValue f;
-  for (const auto& [id, source] : entries) {
-    mask[static_cast<size_t>(id / 8)] |= static_cast<uint8_t>(1u << (id % 8));
-    f.propIds.push_back(static_cast<uint8_t>(id));
-    f.exprs.push_back(Expr(source).exprs[0]);
-  }
-  return f;
-}
-
-struct Rig {
+// The fake media back end and clock outlive the scene that uses them.
+struct Fakes {
   testkit::TFakeBackend backend;
   testkit::TFakeClock clock;
-  TComponentScene scene{nullptr, 160, 120};
-  TParamCollection vars;
-  TExprContext ctx;
-  Host host;
-  TCallMan engine{host, ctx, &SceneCommands()};
+};
 
-  Rig() {
+struct Rig : Fakes, testkit::TSceneEngineRig {
+  Rig() : TSceneEngineRig(160, 120) {
     testkit::UseFakes(scene, &backend, &clock);
-    ctx.vars = &vars;
-    engine.Stack().SetVars(&vars);
-    host.scene = &scene;
     backend.files = {"a.ogg", "b.ogg", "m.mpg"};
-    host.files["a.ogg"] = {};
-    host.files["m.mpg"] = {};
-  }
-  void Start(const TPageBuilder& b) {
-    host.files["t.qsb"] = b.Bytes();
-    engine.Start("t.qsb");
+    host.pages["a.ogg"] = {};
+    host.pages["m.mpg"] = {};
   }
   // One tick as the host runs it: the engine, then the scene, then the clock.
   void Tick() {

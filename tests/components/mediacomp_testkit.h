@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "components/mediacomp.h"
 #include "media/mediaman.h"
 #include "scene/baselist.h"
-#include "components/mediacomp.h"
 #include "script/scripthost.h"
 #include "support/record.h"
 #include "support/stream.h"

@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
-#include "authoring/pagebuilder.h"
-#include "components/kinds.h"
-#include "scene/baselist.h"
 #include "components/menu.h"
-#include "components/scenecommands.h"
-#include "script/callman.h"
+#include "enginerig.h"
 #include "script/expreval.h"
-#include "script/paramcollection.h"
-#include "support/errors.h"
 #include "support/record.h"
 #include "support/stream.h"
 
@@ -318,34 +311,12 @@ TEST_F(MenuTest, ANewMenuIsInTheRightClickList) {
 
 using authoring::Expr;
 using authoring::TPageBuilder;
-
-class Host : public TEngineHost {
- public:
-  TQuboBaseList* scene = nullptr;
-  std::vector<uint8_t> page;
-  bool HasPage(const std::string& name) override { return name == "t.qsb"; }
-  std::vector<uint8_t> ReadPage(const std::string&) override { return page; }
-  TTimerList* Events() override { return scene != nullptr ? &scene->Events() : nullptr; }
-  TQuboBaseList* Scene() override { return scene; }
-};
-
-TFieldValue Props(TPageBuilder& b, uint8_t code, std::vector<std::pair<int, std::string>> entries) {
-  std::sort(entries.begin(), entries.end());
-  std::vector<uint8_t>& mask = b.Image().maskEntries[code];
-  std::fill(mask.begin(), mask.end(), 0);
-  TFieldValue f;
-  for (const auto& [id, source] : entries) {
-    mask[static_cast<size_t>(id / 8)] |= static_cast<uint8_t>(1u << (id % 8));
-    f.propIds.push_back(static_cast<uint8_t>(id));
-    f.exprs.push_back(Expr(source).exprs[0]);
-  }
-  return f;
-}
+using testkit::Props;
 
 TEST_F(MenuTest, MenuCommandOpensARealMenuAndMenuCloseClosesIt) {
   TExprContext ctx;
   ctx.vars = &vars;
-  Host host;
+  testkit::TTestPagesHost host;
   host.scene = &scene;
   TCallMan engine{host, ctx, &SceneCommands()};
   engine.Stack().SetVars(&vars);
@@ -355,7 +326,7 @@ TEST_F(MenuTest, MenuCommandOpensARealMenuAndMenuCloseClosesIt) {
                {{PR_NAME, "\"m\""}, {PR_TEXT, "\"Yes\""}, {PR_FONTHEIGHT, "12"}, {PR_ONOPENED, "\"opened\""},
                 {PR_ONCLOSED, "\"closed\""}})});
   b.Add(cmdMenuClose, 0, {Expr("\"m\"")});
-  host.page = b.Bytes();
+  host.pages["t.qsb"] = b.Bytes();
   engine.Start("t.qsb");
   engine.Run();
   auto* m = dynamic_cast<TQuboMenu*>(scene.FindObject("m"));

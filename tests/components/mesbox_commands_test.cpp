@@ -3,19 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
-#include "authoring/pagebuilder.h"
-#include "components/kinds.h"
-#include "data/meshistory.h"
-#include "scene/baselist.h"
 #include "components/historylink.h"
 #include "components/mesbox.h"
+#include "data/meshistory.h"
+#include "enginerig.h"
 #include "scene/readlist.h"
-#include "components/scenecommands.h"
-#include "script/callman.h"
-#include "script/paramcollection.h"
-#include "support/errors.h"
 
 namespace qubo {
 namespace {
@@ -28,20 +20,7 @@ using authoring::TPageBuilder;
 constexpr const char* A = "\x82\xA0";
 constexpr const char* I = "\x82\xA2";
 
-// The game's pages for the engine.
-class Host : public TEngineHost {
- public:
-  TQuboBaseList* scene = nullptr;
-  std::map<std::string, std::vector<uint8_t>> files;
-  bool HasPage(const std::string& name) override { return files.count(name) != 0; }
-  std::vector<uint8_t> ReadPage(const std::string& name) override {
-    const auto it = files.find(name);
-    if (it == files.end()) throw QuboError(name + ": missing");
-    return it->second;
-  }
-  TQuboBaseList* Scene() override { return scene; }
-  void ReportFailure(const TFailureReport&) override {}
-};
+using Host = testkit::TTestPagesHost;
 
 // The same pages for the message cache.
 class PageSource : public TMesPageSource {
@@ -51,7 +30,7 @@ class PageSource : public TMesPageSource {
   TPageRef ReadPage(const std::string& name) override {
     if (!host_.HasPage(name)) return nullptr;
     auto page = std::make_shared<TPage>();
-    page->LoadFromBytes(name, host_.files.at(name));
+    page->LoadFromBytes(name, host_.pages.at(name));
     return page;
   }
 
@@ -86,7 +65,7 @@ TEST(MessageBoxCommands, TextInsWaitsForTheBoxAndCallHistShowsWhatItRecorded) {
   b.Add(cmdTextClr, 0, {Expr("\"mes\"")});
   b.Add(cmdCallHist, 0, {Expr("\"mes\""), Expr("0"), Expr("5"), Expr(""), Expr("")});
   b.Add(cmdClrRead, 0, {});
-  host.files["t.qsb"] = b.Bytes();
+  host.pages["t.qsb"] = b.Bytes();
   engine.Start("t.qsb");
   engine.Run();
   ASSERT_EQ(box->PageCount(), 2);

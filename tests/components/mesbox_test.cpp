@@ -6,14 +6,14 @@
 #include <map>
 
 #include "authoring/pagebuilder.h"
+#include "components/historylink.h"
+#include "components/kinds.h"
+#include "components/mesbox.h"
 #include "data/meshistory.h"
 #include "platform/headless.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
 #include "scene/classsupport.h"
-#include "components/historylink.h"
-#include "components/kinds.h"
-#include "components/mesbox.h"
 #include "scene/propfront.h"
 #include "scene/readlist.h"
 #include "scene/scenekit.h"
@@ -78,21 +78,6 @@ class SquareImages : public TWdImageSource {
   }
 };
 
-TPropValue Int(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-TPropValue Flag(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
-TPropValue Text(const std::string& v) {
-  TPropValue p;
-  p.type = PT_STR, p.s = v;
-  return p;
-}
 
 // A scene with the histories, the read state and one message box "mes" at (10, 10), 200 x 100,
 // 20-pixel square cells, 16 ms per tick.
@@ -118,12 +103,12 @@ struct Rig {
     box->SetName("mes");
     box->SetParent(scene->FrontBase());
     box->SetBounds(10, 10, 200, 100);
-    box->SetPropValue(PR_FONTHEIGHT, Int(20));
+    box->SetPropValue(PR_FONTHEIGHT, IntValue(20));
   }
   void Handlers() {
-    box->SetPropValue(PR_ONPLAYSTART, Text("start.qsb"));
-    box->SetPropValue(PR_ONPLAYING, Text("playing.qsb"));
-    box->SetPropValue(PR_ONPLAYEND, Text("end.qsb"));
+    box->SetPropValue(PR_ONPLAYSTART, StrValue("start.qsb"));
+    box->SetPropValue(PR_ONPLAYING, StrValue("playing.qsb"));
+    box->SetPropValue(PR_ONPLAYEND, StrValue("end.qsb"));
   }
   // What the TextIns command does with the box.
   void TextIns(const std::string& page, int32_t index, bool record = true) {
@@ -193,11 +178,11 @@ TEST(MessageBox, IsMadeFromItsKindAndAnswersItsProperties) {
   EXPECT_EQ(rig.box->GetKind(), LT_MES);
   EXPECT_TRUE(CheckClassSupport(*rig.box, "TQuboMes").empty());
   TPropValue v;
-  rig.box->SetPropValue(PR_DELAY, Int(-5));
+  rig.box->SetPropValue(PR_DELAY, IntValue(-5));
   ASSERT_TRUE(rig.box->GetPropValue(PR_DELAY, v));
   EXPECT_EQ(v.i, 0);  // negative fade times are stored as 0
-  rig.box->SetPropValue(PR_FONTCHANGEABLED, Flag(false));
-  rig.box->SetPropValue(PR_FONTNAME, Text("other"));
+  rig.box->SetPropValue(PR_FONTCHANGEABLED, BoolValue(false));
+  rig.box->SetPropValue(PR_FONTNAME, StrValue("other"));
   rig.box->GetPropValue(PR_FONTNAME, v);
   EXPECT_NE(v.s, "other");  // the font is not changeable
   EXPECT_EQ(rig.box->Document().layoutWidth, 200);
@@ -208,7 +193,7 @@ TEST(MessageBox, IsMadeFromItsKindAndAnswersItsProperties) {
 TEST(MessageBoxTimeline, PlayStartComesFirstAndTheRevealWaitsForTheQueue) {
   Rig rig;
   rig.Handlers();
-  rig.box->SetPropValue(PR_TEXT, Text(S({A, I, U})));
+  rig.box->SetPropValue(PR_TEXT, StrValue(S({A, I, U})));
   EXPECT_EQ(rig.Events(), "start(0)");  // queued before any character is revealed
   // The countdown tick, then two ticks the queued event holds the reveal.
   EXPECT_EQ(rig.Run(3, false), "start(0)|start(0)|start(0)");
@@ -225,9 +210,9 @@ TEST(MessageBoxTimeline, PlayStartComesFirstAndTheRevealWaitsForTheQueue) {
 
 TEST(MessageBoxTimeline, NotificationsGiveOneArgumentPerLine) {
   Rig rig;
-  rig.box->SetPropValue(PR_ONNOTIFY, Text("note.qsb"));
-  rig.box->SetPropValue(PR_TEXTDELAY, Int(0));
-  rig.box->SetPropValue(PR_TEXT, Text(S({A, "<EVENT VALUE=a\\\\nb>", I})));
+  rig.box->SetPropValue(PR_ONNOTIFY, StrValue("note.qsb"));
+  rig.box->SetPropValue(PR_TEXTDELAY, IntValue(0));
+  rig.box->SetPropValue(PR_TEXT, StrValue(S({A, "<EVENT VALUE=a\\\\nb>", I})));
   EXPECT_EQ(rig.Run(5), "||note(a,b)||");
 }
 
@@ -244,7 +229,7 @@ TEST(MessageBoxRead, ReadPagesPassOneUntilTheTextIsSetByScript) {
   EXPECT_EQ(rig.Events(), "start(1)");
   // A text set through the property front switches read tracking off.
   rig.scene->Events().Clear();
-  SetPropValue(*rig.box, PR_TEXT, Text(Kana(3)));
+  SetPropValue(*rig.box, PR_TEXT, StrValue(Kana(3)));
   EXPECT_FALSE(rig.box->ReadTracking());
   EXPECT_EQ(rig.Events(), "start(0)");
   // Without the record mark nothing is marked.
@@ -262,7 +247,7 @@ TEST(MessageBoxPaging, SetIndexCommitsTheLeftPageAndMarksTheNewOne) {
   ASSERT_EQ(rig.box->PageCount(), 3);
   EXPECT_EQ(rig.History().Count(), 0);  // page 0 is pending
   rig.Run(20);
-  rig.box->SetPropValue(PR_INDEX, Int(1));
+  rig.box->SetPropValue(PR_INDEX, IntValue(1));
   EXPECT_EQ(rig.Events(), "start(0)");
   EXPECT_EQ(rig.History().Count(), 1);
   EXPECT_EQ(rig.Read().Pending().page, 1);
@@ -279,9 +264,9 @@ TEST(MessageBoxPaging, SetIndexCommitsTheLeftPageAndMarksTheNewOne) {
 
 TEST(MessageBoxLinks, ClickOnALinkRaisesItsTextAndParameterLines) {
   Rig rig;
-  rig.box->SetPropValue(PR_ONLINK, Text("link.qsb"));
-  rig.box->SetPropValue(PR_TEXTDELAY, Int(0));
-  rig.box->SetPropValue(PR_TEXT, Text(S({A, "<A HREF=go\\\\nnext>", I, U, "</A>"})));
+  rig.box->SetPropValue(PR_ONLINK, StrValue("link.qsb"));
+  rig.box->SetPropValue(PR_TEXTDELAY, IntValue(0));
+  rig.box->SetPropValue(PR_TEXT, StrValue(S({A, "<A HREF=go\\\\nnext>", I, U, "</A>"})));
   TBaseMouse& mouse = rig.scene->FrontBase()->Mouse();
   mouse.x = 35, mouse.y = 15;  // on い
   rig.box->MouseMove();
@@ -303,12 +288,12 @@ TEST(MessageBoxLinks, CaptureLinkLetsClicksOutsideLinksThrough) {
   Rig rig;
   auto* below = testkit::AddControl(*rig.scene, "below", 0, 0, 300, 200);
   below->SetPriority(-1);
-  rig.box->SetPropValue(PR_TEXTDELAY, Int(0));
-  rig.box->SetPropValue(PR_TEXT, Text(S({A, "<A HREF=go>", I, "</A>"})));
+  rig.box->SetPropValue(PR_TEXTDELAY, IntValue(0));
+  rig.box->SetPropValue(PR_TEXT, StrValue(S({A, "<A HREF=go>", I, "</A>"})));
   rig.Run(6);
   TQuboBase* base = rig.scene->FrontBase();
   EXPECT_EQ(base->HitTest(15, 15, kHitLeftClick), rig.box);
-  rig.box->SetPropValue(PR_CAPTURELINK, Flag(true));
+  rig.box->SetPropValue(PR_CAPTURELINK, BoolValue(true));
   EXPECT_EQ(base->HitTest(15, 15, kHitLeftClick), below);  // あ: no link
   EXPECT_EQ(base->HitTest(35, 15, kHitLeftClick), rig.box);
   EXPECT_EQ(base->HitTest(150, 80, kHitLeftClick), below);
@@ -317,8 +302,8 @@ TEST(MessageBoxLinks, CaptureLinkLetsClicksOutsideLinksThrough) {
 TEST(MessageBoxPaint, DrawsTheRevealedPageAtItsPositionInsideItsRectangle) {
   Rig rig;
   rig.box->SetBounds(10, 10, 15, 100);  // the image row is 10 wide; the box cuts nothing of it
-  rig.box->SetPropValue(PR_TEXTDELAY, Int(0));
-  rig.box->SetPropValue(PR_TEXT, Text("<IMG SRC=img>"));
+  rig.box->SetPropValue(PR_TEXTDELAY, IntValue(0));
+  rig.box->SetPropValue(PR_TEXT, StrValue("<IMG SRC=img>"));
   TDIBX screen;
   auto paint = [&] {
     screen.SetSize(64, 48, 32);
@@ -341,12 +326,12 @@ TEST(MessageBoxPaint, DrawsTheRevealedPageAtItsPositionInsideItsRectangle) {
 TEST(MessageBoxTimeline, PauseHoldsTheRevealAndADeviceRestoreRevealsAgainSilently) {
   Rig rig;
   rig.Handlers();
-  rig.box->SetPropValue(PR_TEXTDELAY, Int(0));
-  rig.box->SetPropValue(PR_TEXT, Text(S({"<WAIT VALUE=-40>", A, I})));
+  rig.box->SetPropValue(PR_TEXTDELAY, IntValue(0));
+  rig.box->SetPropValue(PR_TEXT, StrValue(S({"<WAIT VALUE=-40>", A, I})));
   EXPECT_EQ(rig.Run(3), S({"start(0)||playing(", A, ")"}));  // countdown, reveal start, あ
-  rig.box->SetPropValue(PR_TEXTPAUSED, Flag(true));
+  rig.box->SetPropValue(PR_TEXTPAUSED, BoolValue(true));
   EXPECT_EQ(rig.Run(6), "|||||");
-  rig.box->SetPropValue(PR_TEXTPAUSED, Flag(false));
+  rig.box->SetPropValue(PR_TEXTPAUSED, BoolValue(false));
   EXPECT_EQ(rig.Run(3), S({"|playing(", I, ")|end"}));
   rig.box->ReleaseDevice();
   rig.box->RestoreDevice();
@@ -358,8 +343,8 @@ TEST(MessageBoxTimeline, PauseHoldsTheRevealAndADeviceRestoreRevealsAgainSilentl
 TEST(MessageBoxRecord, RoundTripIsByteExactAndKeepsHandlersAndTheReadKey) {
   Rig rig;
   rig.Handlers();
-  rig.box->SetPropValue(PR_ONIDLE, Text("idle.qsb"));
-  rig.box->SetPropValue(PR_CAPTURELINK, Flag(true));
+  rig.box->SetPropValue(PR_ONIDLE, StrValue("idle.qsb"));
+  rig.box->SetPropValue(PR_CAPTURELINK, BoolValue(true));
   rig.pages.Put("a.qsb", {S({A, I, "<CLEAR>", U})});
   rig.TextIns("a.qsb", 0);
   rig.Run(6);
@@ -599,7 +584,7 @@ TEST(MessageBoxHistory, ClearCommandsAndFormatsReachTheServices) {
   link.ClearHistories();
   EXPECT_EQ(rig.History().Count(), 0);
 
-  rig.box->SetPropValue(PR_LINESPACE, Int(4));
+  rig.box->SetPropValue(PR_LINESPACE, IntValue(4));
   link.SetFormat("wide", rig.box);
   const TQuboHistoryFormat* f = rig.scene->Services().histories->Find("wide");
   ASSERT_NE(f, nullptr);

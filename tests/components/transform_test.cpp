@@ -32,21 +32,6 @@ struct TOwner {
   void SetAntialias(bool v) { calls.push_back("antialias"), xf.antialias = v; }
 };
 
-TPropValue Int(int32_t v) {
-  TPropValue p;
-  p.type = PT_INT, p.i = v;
-  return p;
-}
-TPropValue Float(Real v) {
-  TPropValue p;
-  p.type = PT_FLOAT, p.f = v;
-  return p;
-}
-TPropValue Bool(bool v) {
-  TPropValue p;
-  p.type = PT_BOOL, p.b = v;
-  return p;
-}
 
 TEST(Transform, PropertiesGoThroughTheOwnersSettersAndReadBackInTheirUnits) {
   struct Case {
@@ -57,15 +42,15 @@ TEST(Transform, PropertiesGoThroughTheOwnersSettersAndReadBackInTheirUnits) {
     TPropValue out;
   };
   const Case cases[] = {
-      {PR_ZOOMX, Int(512), "zoomX", PR_FLOATZOOMX, Float(2)},
-      {PR_ZOOMY, Int(128), "zoomY", PR_FLOATZOOMY, Float(0.5L)},
-      {PR_FLOATZOOMX, Float(1.25L), "zoomX", PR_ZOOMX, Int(320)},
-      {PR_FLOATZOOMY, Float(-0.5L), "zoomY", PR_ZOOMY, Int(-128)},
-      {PR_ANGLE, Int(255), "angle", PR_FLOATANGLE, Float(2 * kPi)},
-      {PR_FLOATANGLE, Float(kPi / 2), "angle", PR_ANGLE, Int(64)},  // 63.75 turns to 64
-      {PR_FLIPH, Bool(true), "flipH", PR_FLIPH, Bool(true)},
-      {PR_FLIPV, Bool(true), "flipV", PR_FLIPV, Bool(true)},
-      {PR_ANTIALIAS, Bool(true), "antialias", PR_ANTIALIAS, Bool(true)},
+      {PR_ZOOMX, IntValue(512), "zoomX", PR_FLOATZOOMX, RealValue(2)},
+      {PR_ZOOMY, IntValue(128), "zoomY", PR_FLOATZOOMY, RealValue(0.5L)},
+      {PR_FLOATZOOMX, RealValue(1.25L), "zoomX", PR_ZOOMX, IntValue(320)},
+      {PR_FLOATZOOMY, RealValue(-0.5L), "zoomY", PR_ZOOMY, IntValue(-128)},
+      {PR_ANGLE, IntValue(255), "angle", PR_FLOATANGLE, RealValue(2 * kPi)},
+      {PR_FLOATANGLE, RealValue(kPi / 2), "angle", PR_ANGLE, IntValue(64)},  // 63.75 turns to 64
+      {PR_FLIPH, BoolValue(true), "flipH", PR_FLIPH, BoolValue(true)},
+      {PR_FLIPV, BoolValue(true), "flipV", PR_FLIPV, BoolValue(true)},
+      {PR_ANTIALIAS, BoolValue(true), "antialias", PR_ANTIALIAS, BoolValue(true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setter);
@@ -86,7 +71,7 @@ TEST(Transform, PropertiesGoThroughTheOwnersSettersAndReadBackInTheirUnits) {
   TOwner o;
   TPropValue got;
   for (TPropId id : {PR_ALPHA, PR_CAPTUREMASK, PR_INDEX, PR_LEFT}) {
-    EXPECT_FALSE(TTransform::SetProp(o, id, Int(1)));
+    EXPECT_FALSE(TTransform::SetProp(o, id, IntValue(1)));
     EXPECT_FALSE(o.xf.GetProp(id, got));
   }
   EXPECT_TRUE(o.calls.empty());
