@@ -139,8 +139,8 @@ void WriteSvg(const std::vector<Shape>& shapes, const std::string& path) {
     }
     char shape[256];
     std::snprintf(shape, sizeof shape,
-                  "  <rect x=\"%.3f\" y=\"%.3f\" width=\"%.3f\" height=\"%.3f\" rx=\"%.3f\" fill=\"%s\"",
-                  s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0, s.radius, fill.c_str());
+                  "  <rect x=\"%.3f\" y=\"%.3f\" width=\"%.3f\" height=\"%.3f\" rx=\"%.3f\" fill=\"%s\"", s.x0, s.y0,
+                  s.x1 - s.x0, s.y1 - s.y0, s.radius, fill.c_str());
     body += shape;
     if (s.opacity < 1) body += " fill-opacity=\"" + std::to_string(s.opacity) + "\"";
     body += "/>\n";
