@@ -196,6 +196,29 @@ const std::string* FirstMissingGamePath(const std::vector<std::string>& games) {
   return nullptr;
 }
 
+std::string FindDemoFolder(const std::string& programPath, const std::string& dataFromBin) {
+  const size_t slash = programPath.rfind('/');
+  if (slash == std::string::npos) return "demo";
+  const std::string bin = programPath.substr(0, slash);
+  const std::string built = bin + "/../demo";
+  std::error_code ec;
+  if (!dataFromBin.empty()) {
+    const std::string installed = bin + "/" + dataFromBin + "/demo";
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+  }
+  return built;
+}
+
+std::string GameFolderOfProjectFile(const std::string& game) {
+  namespace fs = std::filesystem;
+  const fs::path path(game);
+  if (!sjis::EqualsNoCase(path.filename().string(), "qubo.qpb")) return game;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return game;
+  const std::string folder = path.parent_path().string();
+  return folder.empty() ? std::string(".") : folder;
+}
+
 void CheckScreenSize(int32_t width, int32_t height) {
   constexpr int32_t kMaxSide = 16384;
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {

@@ -49,6 +49,17 @@ bool IsSlashSwitch(std::string_view argument);
 // (no permission) is not called missing: opening it says what is wrong.
 const std::string* FirstMissingGamePath(const std::vector<std::string>& games);
 
+// The demo game of the player at programPath (its absolute path): the installed one,
+// <program folder>/<dataFromBin>/demo (dataFromBin: the install's data folder relative to its
+// program folder), else the build folder's <build>/bin/../demo. The first of the two that is a
+// folder; the build folder's when neither is (opening it then says what is missing). "demo" for
+// a program path without a folder.
+std::string FindDemoFolder(const std::string& programPath, const std::string& dataFromBin);
+
+// A GAME that is a project file (qubo.qpb, any letter case) stands for its folder, so that
+// opening the file from a file manager runs its game; any other path is returned as it is.
+std::string GameFolderOfProjectFile(const std::string& game);
+
 // Refuses a game screen the player cannot make: sides above 16384, or negative ones. A size
 // of 0 is valid (a game without a screen). Raises QuboError with the message shown to the
 // user.

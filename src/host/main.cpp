@@ -13,17 +13,16 @@
 #include "platform/fontalias.h"
 #include "platform/frames.h"
 #include "platform/system.h"
+#include "qubo_paths.h"
 #include "qubo_version.h"
 #include "support/encoding.h"
 
 namespace {
 
-// The demo game is built beside the program: <build>/bin/quboplayer, <build>/demo.
+// The demo game is installed beside the program (<prefix>/bin/quboplayer,
+// <prefix>/share/quboplayer/demo) or built beside it (<build>/bin/quboplayer, <build>/demo).
 std::string DemoFolder() {
-  const std::string program = qubo::platform::MakeSystemShell()->ProgramPath();
-  const size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return "demo";
-  return program.substr(0, slash) + "/../demo";
+  return qubo::host::FindDemoFolder(qubo::platform::MakeSystemShell()->ProgramPath(), QUBO_DATA_FROM_BIN);
 }
 
 std::string UserIniPath() {
@@ -179,6 +178,7 @@ int main(int argc, char** argv) {
     }
     fontOverrides.push_back(std::move(*font));
   }
+  for (std::string& g : games) g = qubo::host::GameFolderOfProjectFile(g);
   o.games = games.empty() ? std::vector<std::string>{DemoFolder()} : games;
   const std::string& first = o.games.front();
   if (configFlag || slashConfig || !edits.empty()) return ConfigMode(first, edits);
