@@ -224,3 +224,18 @@ TEST_F(TileTest, RecordRoundTripAndCutRecordsRaise) {
 
 }  // namespace
 }  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// Records and the creating commands make both kinds through the scene's kind factory.
+TEST(TileAndMapKinds, TheKindFactoryMakesBoth) {
+  TComponentScene scene(nullptr, 16, 16);
+  EXPECT_NE(dynamic_cast<TQuboTile*>(scene.CreateKind(LT_TILE)), nullptr);
+  TQuboObject* map = scene.CreateKind(LT_MAPIMG);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->GetKind(), LT_MAPIMG);
+}
+
+}  // namespace
+}  // namespace qubo
