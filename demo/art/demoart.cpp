@@ -206,6 +206,65 @@ void DrawButton(TDIBSurface& s, Rgb top, Rgb bottom, Rgb rim) {
     }
 }
 
+// The hill map of the map route: a parchment sheet with a cottage, a pond and the tree on the
+// hill, the places the region file outlines (map.regions). The lit copy is what a hovered
+// place shows: the same drawing warmed and brightened.
+void DrawHillMap(TDIBSurface& s, bool lit) {
+  const int w = s.Width(), h = s.Height();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Rgb c = Mix({236, 222, 186}, {214, 190, 146}, (y + 0.5) / h);
+      // Meadows in soft bands, a sandy path winding down from the hill.
+      c = Mix(c, {150, 190, 120}, 0.35 + 0.1 * std::sin(x * 0.05 + y * 0.03));
+      const double path = std::fabs(x - (200 + 60 * std::sin(y * 0.025)));
+      if (path < 9) c = Mix(c, {222, 200, 150}, 1.0 - path / 12);
+      // A dark frame round the sheet.
+      if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3) c = {96, 70, 44};
+      Put(s, x, y, c);
+    }
+  // The cottage (40..130, 60..140): walls, door and a roof.
+  for (int y = 96; y <= 140; ++y)
+    for (int x = 48; x <= 122; ++x) Put(s, x, y, (x >= 78 && x <= 92 && y >= 114) ? Rgb{90, 56, 32} : Rgb{196, 150, 100});
+  for (int y = 60; y < 96; ++y) {
+    const int half = (y - 60) * 45 / 36;
+    for (int x = 85 - half; x <= 85 + half; ++x) Put(s, x, y, {176, 62, 48});
+  }
+  // The pond (250..360, 40..110).
+  for (int y = 40; y <= 110; ++y)
+    for (int x = 250; x <= 360; ++x) {
+      const double dx = (x + 0.5 - 305.5) / 55.5, dy = (y + 0.5 - 75.5) / 35.5;
+      const double d = dx * dx + dy * dy;
+      if (d <= 1) Put(s, x, y, Mix({70, 130, 200}, {140, 190, 230}, d));
+    }
+  // The hill (170,250 .. 230,150 .. 290,250) and its tree.
+  for (int y = 150; y < 250; ++y) {
+    const int half = (y - 150) * 60 / 100;
+    for (int x = 230 - half; x <= 230 + half; ++x) Put(s, x, y, Mix({90, 150, 80}, {60, 120, 60}, (y - 150) / 100.0));
+  }
+  for (int y = 182; y < 206; ++y)
+    for (int x = 227; x < 234; ++x) Put(s, x, y, {100, 70, 40});
+  Disc(s, 230.5, 176, 18, {50, 110, 50});
+  if (!lit) return;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) Put(s, x, y, Mix(Get(s, x, y), {255, 236, 150}, 0.3));
+  // A golden rim just inside each place's outline.
+  const Rgb gold{255, 200, 60};
+  for (int y = 60; y <= 140; ++y)
+    for (int x = 40; x <= 130; ++x)
+      if (x < 44 || x > 126 || y < 64 || y > 136) Put(s, x, y, gold);
+  for (int y = 40; y <= 110; ++y)
+    for (int x = 250; x <= 360; ++x) {
+      const double dx = (x + 0.5 - 305.5) / 55.5, dy = (y + 0.5 - 75.5) / 35.5;
+      const double d = dx * dx + dy * dy;
+      if (d <= 1 && d > 0.8) Put(s, x, y, gold);
+    }
+  for (int y = 150; y < 250; ++y) {
+    const int half = (y - 150) * 60 / 100;
+    for (int x = 230 - half; x <= 230 + half; ++x)
+      if (x < 230 - half + 5 || x > 230 + half - 5 || y > 245) Put(s, x, y, gold);
+  }
+}
+
 void Write(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
@@ -251,6 +310,13 @@ int main(int argc, char** argv) {
         Write(dir + "/" + name + ".desc", "depth 24\nframe\nlayer " + name + ".png name=face\n");
       }
     }
+    TDIBSurface map(400, 260, 24), mapLit(400, 260, 24);
+    DrawHillMap(map, false);
+    DrawHillMap(mapLit, true);
+    qubo::DumpPng(map, dir + "/map.png");
+    qubo::DumpPng(mapLit, dir + "/map_hover.png");
+    Write(dir + "/map.desc", "depth 24\nframe\nlayer map.png name=map\n");
+    Write(dir + "/map_hover.desc", "depth 24\nframe\nlayer map_hover.png name=map\n");
     TDIBSurface window(600, 130, 24), slot(180, 160, 24);
     DrawPanel(window, {20, 24, 60}, {10, 12, 30}, 0.78);
     DrawPanel(slot, {40, 44, 90}, {20, 22, 50}, 0.85);

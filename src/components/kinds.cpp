@@ -1,6 +1,8 @@
 #include "components/kinds.h"
 
 #include "components/image.h"
+#include "components/mapimage.h"
+#include "components/tile.h"
 #include "scene/baselist.h"
 #include "scene/object.h"
 
@@ -28,6 +30,10 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
       return MakePropMotion(scene);
     case LT_HTTP:
       return MakeHttp(scene);
+    case LT_MAPIMG:
+      return MakeMapImage(scene);
+    case LT_TILE:
+      return MakeTile(scene);
     default:
       return CreateImageKind(scene, kind);
   }

@@ -390,6 +390,10 @@ int32_t TQuboControl::AbsPosIn(bool h, int64_t parentAbs, int64_t scroll) const 
   const int64_t own = h ? left_ : top_;
   const int64_t plus = h ? plusX_ : plusY_;
   const bool film = HasFilm();
+  if (PlainPlacement()) {
+    const int64_t at = film ? (h ? filmX_ : filmY_) : own;
+    return Wrap(parent_ != nullptr ? at + parentAbs - scroll : at);
+  }
 
   // Zoomed position measured in the pixels of a parent that draws from a surface of its own.
   if (posZoomed_ && !film && parent_ != nullptr && !parent_->IsBase() &&

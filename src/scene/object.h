@@ -280,6 +280,9 @@ class TQuboControl : public TQuboComponent {
   virtual int32_t ScrollX() const { return 0; }
   virtual int32_t ScrollY() const { return 0; }
   virtual bool HasFilm() const { return false; }
+  // Placed by its own left and top (or its film's position) from the parent's scrolled
+  // origin alone: the pivot, the zoom and the plus offsets do not move it (tiles).
+  virtual bool PlainPlacement() const { return false; }
   // The surface the control draws from, when it has one of its own (size only).
   virtual bool OwnSurfaceSize(int32_t& width, int32_t& height) const;
 
