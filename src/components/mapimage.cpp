@@ -330,19 +330,19 @@ void TQuboMapImage::RestoreDevice() {
 
 bool TQuboMapImage::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_SOURCE: out = StrOut(source_); return true;
-    case PR_HOVERSOURCE: out = StrOut(hoverSource_); return true;
-    case PR_MAPSOURCE: out = StrOut(mapSource_); return true;
-    case PR_ALPHA: out = IntOut(alpha_); return true;
-    case PR_BRIGHTNESS: out = IntOut(brightness_); return true;
-    case PR_ONSELECT: out = StrOut(onSelect_); return true;
-    case PR_ONMAPIN: out = StrOut(onMapIn_); return true;
-    case PR_ONMAPOUT: out = StrOut(onMapOut_); return true;
-    case PR_ONIDLE: out = StrOut(onIdle_); return true;
-    case PR_AUTOSCRAP: out = BoolOut(autoScrap_); return true;
-    case PR_RCLICKSCRAP: out = BoolOut(rclickScrap_); return true;
-    case PR_PAUSED: out = BoolOut(paused_); return true;
-    case PR_REPEAT: out = BoolOut(false); return true;
+    case PR_SOURCE: out = StrValue(source_); return true;
+    case PR_HOVERSOURCE: out = StrValue(hoverSource_); return true;
+    case PR_MAPSOURCE: out = StrValue(mapSource_); return true;
+    case PR_ALPHA: out = IntValue(alpha_); return true;
+    case PR_BRIGHTNESS: out = IntValue(brightness_); return true;
+    case PR_ONSELECT: out = StrValue(onSelect_); return true;
+    case PR_ONMAPIN: out = StrValue(onMapIn_); return true;
+    case PR_ONMAPOUT: out = StrValue(onMapOut_); return true;
+    case PR_ONIDLE: out = StrValue(onIdle_); return true;
+    case PR_AUTOSCRAP: out = BoolValue(autoScrap_); return true;
+    case PR_RCLICKSCRAP: out = BoolValue(rclickScrap_); return true;
+    case PR_PAUSED: out = BoolValue(paused_); return true;
+    case PR_REPEAT: out = BoolValue(false); return true;
     default: return TQuboControl::GetPropValue(id, out);
   }
 }

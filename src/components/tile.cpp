@@ -161,13 +161,13 @@ void TQuboTile::DrawTiles(TCustomDIBX& surface, const TRect& dst) {
 
 bool TQuboTile::GetPropValue(TPropId id, TPropValue& out) {
   switch (id) {
-    case PR_SOURCE: out = StrOut(source_); return true;
-    case PR_SCROLLX: out = IntOut(scrollX_); return true;
-    case PR_SCROLLY: out = IntOut(scrollY_); return true;
-    case PR_DISTANCEX: out = IntOut(distanceX_); return true;
-    case PR_DISTANCEY: out = IntOut(distanceY_); return true;
-    case PR_ONIDLE: out = StrOut(onIdle_); return true;
-    case PR_REPEAT: out = BoolOut(false); return true;
+    case PR_SOURCE: out = StrValue(source_); return true;
+    case PR_SCROLLX: out = IntValue(scrollX_); return true;
+    case PR_SCROLLY: out = IntValue(scrollY_); return true;
+    case PR_DISTANCEX: out = IntValue(distanceX_); return true;
+    case PR_DISTANCEY: out = IntValue(distanceY_); return true;
+    case PR_ONIDLE: out = StrValue(onIdle_); return true;
+    case PR_REPEAT: out = BoolValue(false); return true;
     default: return TQuboCustomImages::GetPropValue(id, out);
   }
 }

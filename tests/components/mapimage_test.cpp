@@ -48,16 +48,6 @@ TMapRegion Rect(const std::string& name, int32_t l, int32_t t, int32_t r, int32_
   return m;
 }
 
-TPropValue Str(const std::string& s) {
-  TPropValue v;
-  v.type = PT_STR, v.s = s;
-  return v;
-}
-TPropValue Bool(bool b) {
-  TPropValue v;
-  v.type = PT_BOOL, v.b = b;
-  return v;
-}
 
 class MapImageTest : public ::testing::Test {
  public:
@@ -86,10 +76,10 @@ class MapImageTest : public ::testing::Test {
     m->SetName("map");
     m->SetParent(scene.FrontBase());
     m->SetLeft(x), m->SetTop(y);
-    m->SetPropValue(PR_SOURCE, Str("n.brx"));
-    m->SetPropValue(PR_HOVERSOURCE, Str("h.brx"));
-    m->SetPropValue(PR_MAPSOURCE, Str(map));
-    for (TPropId id : {PR_ONSELECT, PR_ONMAPIN, PR_ONMAPOUT}) m->SetPropValue(id, Str(PropInfo(id).name));
+    m->SetPropValue(PR_SOURCE, StrValue("n.brx"));
+    m->SetPropValue(PR_HOVERSOURCE, StrValue("h.brx"));
+    m->SetPropValue(PR_MAPSOURCE, StrValue(map));
+    for (TPropId id : {PR_ONSELECT, PR_ONMAPIN, PR_ONMAPOUT}) m->SetPropValue(id, StrValue(PropInfo(id).name));
     m->SetHandleKey(true);
     return m;
   }
@@ -172,7 +162,7 @@ TEST_F(MapImageTest, DamagedOrMissingRegionFilesGiveNoRegions) {
 
 TEST_F(MapImageTest, AutoScrapChoiceStopsAtOnceAndGoesInTheFollowingTick) {
   TQuboMapImage* m = Make();
-  m->SetPropValue(PR_AUTOSCRAP, Bool(true));
+  m->SetPropValue(PR_AUTOSCRAP, BoolValue(true));
   MoveTo(16, 6);
   scene.Events().Clear();
   scene.MouseButton(true, true);
@@ -209,7 +199,7 @@ TEST_F(MapImageTest, CancelsLeaveEmptyChoiceAndMinusOne) {
   };
   for (const Case& c : cases) {
     TQuboMapImage* m = Make();
-    m->SetPropValue(PR_RCLICKSCRAP, Bool(true));
+    m->SetPropValue(PR_RCLICKSCRAP, BoolValue(true));
     MoveTo(6, 6);
     vars.Globals().selStr = "old", vars.Globals().selIndex = 4;
     c.cancel(*this, *m);
@@ -273,9 +263,9 @@ TEST_F(MapImageTest, HoverPictureRestartsOnEveryHoverChange) {
 // Version 103 has no map-out handler, paused or idle handler; 114 no phase; 115 everything.
 TEST_F(MapImageTest, RecordsReadTheFieldsOfTheirVersion) {
   TQuboMapImage* m = Make();
-  m->SetPropValue(PR_ONIDLE, Str("idle.qsb"));
-  m->SetPropValue(PR_PAUSED, Bool(true));
-  m->SetPropValue(PR_AUTOSCRAP, Bool(true));
+  m->SetPropValue(PR_ONIDLE, StrValue("idle.qsb"));
+  m->SetPropValue(PR_PAUSED, BoolValue(true));
+  m->SetPropValue(PR_AUTOSCRAP, BoolValue(true));
   struct Case {
     int32_t version;
     bool hasMapOut, hasPhase;

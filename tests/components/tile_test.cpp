@@ -36,21 +36,6 @@ std::vector<uint8_t> PatternBrix(int32_t w, int32_t h) {
   return authoring::BuildBrix(d);
 }
 
-TPropValue Int(int32_t i) {
-  TPropValue v;
-  v.type = PT_INT, v.i = i;
-  return v;
-}
-TPropValue Str(const std::string& s) {
-  TPropValue v;
-  v.type = PT_STR, v.s = s;
-  return v;
-}
-TPropValue Bool(bool b) {
-  TPropValue v;
-  v.type = PT_BOOL, v.b = b;
-  return v;
-}
 
 constexpr uint32_t kBackground = 0x00FF00FF;
 
@@ -70,7 +55,7 @@ class TileTest : public ::testing::Test {
   TQuboTile* AddTile(const std::string& source, int32_t x, int32_t y, int32_t w, int32_t h) {
     auto* t = scene.New<TQuboTile>();
     t->SetParent(scene.FrontBase());
-    t->SetPropValue(PR_SOURCE, Str(source));
+    t->SetPropValue(PR_SOURCE, StrValue(source));
     t->SetBounds(x, y, w, h);
     return t;
   }
@@ -110,8 +95,8 @@ TEST_F(TileTest, TheThreeWaysOfDrawingShowTheSteppedPatternWithFlips) {
       TQuboTile* t = AddTile("p.brx", 3, 2, 29, 23);
       t->SetDistance(w.distX, w.distY);
       t->SetScroll(l.scrollX, l.scrollY);
-      t->SetPropValue(PR_FLIPH, Bool(l.flipH));
-      t->SetPropValue(PR_FLIPV, Bool(l.flipV));
+      t->SetPropValue(PR_FLIPH, BoolValue(l.flipH));
+      t->SetPropValue(PR_FLIPV, BoolValue(l.flipV));
       TCustomDIBX& frame = *t->ShownSurface();
       frame.DrawRects.clear();
       if (w.rects) frame.DrawRects.push_back(frame.BoundsRect());
@@ -153,7 +138,7 @@ TEST_F(TileTest, NothingIsDrawnWithoutPictureAlphaOrZoom) {
     const char* what;
     TPropId id;
     TPropValue value;
-  } cases[] = {{"alpha 0", PR_ALPHA, Int(0)}, {"zoom 0", PR_ZOOMX, Int(0)}, {"no source", PR_SOURCE, Str("")}};
+  } cases[] = {{"alpha 0", PR_ALPHA, IntValue(0)}, {"zoom 0", PR_ZOOMX, IntValue(0)}, {"no source", PR_SOURCE, StrValue("")}};
   for (const Case& c : cases) {
     TQuboTile* t = AddTile("p.brx", 0, 0, 40, 30);
     t->SetPropValue(c.id, c.value);
@@ -170,8 +155,8 @@ TEST_F(TileTest, PlacedByLeftAndTopFromTheParentsScrollAlone) {
   t->SetParent(parent);
   t->SetOffsetX(2), t->SetOffsetY(2);
   t->SetPlusX(7), t->SetPlusY(7);
-  t->SetPropValue(PR_ZOOMX, Int(512));
-  t->SetPropValue(PR_FLIPH, Bool(true));
+  t->SetPropValue(PR_ZOOMX, IntValue(512));
+  t->SetPropValue(PR_FLIPH, BoolValue(true));
   EXPECT_EQ(t->GetAbsLeft(), 10 + 5 - 3);
   EXPECT_EQ(t->GetAbsTop(), 20 + 6 - 4);
   EXPECT_EQ(t->GetBounds().right, 12 + 8);  // no self-sizing from the zoom
@@ -184,7 +169,7 @@ TEST_F(TileTest, RecordRoundTripAndCutRecordsRaise) {
   TQuboTile* t = AddTile("p.brx", 1, 2, 30, 20);
   t->SetScroll(-7, 9);
   t->SetDistance(6, 5);
-  t->SetPropValue(PR_ONIDLE, Str("idle.qsb"));
+  t->SetPropValue(PR_ONIDLE, StrValue("idle.qsb"));
   TKoMemoryStream m;
   {
     RecordWriter w(m);
