@@ -28,6 +28,12 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
       return MakePropMotion(scene);
     case LT_HTTP:
       return MakeHttp(scene);
+    case LT_SLIDER:
+      return MakeSlider(scene);
+    case LT_SCROLLBAR:
+      return MakeScrollbar(scene);
+    case LT_GAUGE:
+      return MakeGauge(scene);
     default:
       return CreateImageKind(scene, kind);
   }
