@@ -213,8 +213,8 @@ void TQuboSlider::UpdateThumb() {
   Invalidate();
 }
 
-TBarPlace TQuboSlider::BarPlace() const {
-  const int64_t L = GetAbsLeft(), T = GetAbsTop(), W = Width(), H = Height();
+TBarPlace TQuboSlider::BarPlaceAt(int64_t L, int64_t T) const {
+  const int64_t W = Width(), H = Height();
   const int64_t bw = buttons_.CellWidth(), bh = buttons_.CellHeight();
   TBarPlace p;
   p.vertical = Vertical();
@@ -232,8 +232,8 @@ TBarPlace TQuboSlider::BarPlace() const {
   return p;
 }
 
-TRect64 TQuboSlider::ThumbRect() const {
-  const int64_t L = GetAbsLeft(), T = GetAbsTop(), W = Width(), H = Height();
+TRect64 TQuboSlider::ThumbRectAt(int64_t L, int64_t T) const {
+  const int64_t W = Width(), H = Height();
   const int64_t tw = thumb_.CellWidth(), th = thumb_.CellHeight();
   const int64_t bw = buttons_.CellWidth(), bh = buttons_.CellHeight();
   int64_t x, y;
@@ -247,8 +247,8 @@ TRect64 TQuboSlider::ThumbRect() const {
   return TRect64{x, y, x + tw, y + th};
 }
 
-TRect64 TQuboSlider::ButtonRect(int32_t i) const {
-  const int64_t L = GetAbsLeft(), T = GetAbsTop(), W = Width(), H = Height();
+TRect64 TQuboSlider::ButtonRectAt(int32_t i, int64_t L, int64_t T) const {
+  const int64_t W = Width(), H = Height();
   const int64_t bw = buttons_.CellWidth(), bh = buttons_.CellHeight();
   int64_t x, y;
   if (!Vertical()) {
@@ -498,7 +498,7 @@ void TQuboSlider::Paint(TCustomDIBX& surface) {
   const TRect r = GetBounds();
   if (Width() <= 0 || Height() <= 0 || IntersectRect(r, surface.ClipRect()).IsEmpty()) return;
   if (bar_.HasImage()) {
-    const TBarPlace bar = BarPlace();
+    const TBarPlace bar = BarPlaceAt(r.left, r.top);
     const int64_t length = barLength_;
     if (!scrollBar_) {
       // Cell 1 from the minimum end to the thumb, cell 0 beyond, one pattern across both.
@@ -514,12 +514,12 @@ void TQuboSlider::Paint(TCustomDIBX& surface) {
       DrawBarStretch(surface, bar_, 0, bar, 0, length, alpha_);
     }
     if (thumb_.HasImage() && Range() > 0) {
-      const TRect64 t = ThumbRect();
+      const TRect64 t = ThumbRectAt(r.left, r.top);
       thumb_.DrawCell(surface, std::clamp(thumbState_, 0, 2), t.left, t.top, alpha_);
     }
     if (buttons_.HasImage()) {
       for (int32_t i = 0; i < 2; ++i) {
-        const TRect64 b = ButtonRect(i);
+        const TRect64 b = ButtonRectAt(i, r.left, r.top);
         buttons_.DrawCell(surface, std::clamp(buttonStates_[static_cast<size_t>(i)], 0, 2) + 3 * i, b.left, b.top,
                           alpha_);
       }

@@ -96,9 +96,13 @@ class TQuboSlider : public TQuboControl {
   // Thumb position from the value; invalidates when it moved.
   void UpdateThumb();
   // Absolute rectangles.
-  TBarPlace BarPlace() const;
-  TRect64 ThumbRect() const;
-  TRect64 ButtonRect(int32_t i) const;
+  TBarPlace BarPlace() const { return BarPlaceAt(GetAbsLeft(), GetAbsTop()); }
+  TRect64 ThumbRect() const { return ThumbRectAt(GetAbsLeft(), GetAbsTop()); }
+  TRect64 ButtonRect(int32_t i) const { return ButtonRectAt(i, GetAbsLeft(), GetAbsTop()); }
+  // The same with the control's absolute left and top given.
+  TBarPlace BarPlaceAt(int64_t L, int64_t T) const;
+  TRect64 ThumbRectAt(int64_t L, int64_t T) const;
+  TRect64 ButtonRectAt(int32_t i, int64_t L, int64_t T) const;
   // Hit tests at a base point.
   bool BarHit(int64_t x, int64_t y) const;
   bool ThumbHit(int64_t x, int64_t y) const;
@@ -235,7 +239,8 @@ class TQuboGauge : public TQuboControl {
   int64_t Range() const { return int64_t{max_} - min_; }
   // Shown value := the held value, no trailing stretch, still.
   void Finish();
-  TBarPlace Place() const;
+  TBarPlace PlaceAt(int64_t L, int64_t T) const;
+  int64_t TrailingAfter(int64_t filled) const;
 
   TValueStrip bar_{2};
   int32_t min_ = 0, max_ = 0, value_ = 0;

@@ -174,11 +174,13 @@ int64_t TQuboGauge::FilledLength() const {
   return std::clamp<int64_t>(RoundEven64(static_cast<long double>(barLength_) * f), 0, barLength_);
 }
 
-int64_t TQuboGauge::TrailingLength() const {
+int64_t TQuboGauge::TrailingLength() const { return TrailingAfter(FilledLength()); }
+
+int64_t TQuboGauge::TrailingAfter(int64_t filled) const {
   const int64_t range = Range();
-  if (range <= 0) return 0;
+  if (range <= 0 || trail_ == 0) return 0;
   const long double f = static_cast<long double>(trail_) / static_cast<long double>(range);
-  return std::clamp<int64_t>(RoundEven64(static_cast<long double>(barLength_) * f), 0, barLength_ - FilledLength());
+  return std::clamp<int64_t>(RoundEven64(static_cast<long double>(barLength_) * f), 0, barLength_ - filled);
 }
 
 bool TQuboGauge::Tick() {
@@ -214,10 +216,9 @@ bool TQuboGauge::Tick() {
   return false;
 }
 
-TBarPlace TQuboGauge::Place() const {
+TBarPlace TQuboGauge::PlaceAt(int64_t L, int64_t T) const {
   TBarPlace p;
   p.vertical = Vertical();
-  const int64_t L = GetAbsLeft(), T = GetAbsTop();
   p.rect = p.vertical ? TRect64{L, T, L + barThickness_, T + barLength_} : TRect64{L, T, L + barLength_, T + barThickness_};
   // The fill starts at the left (vertical: the bottom); reversed, at the other end, mirrored.
   p.anchorAtEnd = p.vertical != reverse_;
@@ -228,8 +229,8 @@ TBarPlace TQuboGauge::Place() const {
 void TQuboGauge::Paint(TCustomDIBX& surface) {
   const TRect r = GetBounds();
   if (Width() <= 0 || Height() <= 0 || IntersectRect(r, surface.ClipRect()).IsEmpty() || !bar_.HasImage()) return;
-  const TBarPlace bar = Place();
-  const int64_t filled = FilledLength(), trailing = TrailingLength();
+  const TBarPlace bar = PlaceAt(r.left, r.top);
+  const int64_t filled = FilledLength(), trailing = TrailingAfter(filled);
   DrawBarStretch(surface, bar_, 0, bar, 0, filled, alpha_);
   DrawBarStretch(surface, bar_, 1, bar, filled, filled + trailing, alpha_);
   PaintChildren(surface);

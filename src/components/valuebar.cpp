@@ -19,8 +19,12 @@ int64_t RoundEven64(long double v) {
   constexpr long double kMax = 9.2e18L;
   if (v >= kMax) return static_cast<int64_t>(kMax);
   if (v <= -kMax) return -static_cast<int64_t>(kMax);
-  // The default rounding mode sends halves to the even neighbour.
-  return static_cast<int64_t>(std::nearbyint(v));
+  // Truncate, then round the fraction: above a half away from zero, a half to the even one.
+  const int64_t t = static_cast<int64_t>(v);
+  const long double frac = v - static_cast<long double>(t);
+  if (frac > 0.5L || (frac == 0.5L && (t & 1) != 0)) return t + 1;
+  if (frac < -0.5L || (frac == -0.5L && (t & 1) != 0)) return t - 1;
+  return t;
 }
 
 namespace {

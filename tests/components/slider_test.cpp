@@ -533,6 +533,15 @@ TEST_F(SliderTest, NarrowStripsAndHugeBarsAreSafe) {
   Release(0, 0);
 }
 
+TEST(ValueBarRounding, HalvesGoToTheEvenNeighbour) {
+  const struct {
+    long double v;
+    int64_t want;
+  } cases[] = {{0.5L, 0},  {1.5L, 2},   {2.5L, 2},   {-0.5L, 0}, {-1.5L, -2}, {-2.5L, -2},
+               {2.4L, 2},  {-2.6L, -3}, {49.999L, 50}, {1e30L, 9200000000000000000LL}};
+  for (const auto& c : cases) EXPECT_EQ(RoundEven64(c.v), c.want) << static_cast<double>(c.v);
+}
+
 TEST_F(SliderTest, PropertiesMatchTheClassTable) {
   auto* s = Make("bar.brx", "thumb.brx", "buttons.brx");
   EXPECT_EQ(CheckClassSupport(*s, "TQuboSlider"), std::vector<std::string>{});
