@@ -34,6 +34,12 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
       return MakeMapImage(scene);
     case LT_TILE:
       return MakeTile(scene);
+    case LT_SLIDER:
+      return MakeSlider(scene);
+    case LT_SCROLLBAR:
+      return MakeScrollbar(scene);
+    case LT_GAUGE:
+      return MakeGauge(scene);
     default:
       return CreateImageKind(scene, kind);
   }

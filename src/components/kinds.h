@@ -35,5 +35,8 @@ TQuboObject* MakeVideo(TQuboBaseList& scene);        // LT_VIDEO
 TQuboObject* MakeTimer(TQuboBaseList& scene);        // LT_TIMER
 TQuboObject* MakePropMotion(TQuboBaseList& scene);   // LT_PROPMOTION
 TQuboObject* MakeHttp(TQuboBaseList& scene);         // LT_HTTP
+TQuboObject* MakeSlider(TQuboBaseList& scene);       // LT_SLIDER
+TQuboObject* MakeScrollbar(TQuboBaseList& scene);    // LT_SCROLLBAR
+TQuboObject* MakeGauge(TQuboBaseList& scene);        // LT_GAUGE
 
 }  // namespace qubo
