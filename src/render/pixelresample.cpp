@@ -86,15 +86,91 @@ void ResamplePlane(const TDIBSurface& src, TDIBSurface& dst, int ch, int32_t key
 
 }  // namespace
 
-void TDIBSurface::Blur(int bits, int32_t r) {
-  if (r <= 0 || IsEmpty()) return;
-  if (format_.storageBits != 24 && format_.storageBits != 32) SetBitCount(24);
-  const int ch = format_.storageBits / 8;
-  const int64_t w = width_, h = height_;
-  const std::vector<uint8_t> src = bits_;
+namespace {
+
+// floor(s / n) for 0 <= s <= 255 * n and 1 <= n <= 2^22, as (s * m) >> k with 2^k the least
+// power of two of at least 255 * n * n and m = ceil(2^k / n): the error s * (m - 2^k / n) / 2^k
+// stays below 255 * n / 2^k <= 1 / n, too little to carry the quotient over the next integer.
+// m stays below 510 * n + 1 < 2^32 and s * m below 2^64.
+constexpr int64_t kMaxDivisor = int64_t{1} << 22;
+struct DivMagic {
+  uint32_t m = 0;
+  int k = 0;
+  explicit DivMagic(uint64_t n = 1) {
+    while ((uint64_t{1} << k) < 255 * n * n) ++k;
+    m = static_cast<uint32_t>(((uint64_t{1} << k) + n - 1) / n);
+  }
+  uint8_t operator()(uint32_t s) const { return static_cast<uint8_t>((uint64_t{s} * m) >> k); }
+};
+
+// The box average of every channel over the window of radius r cut to the picture: running
+// column sums down the rows, a running sum of them along each row, and the division by the
+// window's pixel count through DivMagic (the count is at most 2^22, so every sum fits 32 bits).
+// The divisions of a row's middle, where the window is whole, share one divisor and run as a
+// loop of their own, apart from the running sum.
+template <int CH>
+void BoxBlurRows(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int64_t pitch, int64_t r) {
+  const int64_t rowBytes = w * CH;
+  std::vector<uint32_t> colSum(static_cast<size_t>(rowBytes), 0), rowSum(static_cast<size_t>(rowBytes), 0);
+  uint32_t* const cs = colSum.data();
+  uint32_t* const rs = rowSum.data();
+  auto add = [cs, rowBytes](const uint8_t* row) {
+    for (int64_t i = 0; i < rowBytes; ++i) cs[i] += row[i];
+  };
+  auto sub = [cs, rowBytes](const uint8_t* row) {
+    for (int64_t i = 0; i < rowBytes; ++i) cs[i] -= row[i];
+  };
+  // Window widths per column, and the divisor per width for the current window height.
+  const int64_t maxCols = std::min<int64_t>(w, 2 * r + 1);
+  std::vector<uint32_t> nCols(static_cast<size_t>(w));
+  for (int64_t x = 0; x < w; ++x)
+    nCols[x] = static_cast<uint32_t>(std::min<int64_t>(w - 1, x + r) - std::max<int64_t>(0, x - r) + 1);
+  // The columns whose window is whole: [whole0, whole1).
+  const int64_t whole0 = std::min<int64_t>(r, w), whole1 = std::max<int64_t>(whole0, w - r);
+  std::vector<DivMagic> magic(static_cast<size_t>(maxCols + 1));
+  int64_t magicRows = 0;
+
+  for (int64_t y = 0; y <= std::min<int64_t>(r, h - 1); ++y) add(src + y * pitch);
+  for (int64_t y = 0; y < h; ++y) {
+    if (y > 0) {
+      if (y + r < h) add(src + (y + r) * pitch);
+      if (y - r - 1 >= 0) sub(src + (y - r - 1) * pitch);
+    }
+    const int64_t nRows = std::min<int64_t>(h - 1, y + r) - std::max<int64_t>(0, y - r) + 1;
+    if (nRows != magicRows) {
+      for (int64_t c = 1; c <= maxCols; ++c) magic[c] = DivMagic(static_cast<uint64_t>(nRows * c));
+      magicRows = nRows;
+    }
+    uint32_t sum[CH] = {};
+    for (int64_t x = 0; x <= std::min<int64_t>(r, w - 1); ++x)
+      for (int c = 0; c < CH; ++c) sum[c] += cs[x * CH + c];
+    for (int64_t x = 0; x < w; ++x) {
+      if (x > 0) {
+        if (x + r < w)
+          for (int c = 0; c < CH; ++c) sum[c] += cs[(x + r) * CH + c];
+        if (x - r - 1 >= 0)
+          for (int c = 0; c < CH; ++c) sum[c] -= cs[(x - r - 1) * CH + c];
+      }
+      for (int c = 0; c < CH; ++c) rs[x * CH + c] = sum[c];
+    }
+    uint8_t* out = dst + y * pitch;
+    for (int64_t x = 0; x < whole0; ++x)
+      for (int c = 0; c < CH; ++c) out[x * CH + c] = magic[nCols[x]](rs[x * CH + c]);
+    if (whole1 > whole0) {
+      const uint32_t m = magic[static_cast<size_t>(maxCols)].m;
+      const int k = magic[static_cast<size_t>(maxCols)].k;
+      for (int64_t i = whole0 * CH; i < whole1 * CH; ++i) out[i] = static_cast<uint8_t>((uint64_t{rs[i]} * uint64_t{m}) >> k);
+    }
+    for (int64_t x = whole1; x < w; ++x)
+      for (int c = 0; c < CH; ++c) out[x * CH + c] = magic[nCols[x]](rs[x * CH + c]);
+  }
+}
+
+// The same average for windows of more than 2^24 pixels, with 64-bit sums and plain division.
+void BoxBlurRowsWide(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int64_t pitch, int64_t r, int ch) {
   std::vector<uint64_t> colSum(static_cast<size_t>(w * ch), 0);
   auto addRow = [&](int64_t y, int sign) {
-    const uint8_t* row = src.data() + y * pitch_;
+    const uint8_t* row = src + y * pitch;
     for (int64_t i = 0; i < w * ch; ++i) colSum[i] += sign > 0 ? row[i] : -uint64_t{row[i]};
   };
   for (int64_t y = 0; y <= std::min<int64_t>(r, h - 1); ++y) addRow(y, 1);
@@ -108,7 +184,7 @@ void TDIBSurface::Blur(int bits, int32_t r) {
     std::fill(sum.begin(), sum.end(), 0);
     for (int64_t x = 0; x <= std::min<int64_t>(r, w - 1); ++x)
       for (int c = 0; c < ch; ++c) sum[c] += colSum[x * ch + c];
-    uint8_t* out = Row(static_cast<int32_t>(y));
+    uint8_t* out = dst + y * pitch;
     for (int64_t x = 0; x < w; ++x) {
       if (x > 0) {
         if (x + r < w)
@@ -121,6 +197,23 @@ void TDIBSurface::Blur(int bits, int32_t r) {
       for (int c = 0; c < ch; ++c) out[x * ch + c] = static_cast<uint8_t>(sum[c] / n);
     }
   }
+}
+
+}  // namespace
+
+void TDIBSurface::Blur(int bits, int32_t r) {
+  if (r <= 0 || IsEmpty()) return;
+  if (format_.storageBits != 24 && format_.storageBits != 32) SetBitCount(24);
+  const int ch = format_.storageBits / 8;
+  const int64_t w = width_, h = height_;
+  const std::vector<uint8_t> src = bits_;
+  const int64_t most = std::min<int64_t>(w, 2 * int64_t{r} + 1) * std::min<int64_t>(h, 2 * int64_t{r} + 1);
+  if (most > kMaxDivisor)
+    BoxBlurRowsWide(src.data(), bits_.data(), w, h, pitch_, r, ch);
+  else if (ch == 4)
+    BoxBlurRows<4>(src.data(), bits_.data(), w, h, pitch_, r);
+  else
+    BoxBlurRows<3>(src.data(), bits_.data(), w, h, pitch_, r);
   SetBitCount(bits);
 }
 
