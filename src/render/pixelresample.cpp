@@ -107,10 +107,20 @@ struct DivMagic {
 // column sums down the rows, a running sum of them along each row, and the division by the
 // window's pixel count through DivMagic (the count is at most 2^22, so every sum fits 32 bits).
 // The divisions of a row's middle, where the window is whole, share one divisor and run as a
-// loop of their own, apart from the running sum.
+// loop of their own, apart from the running sum. The rows are blurred in place: the rows the
+// window still needs after being overwritten (2r + 2 of them) are kept as they were in a ring.
 template <int CH>
-void BoxBlurRows(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int64_t pitch, int64_t r) {
+void BoxBlurRows(uint8_t* dst, int64_t w, int64_t h, int64_t pitch, int64_t r) {
   const int64_t rowBytes = w * CH;
+  const int64_t ringRows = std::min<int64_t>(h, 2 * r + 2);
+  std::vector<uint8_t> ring(static_cast<size_t>(ringRows * rowBytes));
+  // Row y enters the window: added, and kept in the ring until it leaves.
+  auto enter = [&](int64_t y) {
+    uint8_t* kept = ring.data() + (y % ringRows) * rowBytes;
+    std::memcpy(kept, dst + y * pitch, static_cast<size_t>(rowBytes));
+    return kept;
+  };
+  auto kept = [&](int64_t y) { return ring.data() + (y % ringRows) * rowBytes; };
   std::vector<uint32_t> colSum(static_cast<size_t>(rowBytes), 0), rowSum(static_cast<size_t>(rowBytes), 0);
   uint32_t* const cs = colSum.data();
   uint32_t* const rs = rowSum.data();
@@ -130,11 +140,12 @@ void BoxBlurRows(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int64_t
   std::vector<DivMagic> magic(static_cast<size_t>(maxCols + 1));
   int64_t magicRows = 0;
 
-  for (int64_t y = 0; y <= std::min<int64_t>(r, h - 1); ++y) add(src + y * pitch);
+  for (int64_t y = 0; y <= std::min<int64_t>(r, h - 1); ++y) add(enter(y));
   for (int64_t y = 0; y < h; ++y) {
     if (y > 0) {
-      if (y + r < h) add(src + (y + r) * pitch);
-      if (y - r - 1 >= 0) sub(src + (y - r - 1) * pitch);
+      // Leaving first: the entering row may take the leaving row's place in the ring.
+      if (y - r - 1 >= 0) sub(kept(y - r - 1));
+      if (y + r < h) add(enter(y + r));
     }
     const int64_t nRows = std::min<int64_t>(h - 1, y + r) - std::max<int64_t>(0, y - r) + 1;
     if (nRows != magicRows) {
@@ -206,14 +217,13 @@ void TDIBSurface::Blur(int bits, int32_t r) {
   if (format_.storageBits != 24 && format_.storageBits != 32) SetBitCount(24);
   const int ch = format_.storageBits / 8;
   const int64_t w = width_, h = height_;
-  const std::vector<uint8_t> src = bits_;
   const int64_t most = std::min<int64_t>(w, 2 * int64_t{r} + 1) * std::min<int64_t>(h, 2 * int64_t{r} + 1);
   if (most > kMaxDivisor)
-    BoxBlurRowsWide(src.data(), bits_.data(), w, h, pitch_, r, ch);
+    BoxBlurRowsWide(std::vector<uint8_t>(bits_).data(), bits_.data(), w, h, pitch_, r, ch);
   else if (ch == 4)
-    BoxBlurRows<4>(src.data(), bits_.data(), w, h, pitch_, r);
+    BoxBlurRows<4>(bits_.data(), w, h, pitch_, r);
   else
-    BoxBlurRows<3>(src.data(), bits_.data(), w, h, pitch_, r);
+    BoxBlurRows<3>(bits_.data(), w, h, pitch_, r);
   SetBitCount(bits);
 }
 
