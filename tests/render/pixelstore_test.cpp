@@ -379,6 +379,28 @@ TEST(Blur, EqualsTheNaiveBoxAverage) {
   EXPECT_EQ(z.GetPixel(0, 0), 0xFFFFFFu);
 }
 
+TEST(Blur, RunInBandsOfRowsEqualsTheWholeBlur) {
+  std::mt19937 rng(11);
+  for (int bits : {24, 32})
+    for (int64_t band : {1, 3, 7, 100}) {
+      TDIBSurface s(23, 19, bits);
+      for (int32_t y = 0; y < 19; ++y)
+        for (int32_t x = 0; x < 23; ++x) s.SetPixel(x, y, rng() & 0xFFFFFF);
+      TDIBSurface whole;
+      whole.CopyFrom(s);
+      whole.Blur(bits, 4);
+      TBoxBlurRun run(s, 4);
+      int64_t steps = 0;
+      while (!run.Done()) run.Run(band), ++steps;
+      EXPECT_EQ(steps, (19 + band - 1) / band);
+      EXPECT_EQ(Pixels(s), Pixels(whole)) << bits << " bits, bands of " << band;
+    }
+  TDIBSurface empty;
+  TBoxBlurRun none(empty, 3);
+  EXPECT_TRUE(none.Done());
+  none.Run(5);  // nothing to do, nothing touched
+}
+
 TEST(Conversions, BitCountsGreyNegativeAndFewColours) {
   TDIBSurface s(2, 1, 24);
   Fill(s, {0xFF0000, 0x0000FF});
