@@ -56,13 +56,16 @@ struct Page {
   }
 };
 
-void Paint(TFontPixelManager& m, Page& page, const TFontPixel& g, int i) {
+void Paint(TFontPixelManager& m, Page& page, const TFontPixel& g, int i, bool decorated = true) {
   TRect r;
-  m.PaintGlyph(g, page.colour, page.mask, r, 0x202020, 0x000000, 0xFFFFFF, false, false, kShadow, kBorder, page.Cell(i));
+  m.PaintGlyph(g, page.colour, page.mask, r, 0x202020, 0x000000, 0xFFFFFF, false, false, decorated ? kShadow : 0,
+               decorated ? kBorder : 0, page.Cell(i));
   benchmark::DoNotOptimize(r);
 }
 
+// Arg 1: with border and shadow; 0: plain (what the border and shadow cost is the difference).
 void BM_GlyphsCold(benchmark::State& state) {
+  const bool decorated = state.range(0) != 0;
   const std::vector<uint16_t> codes = Kanji();
   const std::string face = kFontGothic;
   Page page;
@@ -70,14 +73,14 @@ void BM_GlyphsCold(benchmark::State& state) {
     state.PauseTiming();
     auto m = std::make_unique<TFontPixelManager>(Service(), nullptr);
     state.ResumeTiming();
-    for (int i = 0; i < kCount; ++i) Paint(*m, page, *m->GetGlyph(codes[i], face, 0, kSize), i);
+    for (int i = 0; i < kCount; ++i) Paint(*m, page, *m->GetGlyph(codes[i], face, 0, kSize), i, decorated);
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_GlyphsCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlyphsCold)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_GlyphsWarmRepaint(benchmark::State& state) {
   const std::vector<uint16_t> codes = Kanji();

@@ -86,15 +86,28 @@ void ResamplePlane(const TDIBSurface& src, TDIBSurface& dst, int ch, int32_t key
 
 }  // namespace
 
-void TDIBSurface::Blur(int bits, int32_t r) {
-  if (r <= 0 || IsEmpty()) return;
-  if (format_.storageBits != 24 && format_.storageBits != 32) SetBitCount(24);
-  const int ch = format_.storageBits / 8;
-  const int64_t w = width_, h = height_;
-  const std::vector<uint8_t> src = bits_;
+namespace {
+
+// floor(s / n) for 0 <= s <= 255 * n and 1 <= n <= 2^22, as (s * m) >> k with 2^k the least
+// power of two of at least 255 * n * n and m = ceil(2^k / n): the error s * (m - 2^k / n) / 2^k
+// stays below 255 * n / 2^k <= 1 / n, too little to carry the quotient over the next integer.
+// m stays below 510 * n + 1 < 2^32 and s * m below 2^64.
+constexpr int64_t kMaxDivisor = int64_t{1} << 22;
+struct DivMagic {
+  uint32_t m = 0;
+  int k = 0;
+  explicit DivMagic(uint64_t n = 1) {
+    while ((uint64_t{1} << k) < 255 * n * n) ++k;
+    m = static_cast<uint32_t>(((uint64_t{1} << k) + n - 1) / n);
+  }
+  uint8_t operator()(uint32_t s) const { return static_cast<uint8_t>((uint64_t{s} * m) >> k); }
+};
+
+// The same average for windows of more than 2^24 pixels, with 64-bit sums and plain division.
+void BoxBlurRowsWide(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int64_t pitch, int64_t r, int ch) {
   std::vector<uint64_t> colSum(static_cast<size_t>(w * ch), 0);
   auto addRow = [&](int64_t y, int sign) {
-    const uint8_t* row = src.data() + y * pitch_;
+    const uint8_t* row = src + y * pitch;
     for (int64_t i = 0; i < w * ch; ++i) colSum[i] += sign > 0 ? row[i] : -uint64_t{row[i]};
   };
   for (int64_t y = 0; y <= std::min<int64_t>(r, h - 1); ++y) addRow(y, 1);
@@ -108,7 +121,7 @@ void TDIBSurface::Blur(int bits, int32_t r) {
     std::fill(sum.begin(), sum.end(), 0);
     for (int64_t x = 0; x <= std::min<int64_t>(r, w - 1); ++x)
       for (int c = 0; c < ch; ++c) sum[c] += colSum[x * ch + c];
-    uint8_t* out = Row(static_cast<int32_t>(y));
+    uint8_t* out = dst + y * pitch;
     for (int64_t x = 0; x < w; ++x) {
       if (x > 0) {
         if (x + r < w)
@@ -121,6 +134,130 @@ void TDIBSurface::Blur(int bits, int32_t r) {
       for (int c = 0; c < ch; ++c) out[x * ch + c] = static_cast<uint8_t>(sum[c] / n);
     }
   }
+}
+
+}  // namespace
+
+// The box average of every channel over the window of radius r cut to the picture: running
+// column sums down the rows, a running sum of them along each row, and the division by the
+// window's pixel count through DivMagic (the count is at most 2^22, so every sum fits 32 bits).
+// The divisions of a row's middle, where the window is whole, share one divisor and run as a
+// loop of their own, apart from the running sum. The rows are blurred in place: the rows the
+// window still needs after being overwritten (2r + 2 of them) are kept as they were in a ring.
+TBoxBlurRun::TBoxBlurRun(TDIBSurface& s, int32_t radius) {
+  if (radius <= 0 || s.IsEmpty()) return;
+  if (s.StorageBits() != 24 && s.StorageBits() != 32) s.SetBitCount(24);
+  surface_ = &s;
+  r_ = radius;
+  ch_ = s.StorageBits() / 8;
+  w_ = s.Width(), h_ = s.Height();
+  const int64_t most = std::min<int64_t>(w_, 2 * r_ + 1) * std::min<int64_t>(h_, 2 * r_ + 1);
+  wide_ = most > kMaxDivisor;
+  if (wide_) return;
+  const int64_t rowBytes = w_ * ch_;
+  ringRows_ = std::min<int64_t>(h_, 2 * r_ + 2);
+  ring_.resize(static_cast<size_t>(ringRows_ * rowBytes));
+  colSum_.assign(static_cast<size_t>(rowBytes), 0);
+  rowSum_.assign(static_cast<size_t>(rowBytes), 0);
+  const int64_t maxCols = std::min<int64_t>(w_, 2 * r_ + 1);
+  nCols_.resize(static_cast<size_t>(w_));
+  for (int64_t x = 0; x < w_; ++x)
+    nCols_[x] = static_cast<uint32_t>(std::min<int64_t>(w_ - 1, x + r_) - std::max<int64_t>(0, x - r_) + 1);
+  magic_.assign(static_cast<size_t>(maxCols + 1), 0);
+  shift_.assign(static_cast<size_t>(maxCols + 1), 0);
+  for (int64_t y = 0; y <= std::min<int64_t>(r_, h_ - 1); ++y) Enter(y);
+}
+
+// Row y enters the window: kept in the ring until it leaves, and added to the column sums.
+void TBoxBlurRun::Enter(int64_t y) {
+  const int64_t rowBytes = w_ * ch_;
+  uint8_t* kept = ring_.data() + (y % ringRows_) * rowBytes;
+  std::memcpy(kept, surface_->Row(static_cast<int32_t>(y)), static_cast<size_t>(rowBytes));
+  uint32_t* cs = colSum_.data();
+  for (int64_t i = 0; i < rowBytes; ++i) cs[i] += kept[i];
+}
+
+void TBoxBlurRun::Leave(int64_t y) {
+  const int64_t rowBytes = w_ * ch_;
+  const uint8_t* kept = ring_.data() + (y % ringRows_) * rowBytes;
+  uint32_t* cs = colSum_.data();
+  for (int64_t i = 0; i < rowBytes; ++i) cs[i] -= kept[i];
+}
+
+void TBoxBlurRun::Run(int64_t rows) {
+  if (!surface_ || rows <= 0 || y_ >= h_) return;
+  if (wide_) {
+    BoxBlurRowsWide(std::vector<uint8_t>(surface_->TopRow(), surface_->TopRow() + h_ * surface_->Pitch()).data(),
+                    surface_->TopRow(), w_, h_, surface_->Pitch(), r_, ch_);
+    y_ = h_;
+    return;
+  }
+  const int64_t end = std::min(h_, y_ + std::min(rows, h_));
+  if (ch_ == 4)
+    RunRows<4>(end);
+  else
+    RunRows<3>(end);
+}
+
+template <int CH>
+void TBoxBlurRun::RunRows(int64_t end) {
+  const int64_t w = w_, h = h_, r = r_;
+  const int64_t maxCols = std::min<int64_t>(w, 2 * r + 1);
+  // The columns whose window is whole: [whole0, whole1).
+  const int64_t whole0 = std::min<int64_t>(r, w), whole1 = std::max<int64_t>(whole0, w - r);
+  const uint32_t* cs = colSum_.data();
+  uint32_t* rs = rowSum_.data();
+  for (; y_ < end; ++y_) {
+    const int64_t y = y_;
+    if (y > 0) {
+      // Leaving first: the entering row may take the leaving row's place in the ring.
+      if (y - r - 1 >= 0) Leave(y - r - 1);
+      if (y + r < h) Enter(y + r);
+    }
+    const int64_t nRows = std::min<int64_t>(h - 1, y + r) - std::max<int64_t>(0, y - r) + 1;
+    if (nRows != magicRows_) {
+      for (int64_t c = 1; c <= maxCols; ++c) {
+        const DivMagic d(static_cast<uint64_t>(nRows * c));
+        magic_[c] = d.m, shift_[c] = d.k;
+      }
+      magicRows_ = nRows;
+    }
+    uint32_t sum[CH] = {};
+    for (int64_t x = 0; x <= std::min<int64_t>(r, w - 1); ++x)
+      for (int c = 0; c < CH; ++c) sum[c] += cs[x * CH + c];
+    for (int64_t x = 0; x < w; ++x) {
+      if (x > 0) {
+        if (x + r < w)
+          for (int c = 0; c < CH; ++c) sum[c] += cs[(x + r) * CH + c];
+        if (x - r - 1 >= 0)
+          for (int c = 0; c < CH; ++c) sum[c] -= cs[(x - r - 1) * CH + c];
+      }
+      for (int c = 0; c < CH; ++c) rs[x * CH + c] = sum[c];
+    }
+    uint8_t* out = surface_->Row(static_cast<int32_t>(y));
+    auto edge = [&](int64_t x) {
+      const uint64_t m = magic_[nCols_[x]];
+      const int k = shift_[nCols_[x]];
+      for (int c = 0; c < CH; ++c) out[x * CH + c] = static_cast<uint8_t>((uint64_t{rs[x * CH + c]} * m) >> k);
+    };
+    for (int64_t x = 0; x < whole0; ++x) edge(x);
+    if (whole1 > whole0) {
+      const uint32_t m = magic_[static_cast<size_t>(maxCols)];
+      const int k = shift_[static_cast<size_t>(maxCols)];
+      for (int64_t i = whole0 * CH; i < whole1 * CH; ++i) out[i] = static_cast<uint8_t>((uint64_t{rs[i]} * uint64_t{m}) >> k);
+    }
+    for (int64_t x = whole1; x < w; ++x) edge(x);
+  }
+}
+
+namespace {
+
+}  // namespace
+
+void TDIBSurface::Blur(int bits, int32_t r) {
+  if (r <= 0 || IsEmpty()) return;
+  TBoxBlurRun run(*this, r);
+  run.Run(height_);
   SetBitCount(bits);
 }
 

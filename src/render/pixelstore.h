@@ -173,6 +173,33 @@ class TDIBSurface {
   std::unique_ptr<TDIBSurface> alpha_;
 };
 
+// A box blur of a surface done some rows at a time, the rows from the top down: the rows done
+// so far hold what Blur gives them (at 24 bits, or 32 when the surface has them; the surface
+// is converted to 24 bits when the run is made otherwise). The surface must stay the same
+// size while the run lasts. A radius of 0 or less, or an empty surface, leaves nothing to do.
+class TBoxBlurRun {
+ public:
+  TBoxBlurRun() = default;
+  TBoxBlurRun(TDIBSurface& s, int32_t radius);
+  void Run(int64_t rows);  // blurs up to that many more rows
+  bool Done() const { return !surface_ || y_ >= h_; }
+  int64_t RowsLeft() const { return Done() ? 0 : h_ - y_; }
+
+ private:
+  void Enter(int64_t y);
+  void Leave(int64_t y);
+  template <int CH>
+  void RunRows(int64_t end);
+
+  TDIBSurface* surface_ = nullptr;
+  int64_t r_ = 0, w_ = 0, h_ = 0, y_ = 0, ringRows_ = 0, magicRows_ = 0;
+  int ch_ = 0;
+  bool wide_ = false;  // windows of more than 2^22 pixels: the whole picture at the first run
+  std::vector<uint8_t> ring_;
+  std::vector<uint32_t> colSum_, rowSum_, nCols_, magic_;
+  std::vector<int> shift_;
+};
+
 // The message of a row index out of range (code page 932).
 extern const char* const kScanLineRangeMessage;
 

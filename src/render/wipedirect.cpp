@@ -167,11 +167,16 @@ void TWipeSpot::DoPrepare() { BuildDistances(); }
 void TWipeSpot::BuildDistances() {
   radius_ = wipe::RoundI32(std::hypot(H / 2.0, W / 2.0));
   dist_.resize(static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(std::max(H, 0)));
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
+  // The distance is the same at x and W - 1 - x, and at y and H - 1 - y (the offsets from the
+  // centre are halves, negated exactly): one quarter is computed and mirrored.
+  auto at = [this](int32_t x, int32_t y) -> int32_t& {
+    return dist_[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)];
+  };
+  for (int32_t y = 0; y < (H + 1) / 2; ++y)
+    for (int32_t x = 0; x < (W + 1) / 2; ++x) {
       const int32_t d = wipe::CentreDistance(x, y, W, H);
-      dist_[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] =
-          Reverse ? std::max(0, radius_ - d) : d;
+      const int32_t v = Reverse ? std::max(0, radius_ - d) : d;
+      at(x, y) = v, at(W - 1 - x, y) = v, at(x, H - 1 - y) = v, at(W - 1 - x, H - 1 - y) = v;
     }
 }
 

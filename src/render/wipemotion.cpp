@@ -145,7 +145,7 @@ void TWipeBlurWhite::DoPrepare() {
   blurFrom_.Draw(0, 0, false, false, false, all, *from_);
   blurTo_.Draw(0, 0, false, false, false, all, *to_);
   blurFrom_.Storage().Blur(32, r);
-  blurTo_.Storage().Blur(32, r);
+  blurToRun_ = TBoxBlurRun(blurTo_.Storage(), r);
 }
 
 void TWipeBlurWhite::Light(int32_t g) { dest_->FillRectAdd(dest_->BoundsRect(), Grey(g)); }
@@ -155,6 +155,8 @@ void TWipeBlurWhite::DrawStep() {
   if (blurFrom_.Width() != W || blurFrom_.Height() != H) return;
   const TRect all = dest_->BoundsRect();
   const int64_t b = Progress(639);
+  // To's blur: an eighth of its rows a step until it is shown, the rest then.
+  blurToRun_.Run(b < 320 ? (int64_t{H} + 7) / 8 : blurToRun_.RowsLeft());
   if (b < 256) {
     dest_->Draw(0, 0, false, false, false, all, *from_);
     if (b > 0) dest_->DrawBlend(0, 0, static_cast<uint32_t>(b), false, false, false, all, blurFrom_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/pixelstore.h"
 #include "render/wipe.h"
 
 namespace qubo {
@@ -49,7 +50,9 @@ class TWipeRipple : public TCustomWipe {
   std::vector<int32_t> si_, sj_;  // per step: the sample of each ring pixel of a quarter row
 };
 
-// Blur out of From, through white, blur into To.
+// Blur out of From, through white, blur into To. To's blur is not shown before the middle of
+// the transition: Prepare makes only From's, and the steps before the middle make To's a band
+// of rows at a time (the first step that shows it finishes it).
 class TWipeBlurWhite : public TCustomWipe {
  public:
   using TCustomWipe::TCustomWipe;
@@ -61,6 +64,7 @@ class TWipeBlurWhite : public TCustomWipe {
 
  private:
   TDIBX blurFrom_, blurTo_;
+  TBoxBlurRun blurToRun_;
 };
 
 // The same through black.

@@ -249,20 +249,24 @@ void StampOver(TCustomDIBX& glyph, TCustomDIBX& s, TCustomDIBX& m, int32_t x, in
 // t receives are those of the glyph pixels in the window around t, in raster order of the
 // glyph pixels. A full-coverage operation sets the target outright, so only the operations
 // after the window's last full pixel matter; those are applied here target by target, from
-// that pixel (or from the target's own state when there is none) to the window's last
-// covered pixel. The result is the same as applying every operation in its order.
+// that pixel (or from the target's own state when there is none) to the window's end, visiting
+// only the partly covered pixels (kept per row as a list, with an index by column). The result
+// is the same as applying every operation in its order.
 namespace {
 
 struct DilationTables {
-  std::vector<int32_t> lastFull, lastCovered;  // per glyph pixel: last such column at or left of it, -1
+  std::vector<int32_t> lastFull;     // per glyph pixel: last full column at or left of it, or -1
+  std::vector<int32_t> firstPartial; // per row, columns 0..gw: index of the first partial pixel at or right of it
+  std::vector<uint8_t> partialQ;     // the coverage of the partly covered pixels in raster order
+  std::vector<int32_t> coveredRows;  // per row: 1 when any pixel is covered
 };
 
-// The last pixel in raster order of the window rows [y0, y1] x columns [x0, x1] whose table
-// entry is set, leaving out the centre (cx, cy).
-bool LastInWindow(const std::vector<int32_t>& table, int32_t gw, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                  int32_t cx, int32_t cy, int32_t& fx, int32_t& fy) {
+// The last full pixel in raster order of the window rows [y0, y1] x columns [x0, x1], leaving
+// out the centre (cx, cy).
+inline bool LastFullInWindow(const int32_t* table, int32_t gw, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                             int32_t cx, int32_t cy, int32_t& fx, int32_t& fy) {
   for (int32_t y = y1; y >= y0; --y) {
-    const int32_t* row = table.data() + int64_t{y} * gw;
+    const int32_t* row = table + int64_t{y} * gw;
     int32_t c = row[x1];
     if (c >= x0 && y == cy && c == cx) c = c > 0 ? row[c - 1] : -1;
     if (c >= x0) {
@@ -272,6 +276,111 @@ bool LastInWindow(const std::vector<int32_t>& table, int32_t gw, int32_t x0, int
     }
   }
   return false;
+}
+
+// Colour arithmetic of the dilation: none (the mask alone), the 8-8-8 masks, or any masks.
+struct NoColour {
+  static constexpr bool kOn = false;
+  uint32_t operator()(uint32_t, uint32_t, uint32_t) const { return 0; }
+};
+struct Rgb888Colour {
+  static constexpr bool kOn = true;
+  uint32_t operator()(uint32_t k, uint32_t colour, uint32_t background) const {
+    const uint32_t rb = ((k * (colour & 0xFF00FF) + (255 - k) * (background & 0xFF00FF)) >> 8) & 0xFF00FF;
+    const uint32_t g = ((k * (colour & 0x00FF00) + (255 - k) * (background & 0x00FF00)) >> 8) & 0x00FF00;
+    return rb | g;
+  }
+};
+struct MaskedColour {
+  static constexpr bool kOn = true;
+  const Blender* blend;
+  uint32_t operator()(uint32_t k, uint32_t colour, uint32_t background) const { return (*blend)(k, colour, background); }
+};
+
+struct DilationJob {
+  const Rows *g, *d, *k;
+  int32_t x, y, gw, gh, r;
+  int64_t tx0, tx1, ty0, ty1;
+  uint32_t colour;
+};
+
+template <class Colour>
+void DilateTargets(const DilationJob& job, const DilationTables& t, Colour blend) {
+  const OverTables& tables = Tables();
+  const int32_t gw = job.gw, gh = job.gh, r = job.r;
+  const Rows &d = *job.d, &k = *job.k;
+  const int32_t* lastFull = t.lastFull.data();
+  const int32_t* firstPartial = t.firstPartial.data();
+  const uint8_t* partialQ = t.partialQ.data();
+  const int64_t fpPitch = int64_t{gw} + 1;
+  for (int64_t ty = job.ty0; ty < job.ty1; ++ty) {
+    const int32_t wy0 = static_cast<int32_t>(std::max<int64_t>(0, ty - r));
+    const int32_t wy1 = static_cast<int32_t>(std::min<int64_t>(gh - 1, ty + r));
+    if (wy0 > wy1) continue;
+    bool any = false;
+    for (int32_t py = wy0; py <= wy1 && !any; ++py) any = t.coveredRows[static_cast<size_t>(py)] != 0;
+    if (!any) continue;
+    const int32_t cy = static_cast<int32_t>(ty);
+    const int32_t dy = static_cast<int32_t>(int64_t{job.y} + ty);
+    uint8_t* maskRow = k.At(0, dy);
+    uint8_t* colourRow = Colour::kOn ? d.At(0, dy) : nullptr;
+    for (int64_t tx = job.tx0; tx < job.tx1; ++tx) {
+      const int32_t wx0 = static_cast<int32_t>(std::max<int64_t>(0, tx - r));
+      const int32_t wx1 = static_cast<int32_t>(std::min<int64_t>(gw - 1, tx + r));
+      if (wx0 > wx1) continue;
+      const int32_t cx = static_cast<int32_t>(tx);
+      const int32_t dx = static_cast<int32_t>(int64_t{job.x} + tx);
+      uint8_t* mp = maskRow + dx;
+      uint8_t* sp = Colour::kOn ? colourRow + int64_t{dx} * d.bytes : nullptr;
+      // The centre's own partial pixel, which the window leaves out (-1: none).
+      int32_t skip = -1;
+      if (cy >= 0 && cy < gh && cx >= 0 && cx < gw) {
+        const int32_t i = firstPartial[int64_t{cy} * fpPitch + cx];
+        if (i < firstPartial[int64_t{cy} * fpPitch + cx + 1]) skip = i;
+      }
+      uint32_t mv, sv = 0;
+      int32_t fx, fy, sx, sy;
+      if (LastFullInWindow(lastFull, gw, wx0, wx1, wy0, wy1, cx, cy, fx, fy)) {
+        // From a full pixel on the mask stays 255 (m + q * 0 / 255) and the colour weight is
+        // q * 255 / 255 = q: only the colour moves.
+        *mp = 255;
+        if (!Colour::kOn) continue;
+        sv = job.colour;
+        for (int32_t py = fy; py <= wy1; ++py) {
+          const int32_t* fp = firstPartial + int64_t{py} * fpPitch;
+          const int32_t end = fp[wx1 + 1];
+          for (int32_t i = fp[py == fy ? fx + 1 : wx0]; i < end; ++i)
+            if (i != skip) sv = blend(partialQ[i], job.colour, sv);
+        }
+        WriteColour(sp, d.bytes, sv);
+        continue;
+      } else {
+        sx = wx0, sy = wy0;
+        // Nothing partial in the window either: the target is untouched.
+        bool partial = false;
+        for (int32_t py = wy0; py <= wy1 && !partial; ++py) {
+          const int32_t* fp = firstPartial + int64_t{py} * fpPitch;
+          const int32_t n = fp[wx1 + 1] - fp[wx0];
+          partial = n > 1 || (n == 1 && fp[wx0] != skip);
+        }
+        if (!partial) continue;
+        mv = *mp;
+        if (Colour::kOn) sv = ReadColour(sp, d.bytes);
+      }
+      for (int32_t py = sy; py <= wy1; ++py) {
+        const int32_t* fp = firstPartial + int64_t{py} * fpPitch;
+        const int32_t end = fp[wx1 + 1];
+        for (int32_t i = fp[py == sy ? sx : wx0]; i < end; ++i) {
+          if (i == skip) continue;
+          const uint32_t c = partialQ[i];
+          mv = tables.mask[c][mv];
+          if (Colour::kOn) sv = blend(tables.weight[c][mv], job.colour, sv);
+        }
+      }
+      *mp = static_cast<uint8_t>(mv);
+      if (Colour::kOn) WriteColour(sp, d.bytes, sv);
+    }
+  }
 }
 
 }  // namespace
@@ -286,78 +395,39 @@ void StampDilated(TCustomDIBX& glyph, TCustomDIBX& s, TCustomDIBX& m, int32_t x,
   const bool colourOn = IsColourTarget(s) && d.top;
   const Blender blend(s);
   const int32_t gw = glyph.Width(), gh = glyph.Height(), r = radius;
-  const OverTables& tables = Tables();
 
   thread_local DilationTables t;
   t.lastFull.resize(static_cast<size_t>(gw) * static_cast<size_t>(gh));
-  t.lastCovered.resize(t.lastFull.size());
+  t.firstPartial.resize((static_cast<size_t>(gw) + 1) * static_cast<size_t>(gh));
+  t.coveredRows.assign(static_cast<size_t>(gh), 0);
+  t.partialQ.clear();
   for (int32_t py = 0; py < gh; ++py) {
     const uint8_t* q = g.At(0, py);
     int32_t* full = t.lastFull.data() + int64_t{py} * gw;
-    int32_t* covered = t.lastCovered.data() + int64_t{py} * gw;
-    int32_t lf = -1, lc = -1;
+    int32_t* fp = t.firstPartial.data() + int64_t{py} * (int64_t{gw} + 1);
+    int32_t lf = -1;
     for (int32_t px = 0; px < gw; ++px) {
+      fp[px] = static_cast<int32_t>(t.partialQ.size());
       if (q[px] == 255) lf = px;
-      if (q[px]) lc = px;
+      if (q[px]) t.coveredRows[static_cast<size_t>(py)] = 1;
+      if (q[px] && q[px] != 255) t.partialQ.push_back(q[px]);
       full[px] = lf;
-      covered[px] = lc;
     }
+    fp[gw] = static_cast<int32_t>(t.partialQ.size());
   }
 
   // Targets: the glyph box grown by r, within the clip (glyph coordinates).
-  const int64_t tx0 = std::max<int64_t>(-int64_t{r}, int64_t{clip.left} - x);
-  const int64_t tx1 = std::min<int64_t>(int64_t{gw} + r, int64_t{clip.right} - x);
-  const int64_t ty0 = std::max<int64_t>(-int64_t{r}, int64_t{clip.top} - y);
-  const int64_t ty1 = std::min<int64_t>(int64_t{gh} + r, int64_t{clip.bottom} - y);
-  for (int64_t ty = ty0; ty < ty1; ++ty) {
-    const int32_t wy0 = static_cast<int32_t>(std::max<int64_t>(0, ty - r));
-    const int32_t wy1 = static_cast<int32_t>(std::min<int64_t>(gh - 1, ty + r));
-    if (wy0 > wy1) continue;
-    const int32_t cy = static_cast<int32_t>(ty);
-    const int32_t dy = static_cast<int32_t>(int64_t{y} + ty);
-    uint8_t* maskRow = k.At(0, dy);
-    uint8_t* colourRow = colourOn ? d.At(0, dy) : nullptr;
-    for (int64_t tx = tx0; tx < tx1; ++tx) {
-      const int32_t wx0 = static_cast<int32_t>(std::max<int64_t>(0, tx - r));
-      const int32_t wx1 = static_cast<int32_t>(std::min<int64_t>(gw - 1, tx + r));
-      if (wx0 > wx1) continue;
-      const int32_t cx = static_cast<int32_t>(tx);
-      int32_t ex, ey;
-      if (!LastInWindow(t.lastCovered, gw, wx0, wx1, wy0, wy1, cx, cy, ex, ey)) continue;
-      const int32_t dx = static_cast<int32_t>(int64_t{x} + tx);
-      uint8_t* mp = maskRow + dx;
-      uint8_t* sp = colourRow ? colourRow + int64_t{dx} * d.bytes : nullptr;
-      uint32_t mv, sv = 0;
-      int32_t fx, fy, sx, sy;
-      if (LastInWindow(t.lastFull, gw, wx0, wx1, wy0, wy1, cx, cy, fx, fy)) {
-        mv = 255;
-        sv = colour;
-        sx = fx + 1, sy = fy;
-      } else {
-        mv = *mp;
-        if (sp) sv = ReadColour(sp, d.bytes);
-        sx = wx0, sy = wy0;
-      }
-      // The operations after the last full pixel, up to the last covered one (none of them
-      // full).
-      for (int32_t py = sy; py <= ey; ++py) {
-        const uint8_t* q = g.At(0, py);
-        const int32_t from = py == sy ? sx : wx0, to = py == ey ? ex : wx1;
-        for (int32_t px = from; px <= to; ++px) {
-          const uint32_t c = q[px];
-          if (!c || (px == cx && py == cy)) continue;
-          if (c == 255) {
-            mv = 255, sv = colour;
-            continue;
-          }
-          mv = tables.mask[c][mv];
-          if (sp) sv = blend(tables.weight[c][mv], colour, sv);
-        }
-      }
-      *mp = static_cast<uint8_t>(mv);
-      if (sp) WriteColour(sp, d.bytes, sv);
-    }
-  }
+  DilationJob job{&g, &d, &k, x, y, gw, gh, r, 0, 0, 0, 0, colour};
+  job.tx0 = std::max<int64_t>(-int64_t{r}, int64_t{clip.left} - x);
+  job.tx1 = std::min<int64_t>(int64_t{gw} + r, int64_t{clip.right} - x);
+  job.ty0 = std::max<int64_t>(-int64_t{r}, int64_t{clip.top} - y);
+  job.ty1 = std::min<int64_t>(int64_t{gh} + r, int64_t{clip.bottom} - y);
+  if (!colourOn)
+    DilateTargets(job, t, NoColour{});
+  else if (blend.rgb888)
+    DilateTargets(job, t, Rgb888Colour{});
+  else
+    DilateTargets(job, t, MaskedColour{&blend});
 }
 
 void CopyCoverage(TCustomDIBX& glyph, TCustomDIBX& m, int32_t x, int32_t y) {

@@ -338,25 +338,38 @@ TEST(Resize, GrowingIsBilinearAndKeepFormatConvertsBack) {
 }
 
 TEST(Blur, EqualsTheNaiveBoxAverage) {
+  // Depths of 24 and 32 bits (every byte averaged), windows cut by every edge, radii beyond the
+  // picture, and pictures of all 255 (the largest sums against each divisor).
+  struct Case {
+    int bits;
+    int32_t w, h, r;
+    bool full;
+  };
+  const Case cases[] = {{24, 7, 5, 1, false}, {24, 7, 5, 2, false}, {24, 7, 5, 3, false}, {32, 7, 5, 2, false},
+                        {32, 40, 3, 6, false}, {24, 3, 40, 9, false}, {32, 33, 29, 4, true},  {24, 1, 1, 5, true},
+                        {32, 24, 20, 30, true}, {24, 50, 37, 11, false}};
   std::mt19937 rng(7);
-  for (int32_t r : {1, 2, 3}) {
-    TDIBSurface s(7, 5, 24);
-    for (int32_t y = 0; y < 5; ++y)
-      for (int32_t x = 0; x < 7; ++x) s.SetPixel(x, y, rng() & 0xFFFFFF);
+  for (const Case& c : cases) {
+    TDIBSurface s(c.w, c.h, c.bits);
+    const int ch = c.bits / 8;
+    const uint32_t all = c.bits == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) s.SetPixel(x, y, c.full ? all : rng() & all);
     TDIBSurface orig;
     orig.CopyFrom(s);
-    s.Blur(24, r);
-    for (int32_t y = 0; y < 5; ++y)
-      for (int32_t x = 0; x < 7; ++x) {
+    s.Blur(c.bits, c.r);
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) {
         uint32_t want = 0;
-        for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < ch; ++k) {
           uint32_t sum = 0, n = 0;
-          for (int32_t j = y - r; j <= y + r; ++j)
-            for (int32_t i = x - r; i <= x + r; ++i)
-              if (i >= 0 && j >= 0 && i < 7 && j < 5) sum += (orig.GetPixel(i, j) >> (8 * c)) & 0xFF, ++n;
-          want |= (sum / n) << (8 * c);
+          for (int32_t j = y - c.r; j <= y + c.r; ++j)
+            for (int32_t i = x - c.r; i <= x + c.r; ++i)
+              if (i >= 0 && j >= 0 && i < c.w && j < c.h) sum += (orig.GetPixel(i, j) >> (8 * k)) & 0xFF, ++n;
+          want |= (sum / n) << (8 * k);
         }
-        ASSERT_EQ(s.GetPixel(x, y), want) << "r=" << r << " at " << x << "," << y;
+        ASSERT_EQ(s.GetPixel(x, y), want) << c.bits << " bits, " << c.w << "x" << c.h << " r=" << c.r << " at " << x
+                                          << "," << y;
       }
   }
   TDIBSurface z(2, 2, 24);
@@ -364,6 +377,28 @@ TEST(Blur, EqualsTheNaiveBoxAverage) {
   z.Blur(8, 0);  // r = 0 does nothing, not even the conversion
   EXPECT_EQ(z.BitCount(), 24);
   EXPECT_EQ(z.GetPixel(0, 0), 0xFFFFFFu);
+}
+
+TEST(Blur, RunInBandsOfRowsEqualsTheWholeBlur) {
+  std::mt19937 rng(11);
+  for (int bits : {24, 32})
+    for (int64_t band : {1, 3, 7, 100}) {
+      TDIBSurface s(23, 19, bits);
+      for (int32_t y = 0; y < 19; ++y)
+        for (int32_t x = 0; x < 23; ++x) s.SetPixel(x, y, rng() & 0xFFFFFF);
+      TDIBSurface whole;
+      whole.CopyFrom(s);
+      whole.Blur(bits, 4);
+      TBoxBlurRun run(s, 4);
+      int64_t steps = 0;
+      while (!run.Done()) run.Run(band), ++steps;
+      EXPECT_EQ(steps, (19 + band - 1) / band);
+      EXPECT_EQ(Pixels(s), Pixels(whole)) << bits << " bits, bands of " << band;
+    }
+  TDIBSurface empty;
+  TBoxBlurRun none(empty, 3);
+  EXPECT_TRUE(none.Done());
+  none.Run(5);  // nothing to do, nothing touched
 }
 
 TEST(Conversions, BitCountsGreyNegativeAndFewColours) {

@@ -565,3 +565,31 @@ TEST(WipeDirect, SpotRingBrightensFromThenTo) {
 
 }  // namespace
 }  // namespace qubo
+
+namespace qubo {
+namespace {
+
+// The blur transitions make To's blur over the steps before the middle: a step past the middle
+// that comes after only a few earlier ones still shows the whole blur.
+TEST(WipeMotion, BlurOfToIsWholeWhenShownAfterFewSteps) {
+  for (int32_t kind : {WP_BLURWHITE, WP_BLURBLACK}) {
+    SCOPED_TRACE(kind);
+    Pictures p(61, 47);
+    auto w = Make(kind, p, 1000);
+    for (int32_t e : {10, 200, 700}) {
+      w->Elapsed = e;
+      ASSERT_FALSE(w->Step());
+    }
+    TDIBX walked;
+    walked.SetSize(61, 47, 32);
+    walked.Draw(0, 0, false, false, false, walked.BoundsRect(), p.dest);
+    auto jumped = Make(kind, p, 1000);
+    jumped->Elapsed = 700;
+    p.dest.Clear(0x123456);
+    ASSERT_FALSE(jumped->Step());
+    EXPECT_EQ(CountDiffering(p.dest, walked), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qubo

@@ -102,6 +102,7 @@ TEST(Stamps, DilatedGrowsAroundThePixelWithinTheClip) {
 void ReferenceDilated(TDIBX& g, TDIBX& s, TDIBX& m, int32_t x, int32_t y, uint32_t colour, int32_t r) {
   const TRect clip = rects::Intersect(s.ClipRect(), m.ClipRect());
   const uint32_t masks[3] = {s.RedMask(), s.GreenMask(), s.BlueMask()};
+  const bool colourOn = s.StorageBitCount() == 16 || s.StorageBitCount() == 32;
   for (int32_t py = 0; py < g.Height(); ++py)
     for (int32_t px = 0; px < g.Width(); ++px) {
       const uint32_t q = g.GetPixel(px, py);
@@ -112,12 +113,13 @@ void ReferenceDilated(TDIBX& g, TDIBX& s, TDIBX& m, int32_t x, int32_t y, uint32
           if ((dx == 0 && dy == 0) || tx < clip.left || tx >= clip.right || ty < clip.top || ty >= clip.bottom)
             continue;
           if (q == 255) {
-            s.SetPixel(tx, ty, colour);
+            if (colourOn) s.SetPixel(tx, ty, colour);
             m.SetPixel(tx, ty, 255);
             continue;
           }
           const uint32_t old = m.GetPixel(tx, ty), now = old + q * (255 - old) / 255;
           m.SetPixel(tx, ty, now);
+          if (!colourOn) continue;
           const uint32_t k = now ? q * 255 / now : 255, before = s.GetPixel(tx, ty);
           uint32_t out = 0;
           for (uint32_t mk : masks) out |= ((k * (colour & mk) + (255 - k) * (before & mk)) >> 8) & mk;
@@ -132,7 +134,7 @@ TEST(Stamps, DilatedMatchesEveryOperationInOrder) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 120; ++round) {
     SCOPED_TRACE(round);
     TDIBX g;
     const int32_t gw = 1 + static_cast<int32_t>(next() % 9), gh = 1 + static_cast<int32_t>(next() % 9);
@@ -142,12 +144,15 @@ TEST(Stamps, DilatedMatchesEveryOperationInOrder) {
         const uint32_t pick = next() % 4;
         g.SetPixel(xx, yy, pick == 0 ? 0 : pick == 1 ? 255 : next() % 256);
       }
+    // Colour surfaces of 32 bits (the 8-8-8 masks), of 16 bits (5-6-5) and of 8 bits (no colour).
+    static constexpr int kBits[] = {32, 32, 16, 8};
+    const int bits = kBits[round % 4];
     TDIBX s1, m1, s2, m2;
-    for (TDIBX* t : {&s1, &s2}) t->SetSize(20, 20, 32);
+    for (TDIBX* t : {&s1, &s2}) t->SetSize(20, 20, bits);
     for (TDIBX* t : {&m1, &m2}) t->SetSize(20, 20, 8);
     for (int32_t yy = 0; yy < 20; ++yy)
       for (int32_t xx = 0; xx < 20; ++xx) {
-        const uint32_t c = next() & 0xFFFFFF, a = next() % 256;
+        const uint32_t c = next() & (bits == 32 ? 0xFFFFFF : bits == 16 ? 0xFFFF : 0xFF), a = next() % 256;
         s1.SetPixel(xx, yy, c), s2.SetPixel(xx, yy, c), m1.SetPixel(xx, yy, a), m2.SetPixel(xx, yy, a);
       }
     if (round % 3 == 1) {
@@ -156,7 +161,7 @@ TEST(Stamps, DilatedMatchesEveryOperationInOrder) {
     }
     const int32_t radius = static_cast<int32_t>(next() % 6);
     const int32_t x = static_cast<int32_t>(next() % 16) - 3, y = static_cast<int32_t>(next() % 16) - 3;
-    const uint32_t colour = next() & 0xFFFFFF;
+    const uint32_t colour = next() & (bits == 32 ? 0xFFFFFF : 0xFFFF);
     StampDilated(g, s1, m1, x, y, colour, radius);
     ReferenceDilated(g, s2, m2, x, y, colour, radius);
     for (int32_t yy = 0; yy < 20; ++yy)
