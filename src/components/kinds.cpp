@@ -1,5 +1,6 @@
 #include "components/kinds.h"
 
+#include "components/filmlink.h"
 #include "components/image.h"
 #include "scene/baselist.h"
 #include "scene/object.h"
@@ -33,6 +34,9 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
   }
 }
 
-void InstallComponentKinds(TQuboBaseList& scene) { scene.Services().kinds = CreateComponentKind; }
+void InstallComponentKinds(TQuboBaseList& scene) {
+  scene.Services().kinds = CreateComponentKind;
+  scene.Services().filmFactory = MakeComponentFilm;
+}
 
 }  // namespace qubo
