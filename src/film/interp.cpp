@@ -15,6 +15,19 @@ int32_t RoundSaturate(double v) {
 namespace {
 // The nearest integer (halves away from zero) of a value whose size stays below 2^33.
 int64_t Round64(double v) { return std::isnan(v) ? 0 : std::llround(v); }
+// a × b ÷ c truncating toward zero, held to ±2^62 (the product can pass 64 bits).
+int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
+#ifdef __SIZEOF_INT128__
+  const __int128 q = static_cast<__int128>(a) * b / c;
+  constexpr __int128 kLimit = static_cast<__int128>(1) << 62;
+  return static_cast<int64_t>(q > kLimit ? kLimit : q < -kLimit ? -kLimit : q);
+#else
+  const long double q = static_cast<long double>(a) * b / c;
+  constexpr long double kLimit = 4611686018427387904.0L;
+  return static_cast<int64_t>(q > kLimit ? kLimit : q < -kLimit ? -kLimit : q);
+#endif
+}
+
 }  // namespace
 
 int32_t InterpInt(int32_t s, int32_t e, int64_t c, int64_t d, uint8_t m) {
@@ -24,11 +37,8 @@ int32_t InterpInt(int32_t s, int32_t e, int64_t c, int64_t d, uint8_t m) {
   const int64_t diff = int64_t{e} - s;
   constexpr double kHalfPi = std::numbers::pi / 2;
   switch (m) {
-    case kCurveNormal: {
-      // |d| < 2^32 and |diff| < 2^32 in every call the tracks make; wider d is held first.
-      const int64_t dd = d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : d;
-      return Saturate32(s + dd * diff / (c - 1));
-    }
+    case kCurveNormal:
+      return Saturate32(s + MulDiv(d, diff, c - 1));
     case kCurveInc:
       return Saturate32(e - Round64(static_cast<double>(diff) *
                                                   std::sin(static_cast<double>(c - d - 1) * kHalfPi /

@@ -45,8 +45,14 @@ class FakeSprite : public TQuboControl, public film::TFilmTarget {
     last = look;
     ++applied;
   }
+  bool GetPropValue(TPropId id, TPropValue& out) override {
+    if (id != PR_REPEAT) return TQuboControl::GetPropValue(id, out);
+    out.b = repeat;
+    return true;
+  }
   film::TFilmLook last;
   int applied = 0;
+  bool repeat = false;
 };
 
 class FakeParticles : public TQuboControl, public film::TFilmParticleTarget {
