@@ -6,6 +6,7 @@
 #include "components/image.h"
 #include "components/kinds.h"
 #include "components/label.h"
+#include "components/mediacomp.h"
 #include "film/motion.h"
 
 namespace qubo {
@@ -53,6 +54,50 @@ void TQuboLabel::ApplyFilmLook(const film::TFilmLook& look) {
   SetZoomYReal(look.zoomY);
   SetAngle(look.angle);
   SetAlpha(look.alpha);
+}
+
+namespace {
+
+TPropValue IntProp(int32_t v) {
+  TPropValue p;
+  p.type = PT_INT;
+  p.i = v;
+  p.f = v;
+  return p;
+}
+
+TPropValue BoolProp(bool v) {
+  TPropValue p;
+  p.type = PT_BOOL;
+  p.b = v;
+  p.i = v ? 1 : 0;
+  return p;
+}
+
+}  // namespace
+
+void TQuboSound::SetFilmSource(const std::string& file) {
+  TPropValue p;
+  p.type = PT_STR;
+  p.s = file;
+  SetPropValue(PR_SOURCE, p);
+}
+void TQuboSound::SetFilmVolume(int32_t v) { SetPropValue(PR_VOLUME, IntProp(v)); }
+void TQuboSound::SetFilmBalance(int32_t v) { SetPropValue(PR_BALANCE, IntProp(v)); }
+void TQuboSound::SetFilmRepeat(bool v) { SetPropValue(PR_REPEAT, BoolProp(v)); }
+void TQuboSound::SetFilmPaused(bool v) { SetPropValue(PR_PAUSED, BoolProp(v)); }
+void TQuboSound::SetFilmPosition(int32_t ms) { SetPropValue(PR_INDEX, IntProp(ms)); }
+
+int32_t TQuboSound::FilmLength() const {
+  TPropValue p;
+  const_cast<TQuboSound*>(this)->GetPropValue(PR_COUNT, p);
+  return p.i;
+}
+
+int32_t TQuboSound::FilmPosition() const {
+  TPropValue p;
+  const_cast<TQuboSound*>(this)->GetPropValue(PR_INDEX, p);
+  return p.i;
 }
 
 TQuboObject* MakeFilmObject(TQuboBaseList& scene, int kind) {
