@@ -36,7 +36,8 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
 
 void InstallComponentKinds(TQuboBaseList& scene) {
   scene.Services().kinds = CreateComponentKind;
-  scene.Services().filmFactory = MakeComponentFilm;
+  // An inner scene keeps the film factory it copied from its owner.
+  if (!scene.Services().filmFactory) scene.Services().filmFactory = MakeComponentFilm;
 }
 
 }  // namespace qubo
