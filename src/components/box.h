@@ -11,7 +11,7 @@
 
 namespace qubo {
 
-class TQuboBox : public TQuboControl {
+class TQuboBox : public TQuboControl, public film::TFilmTarget {
  public:
   explicit TQuboBox(TQuboBaseList* scene);
   ~TQuboBox() override;
@@ -39,6 +39,8 @@ class TQuboBox : public TQuboControl {
   bool TakeFilmEnd() override { return film_ && film_->TakeEnd(); }
   void Paint(TCustomDIBX& surface) override;
   bool Tick() override;
+  // A film track's colours, border, alpha and afterimage values (filmlink.cpp).
+  void ApplyFilmLook(const film::TFilmLook& look) override;
 
   void Sync(TRecordSync& s) override;
 

@@ -16,6 +16,8 @@
 
 #include "components/transform.h"
 #include "scene/brixcache.h"
+#include "scene/imagefilm.h"
+#include "film/filmtarget.h"
 #include "scene/object.h"
 #include "script/numbertext.h"
 
@@ -27,20 +29,6 @@ class TQuboParser;
 // kDefaultFrameElapsed for an object outside a scene).
 int32_t FrameElapsedOf(const TQuboObject& object);
 
-// A film driving a control (the film player implements it).
-class TImageFilm {
- public:
-  virtual ~TImageFilm() = default;
-  // One step of the film; it sets the control's current surface, mask and film position.
-  virtual void Step() = 0;
-  virtual void Rewind() = 0;
-  virtual bool Ended() const = 0;
-  virtual void Restart() = 0;
-  virtual int32_t FrameCount() const = 0;
-  virtual void SetTime(int32_t ms) = 0;
-  // True once after the film ended (the control's tick reports it).
-  virtual bool TakeEnd() = 0;
-};
 // A film from the factory of the control's scene (null without a factory).
 std::unique_ptr<TImageFilm> MakeImageFilm(TQuboControl& control, const std::string& file);
 
@@ -54,7 +42,7 @@ inline int32_t ImageAfterimageAlpha(int32_t alpha) {
 }
 inline int32_t BoxAfterimageAlpha(int32_t alpha) { return alpha / 2; }
 
-class TQuboCustomImage : public TQuboControl {
+class TQuboCustomImage : public TQuboControl, public film::TFilmTarget {
  public:
   explicit TQuboCustomImage(TQuboBaseList* scene);
   ~TQuboCustomImage() override;
@@ -134,6 +122,8 @@ class TQuboCustomImage : public TQuboControl {
   bool Tick() override;
   void ReleaseDevice() override;
   void RestoreDevice() override;
+  // A film track's picture, zooms, angle, alpha, flips and afterimage values (filmlink.cpp).
+  void ApplyFilmLook(const film::TFilmLook& look) override;
 
   void Sync(TRecordSync& s) override;
 

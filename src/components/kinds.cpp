@@ -1,5 +1,6 @@
 #include "components/kinds.h"
 
+#include "components/filmlink.h"
 #include "components/image.h"
 #include "components/mapimage.h"
 #include "components/tile.h"
@@ -45,6 +46,10 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
   }
 }
 
-void InstallComponentKinds(TQuboBaseList& scene) { scene.Services().kinds = CreateComponentKind; }
+void InstallComponentKinds(TQuboBaseList& scene) {
+  scene.Services().kinds = CreateComponentKind;
+  // An inner scene keeps the film factory it copied from its owner.
+  if (!scene.Services().filmFactory) scene.Services().filmFactory = MakeComponentFilm;
+}
 
 }  // namespace qubo

@@ -12,7 +12,8 @@ namespace qubo {
 // null for kinds without a class.
 TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind);
 // Makes CreateComponentKind the scene's kind factory (its services' kinds, which inner scenes
-// made later copy). Whoever builds a scene that creates or loads components calls it.
+// made later copy), and the component films (MakeComponentFilm) its film factory unless it
+// has one. Whoever builds a scene that creates or loads components calls it.
 void InstallComponentKinds(TQuboBaseList& scene);
 
 // A scene that makes the component kinds from the start (tests, tools).

@@ -15,6 +15,7 @@
 #include "components/transform.h"
 #include "render/dibx.h"
 #include "scene/brixcache.h"
+#include "film/filmtarget.h"
 #include "scene/object.h"
 #include "script/numbertext.h"
 
@@ -33,10 +34,12 @@ inline constexpr int64_t kMaxCaptionPixels = int64_t{1} << 22;
 // Lines of a text split at CR, LF or CR LF; a trailing empty line is dropped.
 std::vector<std::string> SplitCaptionLines(const std::string& text);
 
-class TQuboLabel : public TQuboControl {
+class TQuboLabel : public TQuboControl, public film::TFilmTarget {
  public:
   explicit TQuboLabel(TQuboBaseList* scene);
   ~TQuboLabel() override;
+  // A film track's text, font, zooms, angle, alpha and flips (filmlink.cpp).
+  void ApplyFilmLook(const film::TFilmLook& look) override;
   uint8_t GetKind() const override { return LT_LABEL; }
 
   bool GetPropValue(TPropId id, TPropValue& out) override;

@@ -26,7 +26,7 @@ namespace qubo {
 
 // ---- Sound
 
-class TQuboSound : public TQuboComponent, public TPlaybackOwner {
+class TQuboSound : public TQuboComponent, public TPlaybackOwner, public film::TFilmSoundTarget {
  public:
   // The name prefix a fading sound takes (first byte 0x01).
   static constexpr const char* kScrapPrefix = "\x01SCRAP_";
@@ -52,6 +52,20 @@ class TQuboSound : public TQuboComponent, public TPlaybackOwner {
   TDMediaItem* PlaybackItem() const override { return item_; }
   bool PlaybackAniPaused() const override { return aniPaused_; }
   TDMediaItem* TemporaryItem() override;
+
+  // A film's sound track (filmlink.cpp): the properties of the same names.
+  void SetFilmSource(const std::string& file) override;
+  void SetFilmVolume(int32_t v) override;
+  void SetFilmBalance(int32_t v) override;
+  void SetFilmRepeat(bool v) override;
+  void SetFilmPaused(bool v) override;
+  bool FilmPaused() const override { return playback_.paused; }
+  int32_t FilmLength() const override;
+  int32_t FilmPosition() const override;
+  void SetFilmPosition(int32_t ms) override;
+  int32_t FilmPlayState() const override { return GetPlayState(); }
+  void SetFilmPlayState(int32_t state) override { SetPlayState(state); }
+  void StartFilmPlayback() override { StartPlayback(); }
 
  private:
   void DropItem();

@@ -320,6 +320,7 @@ void TQuboBaseList::StartTransition(int32_t newFront, int32_t kind, int32_t para
     transition_.reset();
     Base(0)->InvalidateAll();
     Base(1)->InvalidateAll();
+    wipeSetup_ = nullptr;
     if (kind != 0) {
       wipeParam_ = param;
       wipeDuration_ = duration;

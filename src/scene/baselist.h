@@ -233,6 +233,10 @@ class TQuboBaseList : public TQuboComponent {
   void SetWipeFactory(TWipeFactory f) { wipeFactory_ = std::move(f); }
   void StartTransition(int32_t newFront, int32_t kind, int32_t param, bool restart, int32_t elapsed,
                        int32_t duration);
+  // What the next transition made by Paint receives after its first parameter (a film's
+  // transition track: its parameters, source and option); cleared by a restarting start.
+  using TWipeSetup = std::function<void(TCustomWipe&)>;
+  void SetTransitionSetup(TWipeSetup f) { wipeSetup_ = std::move(f); }
   int32_t TransitionKind() const { return transitionKind_; }
   int32_t TransitionDuration() const;
   void SetTransitionElapsed(int32_t ms);
@@ -282,6 +286,7 @@ class TQuboBaseList : public TQuboComponent {
   int32_t transitionKind_ = 0;
   int32_t wipeParam_ = 0, wipeDuration_ = 0, wipeElapsed_ = 0;
   bool wipeRestart_ = false;  // the effect is made at the next Paint, onto its screen
+  TWipeSetup wipeSetup_;
   std::unique_ptr<TCustomWipe> transition_;
   TRect transitionRect_{};
   TWipeFactory wipeFactory_;

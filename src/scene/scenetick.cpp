@@ -224,6 +224,7 @@ void TQuboBaseList::Paint(TCustomDIBX& screen) {
       transition_->Duration = wipeDuration_;
       transition_->Elapsed = wipeElapsed_;
       transition_->SetParam(0, wipeParam_);
+      if (wipeSetup_) wipeSetup_(*transition_);
     }
     wipeRestart_ = false;
   }
