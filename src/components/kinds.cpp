@@ -28,6 +28,10 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
       return MakePropMotion(scene);
     case LT_HTTP:
       return MakeHttp(scene);
+    case LT_EDIT:
+      return MakeEdit(scene);
+    case LT_MEMO:
+      return MakeMemo(scene);
     default:
       return CreateImageKind(scene, kind);
   }

@@ -35,5 +35,7 @@ TQuboObject* MakeVideo(TQuboBaseList& scene);        // LT_VIDEO
 TQuboObject* MakeTimer(TQuboBaseList& scene);        // LT_TIMER
 TQuboObject* MakePropMotion(TQuboBaseList& scene);   // LT_PROPMOTION
 TQuboObject* MakeHttp(TQuboBaseList& scene);         // LT_HTTP
+TQuboObject* MakeEdit(TQuboBaseList& scene);         // LT_EDIT
+TQuboObject* MakeMemo(TQuboBaseList& scene);         // LT_MEMO
 
 }  // namespace qubo

@@ -31,6 +31,7 @@
 #include "render/screenmanager.h"
 #include "render/wipe.h"
 #include "scene/baselist.h"
+#include "components/edit.h"
 #include "components/historylink.h"
 #include "components/kinds.h"
 #include "components/label.h"
@@ -774,6 +775,7 @@ bool TGameHost::OpenWindow(TScreenSize size) {
     game.glyphs = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), game.pixelFonts.get());
     game.histories->SetTextServices(game.glyphs.get(), nullptr);
     game.scene.Services().glyphs = game.glyphs.get();
+    game.scene.Services().input = &platform_.GetInput();
     if (ini_.defaultOnly) game.glyphs->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
@@ -809,6 +811,7 @@ void TGameHost::EndScript() {
   game.histories->SetTextServices(nullptr, nullptr);
   game.histories->SetExprContext(nullptr);
   game.scene.Services().glyphs = nullptr;
+  game.scene.Services().input = nullptr;
   game.scene.Services().clock = nullptr;
   game.scene.Services().files = nullptr;
 }
@@ -942,9 +945,16 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
     case EventType::Expose:
       if (game.screen) game.screen->PresentWhole();
       return;
+    case EventType::Clipboard:
+      platform_.GetInput().SetClipboardText(e.text);
+      return;
     case EventType::KeyDown:
-      // The system's auto-repeat is not a press: the scene repeats held keys itself.
-      if (e.repeat) return;
+      // The system's auto-repeat is not a press: the scene repeats held keys itself; only a
+      // text field holding the keyboard takes the system's repeats.
+      if (e.repeat) {
+        if (active_) game.scene.HandleInput(e);
+        return;
+      }
       if (e.vk == kVkReturn && (e.mods & platform::kModAlt) != 0) {
         SetFullScreen(!(game.screen && game.screen->FullScreen()));
         return;
@@ -994,6 +1004,8 @@ void TGameHost::Present() {
   TDIBX* surface = game.screen->ScreenSurface();
   if (surface == nullptr) return;
   game.scene.Paint(*surface);
+  // Edit and memo fields lie over the composed screen, like windows of their own.
+  PaintTextFields(game.scene, *surface);
   TRect transition{};
   if (const TCustomWipe* w = game.scene.Transition()) {
     transition = w->ChangedRect;
