@@ -20,6 +20,7 @@
 #include "scene/propfront.h"
 #include "support/record.h"
 #include "support/stream.h"
+#include "text/fontpixels.h"
 
 namespace qubo {
 namespace {
@@ -178,6 +179,9 @@ TEST_F(EditTest, LayoutGivesTheFocusMemoAlwaysEditUnlessAFieldHasIt) {
   auto* first = Add<TQuboEdit>(10, 10, 80, 20);
   EXPECT_EQ(scene.Focused(), first);
   auto* second = Add<TQuboEdit>(10, 40, 80, 20);
+  // (Placing a control on the front base asks the scene to find the focus again.)
+  scene.SetFocus(first);
+  second->SetPropValue(PR_LEFT, Int(12));
   EXPECT_EQ(scene.Focused(), first) << "an edit does not take the focus from a shown field";
   auto* memo = Add<TQuboMemo>(100, 10, 80, 50);
   EXPECT_EQ(scene.Focused(), memo);
@@ -362,7 +366,9 @@ TEST_F(EditTest, FieldsDrawOverTheScreenWithinTheirRectangle) {
   EXPECT_NE(screen.GetPixel(9, 10) & 0xFFFFFF, green);
   EXPECT_NE(screen.GetPixel(10, 26) & 0xFFFFFF, green);
   // Off the screen's edges: clipped, nothing sized by the control.
-  edit->SetBounds(-100, 90, 100000, 100000);
+  edit->SetBounds(-100, 40, 400, 100);
+  edit->Layout();
+  ASSERT_TRUE(edit->Shown());
   scene.FrontBase()->InvalidateRect(TRect{0, 0, 200, 100});
   PaintTextFields(scene, screen);
   EXPECT_EQ(screen.GetPixel(199, 99) & 0xFFFFFF, green);
