@@ -390,7 +390,9 @@ void TQuboTextField::LeftDown() {
     editor_.DoubleClick(x, y);
     lastClickX_ = INT32_MIN;
   } else {
-    editor_.MouseDown(x, y, Scene()->Keys().IsDown(0x10));
+    // Keys typed into a field skip the scene's key state: Shift is asked of the platform.
+    platform::Input* in = Input();
+    editor_.MouseDown(x, y, in != nullptr ? in->IsKeyDown(0x10) : Scene()->Keys().IsDown(0x10));
     lastClickMs_ = now;
     lastClickX_ = m.x;
     lastClickY_ = m.y;
