@@ -55,11 +55,15 @@ int32_t TGlyphEditorMetrics::CharWidth(uint16_t code) const {
   if (code == '\t') return CharWidth(' ') * 8;
   if (code < 0x20) return 0;
   if (glyphs == nullptr) return code > 0xFF ? RowHeight() : RowHeight() / 2;
+  if (const auto it = widths_.find(code); it != widths_.end()) return it->second;
+  int32_t w = 0;
   try {
-    return glyphs->MeasureGlyph(code, font, style, size).Advance();
+    w = glyphs->MeasureGlyph(code, font, style, size).Advance();
   } catch (const std::exception&) {
-    return 0;
+    w = 0;
   }
+  widths_.emplace(code, w);
+  return w;
 }
 
 // ==== TQuboTextField
@@ -94,6 +98,7 @@ void TQuboTextField::ApplyFont() {
   metrics_.font = fontName_.empty() ? std::string(kFontPGothic) : fontName_;
   metrics_.style = static_cast<uint8_t>(fontStyle_);
   metrics_.size = std::max<int32_t>(1, std::abs(fontHeight_));
+  metrics_.Forget();
   editor_.SetMetrics(&metrics_);
   const TRect area = TextArea();
   editor_.SetViewSize(area.right - area.left, area.bottom - area.top);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "scene/object.h"
 #include "support/geometry.h"
@@ -46,6 +47,11 @@ class TGlyphEditorMetrics final : public TEditorMetrics {
   int32_t size = 12;
   int32_t CharWidth(uint16_t code) const override;
   int32_t RowHeight() const override { return size > 0 ? size : 1; }
+  // Forgets the measured widths (the font changed).
+  void Forget() { widths_.clear(); }
+
+ private:
+  mutable std::unordered_map<uint16_t, int32_t> widths_;
 };
 
 class TQuboTextField : public TQuboControl {
