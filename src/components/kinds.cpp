@@ -41,6 +41,10 @@ TQuboObject* CreateComponentKind(TQuboBaseList& scene, uint8_t kind) {
       return MakeScrollbar(scene);
     case LT_GAUGE:
       return MakeGauge(scene);
+    case LT_EDIT:
+      return MakeEdit(scene);
+    case LT_MEMO:
+      return MakeMemo(scene);
     default:
       return CreateImageKind(scene, kind);
   }

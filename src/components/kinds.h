@@ -39,5 +39,7 @@ TQuboObject* MakeHttp(TQuboBaseList& scene);         // LT_HTTP
 TQuboObject* MakeSlider(TQuboBaseList& scene);       // LT_SLIDER
 TQuboObject* MakeScrollbar(TQuboBaseList& scene);    // LT_SCROLLBAR
 TQuboObject* MakeGauge(TQuboBaseList& scene);        // LT_GAUGE
+TQuboObject* MakeEdit(TQuboBaseList& scene);         // LT_EDIT
+TQuboObject* MakeMemo(TQuboBaseList& scene);         // LT_MEMO
 
 }  // namespace qubo

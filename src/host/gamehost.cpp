@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "components/edit.h"
 #include "components/historylink.h"
 #include "components/kinds.h"
 #include "components/mesbox.h"
@@ -772,6 +773,7 @@ bool TGameHost::OpenWindow(TScreenSize size) {
     game.glyphs = std::make_unique<TFontPixelManager>(&platform_.GetGlyphs(), game.pixelFonts.get());
     game.histories->SetTextServices(game.glyphs.get(), nullptr);
     game.scene.Services().glyphs = game.glyphs.get();
+    game.scene.Services().input = &platform_.GetInput();
     if (ini_.defaultOnly) game.glyphs->KeepStandardFonts();
     if (o_.fullScreen) SetFullScreen(true);
   } catch (const std::exception& e) {
@@ -807,6 +809,7 @@ void TGameHost::EndScript() {
   game.histories->SetTextServices(nullptr, nullptr);
   game.histories->SetExprContext(nullptr);
   game.scene.Services().glyphs = nullptr;
+  game.scene.Services().input = nullptr;
   game.scene.Services().clock = nullptr;
   game.scene.Services().files = nullptr;
 }
@@ -940,9 +943,16 @@ void TGameHost::HandleEvent(const platform::InputEvent& e) {
     case EventType::Expose:
       if (game.screen) game.screen->PresentWhole();
       return;
+    case EventType::Clipboard:
+      platform_.GetInput().SetClipboardText(e.text);
+      return;
     case EventType::KeyDown:
-      // The system's auto-repeat is not a press: the scene repeats held keys itself.
-      if (e.repeat) return;
+      // The system's auto-repeat is not a press: the scene repeats held keys itself; only a
+      // text field holding the keyboard takes the system's repeats.
+      if (e.repeat) {
+        if (active_) game.scene.HandleInput(e);
+        return;
+      }
       if (e.vk == kVkReturn && (e.mods & platform::kModAlt) != 0) {
         SetFullScreen(!(game.screen && game.screen->FullScreen()));
         return;
@@ -992,6 +1002,8 @@ void TGameHost::Present() {
   TDIBX* surface = game.screen->ScreenSurface();
   if (surface == nullptr) return;
   game.scene.Paint(*surface);
+  // Edit and memo fields lie over the composed screen, like windows of their own.
+  PaintTextFields(game.scene, *surface);
   TRect transition{};
   if (const TCustomWipe* w = game.scene.Transition()) {
     transition = w->ChangedRect;

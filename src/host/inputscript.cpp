@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "support/encoding.h"
+#include "support/sjis.h"
+
 namespace qubo::host {
 namespace {
 
@@ -40,6 +43,8 @@ TInputScript ParseInputScript(std::string_view text) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
+    std::string_view raw = line;  // the text kinds take the rest of the line, '#' and all
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     pos = end + 1;
     ++lineNo;
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
@@ -114,6 +119,34 @@ TInputScript ParseInputScript(std::string_view text) {
         e.type = EventType::KeyUp;
         add(tick + 1, e);
       }
+      continue;
+    }
+    if (kind == "text" || kind == "compose" || kind == "clipboard") {
+      // What follows the word (and one separating blank) after the kind, or after the
+      // compose's cursor, is the text: UTF-8 here, CP932 in the event.
+      const size_t words = kind == "compose" ? 3 : 2;
+      if (w.size() < words) return fail(std::string(kind) + (kind == "compose" ? " takes CURSOR [TEXT]" : " takes TEXT"));
+      std::string_view rest = raw.substr(static_cast<size_t>(w[words - 1].data() + w[words - 1].size() - raw.data()));
+      if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+      const std::optional<std::string> cp932 = Utf8ToCp932(rest);
+      if (!cp932) return fail("the text has characters without a CP932 form");
+      platform::InputEvent e;
+      e.text = *cp932;
+      if (kind == "text") {
+        if (e.text.empty()) return fail("text takes TEXT");
+        e.type = EventType::TextInput;
+      } else if (kind == "clipboard") {
+        e.type = EventType::Clipboard;
+      } else {
+        int64_t cursor = 0;
+        if (!Number(w[2], 0, 1 << 20, cursor)) return fail("compose takes a cursor from 0 in characters");
+        e.type = EventType::TextEditing;
+        // The event's cursor counts bytes.
+        size_t at = 0;
+        for (int64_t k = 0; k < cursor && at < e.text.size(); ++k) at += sjis::CharLen(e.text, at);
+        e.cursor = static_cast<int32_t>(at);
+      }
+      add(tick, e);
       continue;
     }
     return fail("unknown event kind '" + std::string(kind) + "'");

@@ -5,8 +5,12 @@
 //   rdown X Y  rup X Y     rclick X Y
 //   wheel up|down
 //   keydown VK   keyup VK   key VK (down at TICK, up at TICK+1)
+//   text TEXT            committed text input (the rest of the line, UTF-8)
+//   compose CURSOR [TEXT] an input-method composition in progress, its cursor in characters;
+//                         without TEXT the composition ends
+//   clipboard TEXT       the clipboard's text becomes TEXT
 // X and Y are game-screen coordinates, VK a decimal virtual-key code (1-255). '#' starts a
-// comment; blank lines are ignored.
+// comment (except inside the TEXT of the three text kinds); blank lines are ignored.
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 #include "render/brximage.h"
 #include "render/dibx.h"
 #include "scene/baselist.h"
+#include "components/edit.h"
 #include "components/listbox.h"
 #include "scene/propfront.h"
 #include "script/callman.h"
@@ -45,6 +46,13 @@ class TSceneComponent : public TScriptComponent {
     if (c == nullptr) return p;
     return {static_cast<int32_t>(static_cast<uint32_t>(p.x) + static_cast<uint32_t>(c->GetAbsLeft())),
             static_cast<int32_t>(static_cast<uint32_t>(p.y) + static_cast<uint32_t>(c->GetAbsTop()))};
+  }
+  bool ImeOpened() override {
+    const auto* field = dynamic_cast<const TQuboTextField*>(Object());
+    return field != nullptr && field->ImeOpened();
+  }
+  void SetImeOpened(bool on) override {
+    if (auto* field = dynamic_cast<TQuboTextField*>(Object())) field->SetImeOpened(on);
   }
   TScriptPoint ScreenToClient(TScriptPoint p) override {
     const TQuboControl* c = Control();

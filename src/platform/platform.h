@@ -247,7 +247,8 @@ enum class EventType {
   KeyDown,     // vk, repeat, mods
   KeyUp,       // vk, mods
   TextInput,   // text (CP932): characters typed, after any input method
-  TextEditing  // text (CP932): the input method's composition; cursor: its caret in bytes
+  TextEditing,  // text (CP932): the input method's composition; cursor: its caret in bytes
+  Clipboard     // text (CP932): scripted input setting the clipboard (never from the system)
 };
 
 enum class MouseButton { None, Left, Right, Middle };

@@ -34,6 +34,8 @@ class SdlInput : public Input {
   explicit SdlInput(SdlWindow& w) : w_(w) {
     // SDL starts with text input on; it is off until a text field asks for it.
     SDL_StopTextInput();
+    // Long compositions arrive whole (SDL_TEXTEDITING_EXT) instead of cut at 32 bytes.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   }
 
   bool Poll(InputEvent& out) override {
@@ -163,6 +165,16 @@ class SdlInput : public Input {
         out.text = Utf8ToCp932Lossy(e.edit.text);
         out.cursor = Cp932Offset(e.edit.text, e.edit.start);
         return true;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+      case SDL_TEXTEDITING_EXT: {
+        out.type = EventType::TextEditing;
+        const char* text = e.editExt.text != nullptr ? e.editExt.text : "";
+        out.text = Utf8ToCp932Lossy(text);
+        out.cursor = Cp932Offset(text, e.editExt.start);
+        SDL_free(e.editExt.text);
+        return true;
+      }
+#endif
       default:
         return false;
     }

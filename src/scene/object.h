@@ -32,6 +32,9 @@ class TCustomDIBX;
 class RecordReader;
 class RecordWriter;
 class TRecordSync;
+namespace platform {
+struct InputEvent;
+}
 
 // ---- Component kinds
 
@@ -360,6 +363,9 @@ class TQuboControl : public TQuboComponent {
   virtual bool RightClickScrap() { return false; }
   virtual bool RClickScrapEnabled() const { return false; }
   virtual void FocusEntered() {}
+  // Keys and typed text reach the focused control here before the scene's key state; true
+  // when the control took the event (a text field holding the keyboard).
+  virtual bool TakeInput(const platform::InputEvent&) { return false; }
   virtual void EnterCabinet() {}
   virtual void LeaveCabinet() {}
   virtual void PositionChanged();

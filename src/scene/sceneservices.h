@@ -16,6 +16,7 @@ namespace qubo {
 
 namespace platform {
 class RunTranscript;
+class Input;
 }
 
 class TQuboBaseList;
@@ -87,6 +88,9 @@ struct TSceneServices {
   platform::RunTranscript* transcript = nullptr;
   // Where message boxes read the text of TextIns commands (null: every message is missing).
   TMesPageSource* mesPages = nullptr;
+  // The platform's input: the text input, input method and clipboard of edit and memo
+  // fields (null: none; keys then type directly and the clipboard is the scene's own).
+  platform::Input* input = nullptr;
 };
 
 }  // namespace qubo

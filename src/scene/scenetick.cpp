@@ -36,6 +36,10 @@ void TQuboBaseList::MouseWheel(int32_t notches) {
 
 void TQuboBaseList::HandleInput(const platform::InputEvent& e) {
   using platform::EventType;
+  if (e.type == EventType::KeyDown || e.type == EventType::KeyUp || e.type == EventType::TextInput ||
+      e.type == EventType::TextEditing) {
+    if (TQuboControl* f = Focused(); f != nullptr && f->TakeInput(e)) return;
+  }
   switch (e.type) {
     case EventType::MouseMove: MouseMoveTo(e.x, e.y); break;
     case EventType::MouseDown:

@@ -174,7 +174,7 @@ TEST(CreatingCommand, PropertiesArriveInTheTablesOrderWithHandedExpressionsFirst
 TEST(CreatingCommand, KindsWithoutAClassOnlyAdvance) {
   Rig rig;
   TPageBuilder b;
-  b.Add(cmdEditNew, 0, {Props(b, cmdEditNew, {{PR_NAME, "\"m\""}})});
+  b.Add(cmdFireNew, 0, {Props(b, cmdFireNew, {{PR_NAME, "\"m\""}})});
   b.Add(cmdVarNew, 0, {Str("after"), Int(1), Expr("1"), Int(0)});
   rig.Run(b);
   EXPECT_EQ(rig.scene.FindObject("m"), nullptr);
