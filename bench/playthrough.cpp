@@ -6,6 +6,10 @@
 // that its peak is its own and no run inherits what an earlier one cached: the figure is the
 // child's maximum resident size (pages shared with the benchmark count once the child touches
 // them; the benchmark's own resident size at the fork is reported beside it).
+// Each run also reports its worst ticks: tick_p99_ms and tick_max_ms, the 99th percentile and
+// the longest wall time of one tick (input dispatch, engine, scene tick, paint and present),
+// as the host measured them. BM_Playthrough1080/<branch> plays the same run with every present
+// also scaling the picture to a 1920x1080 window, as a full-screen window's present does.
 // Beside them the peer of the same run: a one-page game that waits for a click, played for
 // 10000 ticks the same way (the host loop's floor: input, scene tick, present).
 //
@@ -65,6 +69,12 @@ struct TRunResult {
   double wall = 0;     // seconds
   long peakKb = -1;    // the child's peak resident size
   long beforeKb = -1;  // the benchmark's resident size at the fork
+  std::vector<int64_t> tickMicros;  // the wall time of each tick
+};
+
+// The window a scaled run presents to (0 x 0: none).
+struct TPresentSize {
+  int32_t width = 0, height = 0;
 };
 
 fs::path Scratch(const std::string& what) {
@@ -76,7 +86,7 @@ fs::path Scratch(const std::string& what) {
 }
 
 // One headless run with a fresh save folder; maxTicks < 0: the host's limit.
-TRunResult Play(const std::string& game, const std::string& input, int64_t maxTicks) {
+TRunResult Play(const std::string& game, const std::string& input, int64_t maxTicks, TPresentSize present = {}) {
   const fs::path dir = Scratch("run");
   host::THostOptions o;
   o.games = {game};
@@ -86,6 +96,9 @@ TRunResult Play(const std::string& game, const std::string& input, int64_t maxTi
   o.saveDir = (dir / "save").string();
   o.maxTicks = maxTicks;
   o.statusLine = false;
+  o.tickTimesFile = (dir / "ticks").string();
+  o.presentWidth = present.width;
+  o.presentHeight = present.height;
   TRunResult r;
   r.beforeKb = StatusKb("VmRSS:");
   std::fflush(nullptr);
@@ -117,6 +130,8 @@ TRunResult Play(const std::string& game, const std::string& input, int64_t maxTi
   std::string kind;
   if (in >> r.ticks >> kind && kind == "end") in >> r.end;
   else r.ticks = -1;
+  std::ifstream times(o.tickTimesFile);
+  for (long long us = 0; times >> us;) r.tickMicros.push_back(us);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return r;
@@ -130,18 +145,27 @@ void Report(benchmark::State& state, const TRunResult& run, int64_t ticks, doubl
   if (startup > 0) state.counters["startup_ms"] = startup * 1e3;
   if (run.peakKb >= 0) state.counters["peak_MB"] = static_cast<double>(run.peakKb) / 1024.0;
   if (run.beforeKb >= 0) state.counters["rss_at_fork_MB"] = static_cast<double>(run.beforeKb) / 1024.0;
+  if (!run.tickMicros.empty()) {
+    std::vector<int64_t> sorted = run.tickMicros;
+    std::sort(sorted.begin(), sorted.end());
+    // The nearest-rank 99th percentile.
+    const size_t rank = (sorted.size() * 99 + 99) / 100;
+    state.counters["tick_p99_ms"] = static_cast<double>(sorted[std::max<size_t>(rank, 1) - 1]) / 1e3;
+    state.counters["tick_max_ms"] = static_cast<double>(sorted.back()) / 1e3;
+  }
   state.SetLabel(run.end);
 }
 
-void BM_Playthrough(benchmark::State& state, const std::string& game, const std::string& input) {
+void BM_Playthrough(benchmark::State& state, const std::string& game, const std::string& input,
+                    TPresentSize present) {
   TRunResult run;
   double wall = 0, startup = 0;
   int64_t ticks = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const TRunResult first = Play(game, {}, 1);
+    const TRunResult first = Play(game, {}, 1, present);
     state.ResumeTiming();
-    run = Play(game, input, -1);
+    run = Play(game, input, -1, present);
     if (run.exitCode != 0 || run.ticks < 0 || first.exitCode != 0) {
       state.SkipWithError(("the run failed (exit code " + std::to_string(run.exitCode) + ", start-up run " +
                            std::to_string(first.exitCode) + ") or left no end line in its transcript")
@@ -231,12 +255,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (inputs.empty()) std::fprintf(stderr, "bench_playthrough: no input files; only the floor runs\n");
-  for (const std::string& input : inputs) {
-    benchmark::RegisterBenchmark(("BM_Playthrough/" + fs::path(input).stem().string()).c_str(), BM_Playthrough, game,
-                                 input)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  for (const auto& [name, present] : {std::pair{"BM_Playthrough/", TPresentSize{}},
+                                       std::pair{"BM_Playthrough1080/", TPresentSize{1920, 1080}}}) {
+    for (const std::string& input : inputs) {
+      benchmark::RegisterBenchmark((name + fs::path(input).stem().string()).c_str(), BM_Playthrough, game, input,
+                                   present)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
   benchmark::RegisterBenchmark("BM_PlaythroughFloorIdleGame", BM_PlaythroughFloorIdleGame)
       ->Iterations(1)

@@ -1,6 +1,7 @@
 #include "host/gamehost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -287,6 +288,7 @@ class TGameHost {
   void StopMedia();
   void StartWaveFile();
   void RunTick();
+  void WriteTickTimes();
   void Present();
   void HandleEvent(const platform::InputEvent& e);
   std::vector<TScriptedInput> scripted_;  // a window's scripted input, by tick time
@@ -323,6 +325,7 @@ class TGameHost {
 
   int64_t tick_ = 0;  // ticks run (the transcript's tick: the one running)
   int64_t maxTicks_ = -1;
+  std::vector<int64_t> tickMicros_;  // for o_.tickTimesFile
   uint32_t updateCount_ = 0;
   int32_t skipDraw_ = 0;
   bool active_ = true;
@@ -1020,6 +1023,17 @@ void TGameHost::Present() {
   game.scene.ClearDirty();
 }
 
+void TGameHost::WriteTickTimes() {
+  if (o_.tickTimesFile.empty()) return;
+  std::FILE* f = std::fopen(o_.tickTimesFile.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "quboplayer: cannot write the tick times %s\n", o_.tickTimesFile.c_str());
+    return;
+  }
+  for (const int64_t us : tickMicros_) std::fprintf(f, "%lld\n", static_cast<long long>(us));
+  std::fclose(f);
+}
+
 void TGameHost::RunTick() {
   if (game.project == nullptr && game.engine == nullptr) return;
   if (terminated || switching_) return;
@@ -1148,12 +1162,17 @@ int TGameHost::Run() {
       }
       ++tick_;
       pacer.Wake(clock.Milliseconds());
+      const auto tickStart = std::chrono::steady_clock::now();
       try {
         RunTick();
       } catch (const std::exception& e) {
         // Whatever escapes a tick ends the game visibly instead of freezing it.
         Fatal(e.what());
       }
+      if (!o_.tickTimesFile.empty())
+        tickMicros_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - tickStart)
+                                  .count());
       if (game.screen) game.screen->MeasureTick(clock.Milliseconds());
       AfterTickOutputs();
     }
@@ -1162,6 +1181,7 @@ int TGameHost::Run() {
   if (abnormal) why = TEndReason::Error;
   int code = why == TEndReason::Error ? 1 : 0;
   if (o_.printVars && game.vars) PrintVars(info_, *game.vars);
+  WriteTickTimes();
   if (o_.statusLine && headless_) {
     const char* text = why == TEndReason::Error         ? "the game failed"
                        : why == TEndReason::Terminated  ? "the game terminated"
@@ -1223,6 +1243,8 @@ int RunGame(const THostOptions& options) {
     platform::HeadlessOptions ho;
     ho.hashFrames = true;
     ho.unansweredMessageEscapes = true;
+    ho.presentWidth = options.presentWidth;
+    ho.presentHeight = options.presentHeight;
     auto p = platform::MakeHeadlessPlatform(std::move(ho));
     return RunGameOn(options, *p, p.get());
   }

@@ -60,6 +60,12 @@ struct THostOptions {
 
   // "stopped after N ticks: WHY" when the run ends (headless).
   bool statusLine = true;
+  // Measurements: the wall time of every tick run (input, engine, scene, paint and present)
+  // in microseconds, a line each, written here when the run ends.
+  std::string tickTimesFile;
+  // Headless: every present also scales the whole picture to a window of this size, the work
+  // a window's present does (0 x 0: not scaled).
+  int32_t presentWidth = 0, presentHeight = 0;
   // The name the start-up's messages on standard error begin with.
   std::string programName = "quboplayer";
 };

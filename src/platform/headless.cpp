@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iterator>
 
+#include <SDL.h>
+
 #include "platform/fcfonts.h"
 #include "platform/ftglyphs.h"
 #include "platform/frames.h"
@@ -291,6 +293,7 @@ class HeadlessPlatform::DisplayImpl : public Display {
       }
     }
     const FrameView shown = p_.Shown();
+    if (p_.options_.presentWidth > 0 && p_.options_.presentHeight > 0) ScaleToWindow(shown);
     record.width = shown.width;
     record.height = shown.height;
     record.hash = p_.options_.hashFrames ? HashFrame(shown) : 0;
@@ -301,6 +304,20 @@ class HeadlessPlatform::DisplayImpl : public Display {
       const std::string path = (std::filesystem::path(p_.options_.pngFolder) / name).string();
       if (WriteFramePng(shown, path)) p_.frameFiles_.push_back(path);
     }
+  }
+
+  // The stretch a window's renderer does with the picture (bilinear, SDL's own).
+  void ScaleToWindow(const FrameView& shown) {
+    const int32_t ww = p_.options_.presentWidth, wh = p_.options_.presentHeight;
+    p_.scaled_.resize(static_cast<size_t>(ww) * static_cast<size_t>(wh));
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(static_cast<const void*>(shown.pixels)),
+                                                           shown.width, shown.height, 32, shown.pitchBytes,
+                                                           SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* to = SDL_CreateRGBSurfaceWithFormatFrom(p_.scaled_.data(), ww, wh, 32, ww * 4,
+                                                         SDL_PIXELFORMAT_XRGB8888);
+    if (from != nullptr && to != nullptr) SDL_SoftStretchLinear(from, nullptr, to, nullptr);
+    SDL_FreeSurface(from);
+    SDL_FreeSurface(to);
   }
 
   void SetScaleMode(ScaleMode mode) override {

@@ -55,6 +55,11 @@ struct HeadlessOptions {
   // Each present records the hash of the picture shown (FrameRecord::hash); off, it records 0.
   bool hashFrames = true;
 
+  // When both are above 0, every present also scales the whole shown picture to a window of
+  // this size (bilinear, as a window's renderer stretches it): the cost of a real present, for
+  // measurements. The scaled picture is not kept for tests.
+  int32_t presentWidth = 0, presentHeight = 0;
+
   // When not empty, every presented frame is also written there as frame-000001.png, ...
   std::string pngFolder;
 
@@ -184,6 +189,7 @@ class HeadlessPlatform : public Platform {
   std::vector<FrameRecord> frames_;
   std::vector<std::string> frameFiles_;
   std::vector<uint32_t> shown_;
+  std::vector<uint32_t> scaled_;  // the window-sized picture of options_.presentWidth/Height
   int32_t shownW_ = 0, shownH_ = 0;
   bool shownStale_ = true;  // the next present is taken whole
   ScaleMode scaleMode_ = ScaleMode::Auto;
