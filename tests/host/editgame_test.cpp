@@ -107,9 +107,13 @@ constexpr const char* kHandlers =
     "Calc expr={focusins = focusins + 1} continue\n"
     "Exit cond={1}\n";
 
-// A click on b, a key while composing, text, a composition committed, Enter.
+// A click on a and text into it, a click on b, a key while composing, text, a composition
+// committed, Enter. (The field laid out last holds the focus at first: the scene looks for
+// the focus again when a control is placed.)
 constexpr const char* kTyping =
-    "5 click 50 60\n"
+    "3 click 50 20\n"
+    "6 text z\n"
+    "8 click 50 60\n"
     "10 key 65\n"
     "11 text abc\n"
     "20 compose 2 にほんご\n"
@@ -122,7 +126,8 @@ TEST(EditGame, ClickTextCompositionAndEnterReachTheFocusedField) {
                            "Calc expr={Alert(\"waited keys=\" ++ IntToStr(@KeyPush[65] + @KeyPush[13]))} "
                            "continue\n"
                            "Wait time={100}\n"
-                           "Calc expr={Alert(\"after keys=\" ++ IntToStr(@KeyPush[13]))} continue\n"
+                           "GetProp object={\"a\"} prop={50} var=\"txt\"\n"
+                           "Calc expr={Alert(\"after keys=\" ++ IntToStr(@KeyPush[13]) ++ \" a=\" ++ txt)} continue\n"
                            "Terminate\n" +
                            kHandlers;
   EditGame g(page, kTyping);
@@ -133,8 +138,8 @@ TEST(EditGame, ClickTextCompositionAndEnterReachTheFocusedField) {
   ASSERT_EQ(alerts.size(), 3u) << testing::PrintToString(g.transcript);
   EXPECT_EQ(alerts[0], "enter before=abc日本語 now=abc日本語") << "Enter keeps the text";
   EXPECT_EQ(alerts[1], "waited keys=0") << "the game's keys never see typing";
-  EXPECT_EQ(alerts[2], "after keys=0");
-  // a takes the focus on its layout (text input starts); the click moves it to b.
+  EXPECT_EQ(alerts[2], "after keys=0 a=z") << "the text typed after the first click";
+  // Text input is on from the first layout.
   const std::vector<std::string> calls = g.TextInputCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "start");
