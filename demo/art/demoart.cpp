@@ -69,7 +69,7 @@ struct Lcg {
   }
 };
 
-// The title: a night sky over hills, a moon and a band for the title caption.
+// The title: a night sky over hills and a moon.
 void DrawTitle(TDIBSurface& s) {
   const Rgb top{12, 16, 48}, horizon{92, 60, 120};
   for (int y = 0; y < kHeight; ++y)
@@ -93,8 +93,6 @@ void DrawTitle(TDIBSurface& s) {
     for (int y = int(h1); y < kHeight; ++y) Put(s, x, y, Mix({40, 30, 70}, {20, 18, 40}, (y - h1) / 120));
     for (int y = int(h2); y < kHeight; ++y) Put(s, x, y, Mix({24, 40, 52}, {10, 16, 24}, (y - h2) / 80));
   }
-  for (int y = 170; y < 250; ++y)
-    for (int x = 80; x < 560; ++x) Blend(s, x, y, {255, 255, 255}, 0.18);
 }
 
 // A daytime scene: sky, clouds, a path between lawns.
@@ -265,6 +263,22 @@ void DrawHillMap(TDIBSurface& s, bool lit) {
   }
 }
 
+// A band of mist that repeats every width pixels across: soft wisps on a transparent plane,
+// whiter in the middle rows.
+void DrawMist(TDIBSurface& s) {
+  s.CreateAlpha();
+  TDIBSurface& a = *s.Alpha();
+  const double w = s.Width(), h = s.Height(), pi = 3.14159265358979;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x) {
+      const double u = 2 * pi * (x + 0.5) / w, v = (y + 0.5) / h;
+      const double wisp = 0.5 + 0.3 * std::sin(u + 6 * v) + 0.2 * std::sin(3 * u - 4 * v + 1.1);
+      const double band = std::sin(pi * v);
+      Put(s, x, y, Mix({150, 140, 190}, {235, 230, 250}, wisp));
+      a.Row(y)[x] = Byte(255 * 0.42 * wisp * band * band);
+    }
+}
+
 void Write(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
@@ -324,6 +338,14 @@ int main(int argc, char** argv) {
     qubo::DumpPng(slot, dir + "/slot.png", true);
     Write(dir + "/window.desc", "depth 24\nframe\nlayer window.png name=window\n");
     Write(dir + "/slot.desc", "depth 24\nframe\nlayer slot.png name=slot\n");
+    // The plate the title's name slides in on, and the mist scrolling over the hills.
+    TDIBSurface plate(480, 84, 24), mist(256, 64, 24);
+    DrawPanel(plate, {70, 60, 120}, {36, 30, 80}, 0.55);
+    DrawMist(mist);
+    qubo::DumpPng(plate, dir + "/plate.png", true);
+    qubo::DumpPng(mist, dir + "/mist.png", true);
+    Write(dir + "/plate.desc", "depth 24\nframe\nlayer plate.png name=plate\n");
+    Write(dir + "/mist.desc", "depth 24\nframe\nlayer mist.png name=mist\n");
     Write(dir + "/title.desc", "depth 24\nframe\nlayer title.png name=sky\n");
     Write(dir + "/field.desc", "depth 24\nframe\nlayer field.png name=field\n");
     Write(dir + "/evening.desc", "depth 24\nframe\nlayer evening.png name=evening\n");

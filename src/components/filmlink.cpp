@@ -7,6 +7,7 @@
 #include "components/kinds.h"
 #include "components/label.h"
 #include "components/mediacomp.h"
+#include "components/tile.h"
 #include "film/motion.h"
 
 namespace qubo {
@@ -25,6 +26,22 @@ void TQuboCustomImage::ApplyFilmLook(const film::TFilmLook& look) {
   SetBlurSpan(look.blurSpan);
   SetBlurDelay(look.blurDelay);
   if (!look.motion) SetCaptureMask(true);
+}
+
+void TQuboTile::ApplyFilmLook(const film::TFilmLook& look) {
+  SetCurrentSurface(look.frame != nullptr ? look.frame->surface.get() : nullptr);
+  SetCurrentMask(look.frame != nullptr ? look.frame->mask.get() : nullptr);
+  SetZoomXReal(look.zoomX);
+  SetZoomYReal(look.zoomY);
+  SetAlpha(look.alpha);
+  SetFlipH(look.flipH);
+  SetFlipV(look.flipV);
+  SetBlurSpan(look.blurSpan);
+  SetBlurDelay(look.blurDelay);
+  if (look.kind == film::kTrackTile) {
+    SetScroll(look.scrollX, look.scrollY);
+    SetDistance(look.distX, look.distY);
+  }
 }
 
 void TQuboBox::ApplyFilmLook(const film::TFilmLook& look) {
@@ -110,6 +127,8 @@ TQuboObject* MakeFilmObject(TQuboBaseList& scene, int kind) {
       return scene.New<TQuboBox>();
     case film::kTrackSound:
       return MakeSound(scene);
+    case film::kTrackTile:
+      return MakeTile(scene);
     default:
       return nullptr;
   }

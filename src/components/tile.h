@@ -49,6 +49,10 @@ class TQuboTile : public TQuboCustomImages {
   // The tile's picture over dst (its absolute rectangle) on surface.
   void DrawTiles(TCustomDIBX& surface, const TRect& dst);
 
+  // A tile track's picture, zooms, alpha, flips, afterimage values, scroll and distances
+  // (filmlink.cpp); a tile does not turn, so the angle is left alone.
+  void ApplyFilmLook(const film::TFilmLook& look) override;
+
   void Sync(TRecordSync& s) override;
 
  private:
