@@ -204,6 +204,39 @@ TEST(EditGame, TextInputFollowsTheFocusedFieldAndALoadGivesTheFocusBackSilently)
       << testing::PrintToString(g.transcript);
 }
 
+// A field made on the back base has no text input until a Flip brings it to the front, and
+// loses it when the next Flip takes it away (and frees it).
+TEST(EditGame, TextInputFollowsAFieldThroughFlips) {
+  const std::string page =
+      "page 117\n"
+      "masks auto\n"
+      "EditNew PR_NAME={\"a\"} PR_PARENT={Chr(1)} PR_LEFT={10} PR_TOP={10} PR_WIDTH={200} PR_HEIGHT={20} "
+      "PR_VISIBLE={1} PR_FONTNAME={\"Pix\"} PR_FONTHEIGHT={12} continue\n"
+      "Wait time={100}\n"
+      "Calc expr={Alert(\"back\")} continue\n"
+      "Flip kind={1} time={100}\n"
+      "Wait time={200}\n"
+      "Calc expr={Alert(\"flipped\")} continue\n"
+      "Flip kind={1} time={100} freeold={1}\n"
+      "Wait time={200}\n"
+      "Calc expr={Alert(\"away\")} continue\n"
+      "Terminate\n";
+  EditGame g(page, "");
+  ASSERT_EQ(g.Run(400), 0);
+  std::vector<std::string> steps;
+  bool on = false;
+  for (const std::string& line : g.headless->Transcript()) {
+    if (line.rfind("StartTextInput", 0) == 0) on = true;
+    if (line.rfind("StopTextInput", 0) == 0) on = false;
+    if (line.rfind("MessageBox", 0) == 0) {
+      const size_t text = line.find("\" \"") + 3;
+      steps.push_back(std::string(on ? "on " : "off ") + line.substr(text, line.find('"', text) - text));
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"off back", "on flipped", "off away"}))
+      << testing::PrintToString(g.transcript);
+}
+
 // A rectangle of the frame as text: '#' where there is ink (the field is black), '.' elsewhere,
 // a line a row.
 std::string FieldPicture(const platform::FrameView& f, int32_t left, int32_t top, int32_t width, int32_t height) {
