@@ -104,14 +104,18 @@ void TMediaVoice::Idle(size_t frames) {
 }
 
 void TMediaVoice::Play() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (ended_ || (decoder_->Position() >= decoder_->LengthFrames() && decoder_->LengthFrames() > 0)) {
-    ended_ = false;
-    if (decoder_->Position() >= decoder_->LengthFrames()) decoder_->Seek(0);
-    heard_ = decoder_->Position();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (ended_ || (decoder_->Position() >= decoder_->LengthFrames() && decoder_->LengthFrames() > 0)) {
+      ended_ = false;
+      if (decoder_->Position() >= decoder_->LengthFrames()) decoder_->Seek(0);
+      heard_ = decoder_->Position();
+    }
+    playing_ = true;
+    paused_ = false;
   }
-  playing_ = true;
-  paused_ = false;
+  // Not under the voice's lock: the device takes its own lock to resume the stream, and its
+  // callback holds that lock while it renders this voice, which takes the voice's lock.
   if (stream_) stream_->Pause(false);
 }
 
