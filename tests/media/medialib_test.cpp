@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/headlessaudio.h"
@@ -482,6 +485,77 @@ TEST(MediaLibMovies, DamagedMoviesGiveNoHandle) {
   }
   EXPECT_EQ(rig.lib.quboVideoGetDC(99), nullptr);
   EXPECT_FALSE(rig.lib.quboVideoNeedPaint(99));
+}
+
+}  // namespace
+}  // namespace qubo
+
+// ---- A voice and a device whose callback holds the device's lock while it renders
+
+namespace qubo {
+namespace {
+
+class SilenceDecoder : public platform::AudioDecoder {
+ public:
+  platform::SourceFormat Source() const override { return {}; }
+  int64_t LengthFrames() const override { return 44100; }
+  size_t Read(int16_t* out, size_t frames) override {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), 44100 - position_));
+    std::fill(out, out + n * 2, int16_t{0});
+    position_ += static_cast<int64_t>(n);
+    return n;
+  }
+  bool Seek(int64_t frame) override {
+    position_ = std::clamp<int64_t>(frame, 0, 44100);
+    return true;
+  }
+  int64_t Position() const override { return position_; }
+
+ private:
+  int64_t position_ = 0;
+};
+
+// Resuming a stream takes the device's lock, as a real device does; while it is held, a render
+// of the source runs on another thread, as the device's callback would. The render must finish:
+// the voice may not hold its own lock while it resumes its stream.
+class LockingDevice : public platform::AudioDevice {
+ public:
+  bool renderFinished = false;
+  bool resumed = false;
+  std::unique_ptr<platform::AudioStream> OpenStream(platform::AudioSource& source, uint32_t) override {
+    return std::make_unique<Stream>(*this, source);
+  }
+
+ private:
+  class Stream : public platform::AudioStream {
+   public:
+    Stream(LockingDevice& device, platform::AudioSource& source) : device_(device), source_(source) {}
+    void Pause(bool paused) override {
+      std::lock_guard<std::mutex> lock(device_.mutex_);
+      if (paused) return;
+      device_.resumed = true;
+      // Kept by the device, so that a render still waiting does not hold this call up.
+      device_.render = std::async(std::launch::async, [this] {
+        int16_t block[64 * 2];
+        source_.Render(block, 64);
+      });
+      device_.renderFinished = device_.render.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    LockingDevice& device_;
+    platform::AudioSource& source_;
+  };
+  std::mutex mutex_;
+  std::future<void> render;
+};
+
+TEST(MediaVoice, ResumingItsStreamLetsTheDeviceRenderIt) {
+  LockingDevice device;
+  TMediaVoice voice(std::make_unique<SilenceDecoder>(), nullptr);
+  voice.Attach(&device);
+  voice.Play();
+  EXPECT_TRUE(device.resumed);
+  EXPECT_TRUE(device.renderFinished) << "the render waited for the voice's lock while it resumed its stream";
+  voice.Detach();
 }
 
 }  // namespace
