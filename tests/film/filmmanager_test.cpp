@@ -142,7 +142,7 @@ TEST_F(FilmManagerTest, BoxTrackColoursAlphaAndBounds) {
   FakeSprite* s = ObjectOf<FakeSprite>(0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->last.alpha, 306);
-  EXPECT_EQ(s->GetBounds(), TRect(10, 20, 40, 60));
+  EXPECT_EQ(s->GetBounds(), (TRect{10, 20, 40, 60}));
   EXPECT_EQ(s->SubPriority(), 7);
   EXPECT_EQ(s->GetParent(), fs.scene.Base(0));
   f.SetFrame(1);
@@ -338,7 +338,7 @@ TEST_F(FilmManagerTest, ParticleTrackGivesItsEmitterRangesAndParameters) {
   EXPECT_DOUBLE_EQ(e->last.params[0], 1 + 1.0 / 3);
   EXPECT_EQ(e->last.source, "films\\snow.brx");
   EXPECT_TRUE(e->last.repeat);
-  EXPECT_EQ(e->GetBounds(), TRect(5, 0, 15, 10));
+  EXPECT_EQ(e->GetBounds(), (TRect{5, 0, 15, 10}));
 }
 
 }  // namespace
