@@ -15,7 +15,7 @@ const char* const kKindNames[kTrackKindCount] = {"image", "caption", "box", "tra
 // A short read: where, and what was being read.
 struct TShortRead {
   int64_t offset;
-  const char* what;
+  std::string what;  // a copy: field names may be built for the one read
 };
 
 class TQmtIn {
@@ -142,7 +142,7 @@ TQmtReadResult ReadQmt(const uint8_t* data, size_t size, TQmtFile& file) {
     file.magic = magic;
     result.status = TQmtReadResult::Damaged;
     result.offset = e.offset;
-    result.what = std::string("cut short reading ") + e.what;
+    result.what = "cut short reading " + e.what;
   }
   return result;
 }

@@ -184,10 +184,11 @@ TEST_F(FilmManagerTest, ASpriteTheSceneRemovedIsMadeAgainAndFreeingTheFilmScraps
   TQuboObject* second = f.Track(0).Object();
   ASSERT_NE(second, nullptr);
   EXPECT_FALSE(second->Handle() == old);
+  const TObjectHandle made = second->Handle();
   film.reset();
   EXPECT_TRUE(second->IsScrapped());
-  EndTick();
-  EXPECT_EQ(fs.scene.Resolve(second->Handle()), nullptr);
+  EndTick();  // frees the scrapped sprite
+  EXPECT_EQ(fs.scene.Resolve(made), nullptr);
 }
 
 TEST_F(FilmManagerTest, ATrackWithoutKeyFramesShowsNothing) {
