@@ -72,6 +72,20 @@ struct EditGame {
     transcript = ReadFileLines(o.transcriptFile);
     return rc;
   }
+  // At each alert: whether text input is on (the last call before it), and the alert's text.
+  std::vector<std::string> TextInputAtAlerts() const {
+    std::vector<std::string> steps;
+    bool on = false;
+    for (const std::string& line : headless->Transcript()) {
+      if (line.rfind("StartTextInput", 0) == 0) on = true;
+      if (line.rfind("StopTextInput", 0) == 0) on = false;
+      if (line.rfind("MessageBox", 0) == 0) {
+        const size_t text = line.find("\" \"") + 3;
+        steps.push_back(std::string(on ? "on " : "off ") + line.substr(text, line.find('"', text) - text));
+      }
+    }
+    return steps;
+  }
   // The platform's text-input calls, without their rectangles.
   std::vector<std::string> TextInputCalls() const {
     std::vector<std::string> out;
@@ -188,17 +202,7 @@ TEST(EditGame, TextInputFollowsTheFocusedFieldAndALoadGivesTheFocusBackSilently)
       "Exit cond={1}\n";
   EditGame g(page, "3 compose 2 にほ\n");
   ASSERT_EQ(g.Run(400), 0);
-  // At each alert: whether text input is on (the last call before it), and the alert.
-  std::vector<std::string> steps;
-  bool on = false;
-  for (const std::string& line : g.headless->Transcript()) {
-    if (line.rfind("StartTextInput", 0) == 0) on = true;
-    if (line.rfind("StopTextInput", 0) == 0) on = false;
-    if (line.rfind("MessageBox", 0) == 0) {
-      const size_t text = line.find("\" \"") + 3;
-      steps.push_back(std::string(on ? "on " : "off ") + line.substr(text, line.find('"', text) - text));
-    }
-  }
+  const std::vector<std::string> steps = g.TextInputAtAlerts();
   EXPECT_EQ(steps, (std::vector<std::string>{"on hide", "off show text=", "on pause", "off resume",
                                              "on save focusins=1", "on destroy", "off load", "on loaded focusins=1"}))
       << testing::PrintToString(g.transcript);
@@ -223,16 +227,7 @@ TEST(EditGame, TextInputFollowsAFieldThroughFlips) {
       "Terminate\n";
   EditGame g(page, "");
   ASSERT_EQ(g.Run(400), 0);
-  std::vector<std::string> steps;
-  bool on = false;
-  for (const std::string& line : g.headless->Transcript()) {
-    if (line.rfind("StartTextInput", 0) == 0) on = true;
-    if (line.rfind("StopTextInput", 0) == 0) on = false;
-    if (line.rfind("MessageBox", 0) == 0) {
-      const size_t text = line.find("\" \"") + 3;
-      steps.push_back(std::string(on ? "on " : "off ") + line.substr(text, line.find('"', text) - text));
-    }
-  }
+  const std::vector<std::string> steps = g.TextInputAtAlerts();
   EXPECT_EQ(steps, (std::vector<std::string>{"off back", "on flipped", "off away"}))
       << testing::PrintToString(g.transcript);
 }
